@@ -1,0 +1,231 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "platform/TCPClient.h"
+#include "protocol/ClipboardSink.h"
+#include "protocol/FrameBitmap.h"
+#include "protocol/VNCTypes.h"
+#include "protocol/ViewTarget.h"
+
+class QIODevice;
+
+// Reads 4 bytes from the connection as an unsigned 32-bit number: big-endian
+// (network order) when bConvert is true, little-endian otherwise (the byte
+// order of the true-colour pixels the client asks for).
+uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert);
+// Stores iValue's four bytes at iOffset of vBuffer, most significant first.
+void StoreUInt32BE(size_t iOffset, std::vector<uint8_t>& vBuffer, uint32_t iValue);
+// Whether vList holds the byte iValue.
+bool ListContains(const std::vector<uint8_t>& vList, uint8_t iValue);
+// The byte with its bit order reversed: 0x01 -> 0x80, 0x61 -> 0x86.
+uint8_t ReverseBits(uint8_t b);
+// DES-encrypts the 8 bytes at pInput under the 8-byte key into pOutput.
+void EncryptChallengeHalf(const uint8_t* pInput, const uint8_t* pKey, uint8_t* pOutput);
+
+// The client side of one RFB 3.3/3.7/3.8 connection: the TCP client, the
+// protocol state, the frame bitmap that updates are decoded into, and the
+// byte and frame counters.
+//
+// Not thread-safe: every call runs on the user-interface thread (the frame
+// update thread hands its steps over to that thread).
+//
+// The implementation is spread over several files by concern:
+//   VNCProto.cpp          creation, properties, connect, handshake, disconnect
+//   VNCProtoSecurity.cpp  security negotiation and authentication
+//   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
+//   VNCProtoUpdate.cpp    the update cycle and the small server messages
+//   VNCProtoDecode.cpp    FramebufferUpdate and the rectangle decoders
+//   VNCProtoRender.cpp    rendering and the PNG snapshot
+//   VNCProtoInput.cpp     key, pointer and clipboard messages
+class TVNCProto {
+public:
+    // Number of entries of the colour table; the palette path uses 0 to 255.
+    static constexpr int kColorTableSize = 513;
+    // Bound of the TCP connect and of every read during the handshake, so a
+    // server that accepts and then stays silent cannot hold the window.
+    static constexpr int kDefaultHandshakeTimeoutMS = 15000;
+    // Read timeout of the update cycle, per missing chunk.
+    static constexpr int kUpdateReadTimeoutMS = 5000;
+    // Longest desktop name or reason text taken from the wire; a longer
+    // declared length fails the connection instead of being allocated.
+    static constexpr uint32_t kMaxTextLength = 1u << 20;
+
+    TVNCProto();
+    virtual ~TVNCProto();
+    TVNCProto(const TVNCProto&) = delete;
+    TVNCProto& operator=(const TVNCProto&) = delete;
+
+    // --- connection (VNCProto.cpp) ---
+    // Opens a connection and runs the handshake. An empty sHost keeps Host;
+    // iPort -1 keeps Port. True when the handshake, the security step and
+    // ServerInit succeeded. Never raises.
+    bool Connect(const QString& sHost, int iPort);
+    void Disconnect();
+    bool Reconnect();
+    void EmptyReceiveBuffer();
+    // The connection test: open (or unconsumed bytes remain), initialised and
+    // encodings sent. Moves one already-arrived chunk into the receive buffer.
+    bool Connected();
+
+    // --- negotiation (VNCProtoNegotiate.cpp) ---
+    bool SetEncodings();
+    bool SetPixelFormat();
+
+    // --- update cycle (VNCProtoUpdate.cpp) ---
+    bool UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental);
+
+    // --- palette (VNCProtoDecode.cpp) ---
+    // Stores rgb, forced opaque, in entry i; an index outside the table is ignored.
+    void SetPaletteEntry(int i, TAlphaColor rgb);
+
+    // --- rendering (VNCProtoRender.cpp) ---
+    bool RenderFrameBuffer(TViewTarget* TargetPanel);
+    // Writes the frame as one PNG image at the device's current position.
+    bool SaveFrameBufToStream(QIODevice& ms);
+
+    // --- input (VNCProtoInput.cpp) ---
+    bool KeyEvent(uint16_t Key, TShiftState Shift, char16_t KeyChar, bool bDown);
+    bool PointerEvent(uint8_t Button, int x, int y);
+
+    // --- properties ---
+    const QString& Host() const { return FHost; }
+    void SetHost(const QString& sHost) { FHost = sHost; }
+    int Port() const { return FPort; }
+    void SetPort(int iPort);  // keeps only 0 to 65535
+    const QString& Password() const { return FPassword; }
+    void SetPassword(const QString& sPassword) { FPassword = sPassword; }
+    int Width() const { return FFBWidth; }
+    int Height() const { return FFBHeight; }
+    int BitsPerPixel() const { return FBitsPerPixel; }
+    void SetBitsPerPixel(int iBits);  // keeps only 8, 16 or 32
+    int ColorDepth() const { return FDepth; }
+    void SetColorDepth(int iDepth);  // keeps only 8 or more
+    bool TrueColor() const { return FTrueColor; }
+    void SetTrueColor(bool bTrueColor) { FTrueColor = bTrueColor; }
+    const QString& DesktopName() const { return FDesktopName; }
+    const QString& CopyBuffer() const { return FCopyBuffer; }
+    void SetCopyBuffer(const QString& Value);  // sends ClientCutText (VNCProtoInput.cpp)
+    bool SharedCopyBuffer() const { return FSharedCopyBuffer; }
+    void SetSharedCopyBuffer(bool b) { FSharedCopyBuffer = b; }
+    const QString& LastError() const { return FLastError; }
+    int64_t BytesSent() const { return FBytesSent; }
+    int64_t BytesReceived() const { return FBytesReceived; }
+    int64_t FramesReceived() const { return FFramesReceived; }
+    const TVNCAuthFunc& AuthPasswordFunc() const { return FGetAuthPassword; }
+    void SetAuthPasswordFunc(TVNCAuthFunc f) { FGetAuthPassword = std::move(f); }
+    bool EncodingCopyRect() const { return FEncodingCopyRect; }
+    void SetEncodingCopyRect(bool b) { FEncodingCopyRect = b; }
+    bool EncodingRRE() const { return FEncodingRRE; }
+    void SetEncodingRRE(bool b) { FEncodingRRE = b; }
+    bool EncodingHextile() const { return FEncodingHextile; }
+    void SetEncodingHextile(bool b) { FEncodingHextile = b; }
+
+    // Where received cut text goes when sharing is on; not owned, may be null.
+    TClipboardSink* ClipboardSink() const { return FClipboardSink; }
+    void SetClipboardSink(TClipboardSink* p) { FClipboardSink = p; }
+    // The keyboard state table the modifier rule of KeyEvent reads; unset
+    // means no key is down.
+    void SetKeyStateFunc(TKeyStateFunc f) { FKeyStateFunc = std::move(f); }
+    // Bound of the TCP connect and of each handshake read, in milliseconds.
+    int HandshakeTimeoutMS() const { return FHandshakeTimeoutMS; }
+    void SetHandshakeTimeoutMS(int iMS) { FHandshakeTimeoutMS = iMS; }
+
+    // Read access for the views, tools and tests.
+    TRFBVer RFBVersion() const { return RFBVer; }
+    TAlphaColor FrameBufColor(int i) const {
+        return (i >= 0 && i < kColorTableSize) ? FFrameBufColors[size_t(i)] : 0;
+    }
+    bool Initialized() const { return bInitialized; }
+    bool EncodingsSet() const { return bEncodingsSet; }
+    // The TCP client, for the owner's tests and tools.
+    TTCPClient& TCPClient() { return *wskCli; }
+
+    // The local copy of the remote frame buffer; null before the first
+    // successful ServerInit.
+    std::unique_ptr<TFrameBitmap> FFrameBuf;
+
+private:
+    // --- connection and handshake (VNCProto.cpp) ---
+    bool ExchangeInit();
+    void CreateFrameBuffer();
+    void wskCliDisconnected();
+    // Reads a 32-bit length and then that many bytes of 8-bit text; a length
+    // of 0 or with its top bit set gives an empty text. A length above
+    // kMaxTextLength raises instead of allocating.
+    QString ReadLengthPrefixedText(bool bSignedLength);
+
+    // --- security (VNCProtoSecurity.cpp) ---
+    bool NegotiateSecurity();
+    void AuthenticateVNC();
+    void AuthenticateMD5();
+    // Fills Password from the callback when it is empty and a callback is set.
+    void ObtainPassword();
+    // No I/O handler, or the connection test finds the connection closed.
+    bool TransportClosed();
+
+    // --- update cycle (VNCProtoUpdate.cpp) ---
+    bool ReadColorMapEntries();
+    bool ReadBell();
+    bool ReadServerCutText();
+
+    // --- decoding (VNCProtoDecode.cpp) ---
+    void ReadFrameBufferUpdate();
+    void ReadFrameBufferUpdate8();
+    void DrawRawRect(int x, int y, int w, int h, const uint8_t* pData);
+    void DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData);
+    void CopyFrameRect(int x, int y, int w, int h, int sx, int sy);
+    void CopyFrameRect8(int x, int y, int w, int h, int sx, int sy);
+    void FillFrameRect(int x, int y, int w, int h, uint32_t iPixel);
+    void FillFrameRect8(int x, int y, int w, int h, uint8_t iIndex);
+    void DecodeHextile(int x, int y, int w, int h);
+    void DecodeHextile8(int x, int y, int w, int h);
+    // Shared implementation of the true-colour (P = 4) and palette (P = 1) paths.
+    template <int P> void ReadFrameBufferUpdateT();
+    template <int P> void DecodeHextileT(int x, int y, int w, int h);
+    template <int P> void ReadRawRectT(int x, int y, int w, int h);
+    template <int P> void ReadRRERectT(int x, int y, int w, int h);
+    template <int P> void DrawRawRectT(int x, int y, int w, int h, const uint8_t* pData);
+    template <int P> TAlphaColor PixelColor(const uint8_t* pValue) const;
+    // Scratch buffer reused for rectangle and tile data.
+    std::vector<uint8_t> FDecodeBuffer;
+
+    // --- fields, in the order of the data model ---
+    std::unique_ptr<TTCPClient> wskCli;
+    QString FHost;
+    int FPort = 0;
+    QString FPassword;
+    TRFBVer RFBVer = TRFBVer::VER3_3;
+    int FFBWidth = 0;
+    int FFBHeight = 0;
+    int FBitsPerPixel = 0;
+    int FDepth = 0;
+    bool FBigEndian = false;
+    bool FTrueColor = false;
+    int FRedMax = 0, FGreenMax = 0, FBlueMax = 0;
+    int FRedShift = 0, FGreenShift = 0, FBlueShift = 0;
+    QString FDesktopName;
+    QString FCopyBuffer;
+    bool FSharedCopyBuffer = true;
+    uint16_t FLastShift = 0, FLastAlt = 0, FLastCtrl = 0;
+    QString FLastError;
+    int64_t FBytesSent = 0;
+    int64_t FBytesReceived = 0;
+    int64_t FFramesReceived = 0;
+    TVNCAuthFunc FGetAuthPassword;
+    std::array<TAlphaColor, kColorTableSize> FFrameBufColors{};
+    bool bInitialized = false;
+    bool bEncodingsSet = false;
+    bool FEncodingCopyRect = false;
+    bool FEncodingRRE = false;
+    bool FEncodingHextile = false;
+
+    TClipboardSink* FClipboardSink = nullptr;
+    TKeyStateFunc FKeyStateFunc;
+    int FHandshakeTimeoutMS = kDefaultHandshakeTimeoutMS;
+};

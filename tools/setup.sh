@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the viewer and the tests need.
+# Idempotent: packages already present are not touched, and apt is not even
+# asked when nothing is missing.
+set -euo pipefail
+
+packages=(
+  # tool chain
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  # libraries
+  qt6-base-dev qt6-svg-dev libgif-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # real VNC peers and a display for the UI tests and the demo desktop
+  xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
+  xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
