@@ -24,3 +24,6 @@ void TTCPClient::Skip(uint64_t) { throw ETCPConnClosed("not implemented"); }
 void TTCPClient::Write(const uint8_t*, size_t) { throw ETCPConnClosed("not implemented"); }
 void TTCPClient::Write(const std::vector<uint8_t>&) { throw ETCPConnClosed("not implemented"); }
 TTCPClient::TIOHandler& TTCPClient::IOHandler() const { throw ETCPError("no I/O handler"); }
+void TTCPClient::SetMemoryPeer(std::vector<uint8_t>) {}
+void TTCPClient::AppendMemoryPeer(const uint8_t*, size_t) {}
+void TTCPClient::CloseMemoryPeer() {}

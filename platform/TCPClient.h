@@ -124,6 +124,17 @@ public:
     void Write(const uint8_t* pData, size_t iCount);
     void Write(const std::vector<uint8_t>& vData);
 
+    // A peer in memory instead of a socket, for the fuzzer and the benchmarks:
+    // after SetMemoryPeer the next Connect opens no socket; the peer's stream
+    // is the given bytes (more can be appended later), what the client writes
+    // is dropped. Chunks move into the receive buffer as from a socket. The
+    // memory peer stays open until CloseMemoryPeer; a read that needs bytes
+    // the peer does not have raises ETCPReadTimeout at once, since none can
+    // arrive while the read waits. FreeIOHandler ends the memory peer.
+    void SetMemoryPeer(std::vector<uint8_t> vPeerBytes);
+    void AppendMemoryPeer(const uint8_t* pData, size_t iCount);
+    void CloseMemoryPeer();
+
 private:
     struct TIOHandler;
     std::unique_ptr<TIOHandler> FIOHandler;
