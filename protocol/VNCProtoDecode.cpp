@@ -1,5 +1,340 @@
-// FramebufferUpdate and the rectangle decoders. (stub: being written)
+// FramebufferUpdate and the rectangle decoders.
+//
+// The true-colour path (4-byte little-endian pixel values, painted opaque)
+// and the palette path (1-byte indices into the colour table) share one
+// implementation, templated on the pixel size P. Every rectangle is clipped
+// to the frame bitmap once and painted a row at a time. Rectangle data is
+// read in bounded slices, so what a server declares never decides how much
+// memory the viewer takes.
 #include "protocol/VNCProto.h"
 
-void TVNCProto::SetPaletteEntry(int, TAlphaColor) {}
-void TVNCProto::ReadFrameBufferUpdate() {}
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Largest piece of Raw rectangle data read and painted at once.
+constexpr uint64_t kRawSliceBytes = uint64_t(1) << 20;
+// RRE subrectangles read and painted per batch.
+constexpr uint32_t kRREBatchCount = 4096;
+
+constexpr TAlphaColor kOpaqueAlpha = 0xFF000000u;
+constexpr int kTileSize = 16;
+
+uint16_t BE16(const uint8_t* p) { return uint16_t(uint16_t(p[0]) << 8 | p[1]); }
+uint32_t BE32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The part of a rectangle that lies inside the bitmap, as half-open column
+// and row ranges. Coordinates are 64-bit so that no sum of wire values
+// (position + offset + size) can overflow.
+struct TClippedRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+TClippedRect ClipToBitmap(const TFrameBitmap& Bmp, int64_t x, int64_t y, int64_t w, int64_t h) {
+    TClippedRect r;
+    if (w <= 0 || h <= 0)
+        return r;
+    r.x0 = int(std::clamp<int64_t>(x, 0, Bmp.Width()));
+    r.x1 = int(std::clamp<int64_t>(x + w, 0, Bmp.Width()));
+    r.y0 = int(std::clamp<int64_t>(y, 0, Bmp.Height()));
+    r.y1 = int(std::clamp<int64_t>(y + h, 0, Bmp.Height()));
+    return r;
+}
+
+void FillArea(TFrameBitmap* pBmp, int64_t x, int64_t y, int64_t w, int64_t h, TAlphaColor Color) {
+    if (!pBmp)
+        return;
+    const TClippedRect r = ClipToBitmap(*pBmp, x, y, w, h);
+    if (r.Empty())
+        return;
+    for (int row = r.y0; row < r.y1; ++row) {
+        TAlphaColor* pLine = pBmp->ScanLine(row);
+        std::fill(pLine + r.x0, pLine + r.x1, Color);
+    }
+}
+
+// Destination (x, y, w, h) receives what the source at (sx, sy) held before
+// the copy, source pixels outside the bitmap reading as 0. Rows are walked
+// away from the direction of the move so an overlapping source is read before
+// it is overwritten; memmove covers the overlap within a row.
+void CopyArea(TFrameBitmap* pBmp, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy) {
+    if (!pBmp)
+        return;
+    const TClippedRect d = ClipToBitmap(*pBmp, x, y, w, h);
+    if (d.Empty())
+        return;
+    const int64_t dx = sx - x;
+    const int64_t dy = sy - y;
+    // Destination columns whose source column lies inside the bitmap.
+    const int c0 = int(std::clamp<int64_t>(-dx, d.x0, d.x1));
+    const int c1 = int(std::clamp<int64_t>(int64_t(pBmp->Width()) - dx, c0, d.x1));
+
+    auto CopyRow = [&](int row) {
+        TAlphaColor* pDest = pBmp->ScanLine(row);
+        const int64_t srcRow = row + dy;
+        if (srcRow < 0 || srcRow >= pBmp->Height() || c0 >= c1) {
+            std::fill(pDest + d.x0, pDest + d.x1, 0u);
+            return;
+        }
+        const TAlphaColor* pSrc = pBmp->ScanLine(int(srcRow));
+        std::memmove(pDest + c0, pSrc + (c0 + dx), size_t(c1 - c0) * sizeof(TAlphaColor));
+        std::fill(pDest + d.x0, pDest + c0, 0u);
+        std::fill(pDest + c1, pDest + d.x1, 0u);
+    };
+    if (dy >= 0) {
+        for (int row = d.y0; row < d.y1; ++row)
+            CopyRow(row);
+    } else {
+        for (int row = d.y1 - 1; row >= d.y0; --row)
+            CopyRow(row);
+    }
+}
+
+}  // namespace
+
+void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
+    if (i < 0 || i >= kColorTableSize)
+        return;
+    FFrameBufColors[size_t(i)] = rgb | kOpaqueAlpha;
+}
+
+void TVNCProto::ReadFrameBufferUpdate() {
+    if (!FTrueColor) {
+        ReadFrameBufferUpdate8();
+        return;
+    }
+    ReadFrameBufferUpdateT<4>();
+}
+
+void TVNCProto::ReadFrameBufferUpdate8() { ReadFrameBufferUpdateT<1>(); }
+
+void TVNCProto::DrawRawRect(int x, int y, int w, int h, const uint8_t* pData) {
+    DrawRawRectT<4>(x, y, w, h, pData);
+}
+void TVNCProto::DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData) {
+    DrawRawRectT<1>(x, y, w, h, pData);
+}
+
+// Both paths copy stored colours; the palette is not consulted.
+void TVNCProto::CopyFrameRect(int x, int y, int w, int h, int sx, int sy) {
+    CopyArea(FFrameBuf.get(), x, y, w, h, sx, sy);
+}
+void TVNCProto::CopyFrameRect8(int x, int y, int w, int h, int sx, int sy) {
+    CopyArea(FFrameBuf.get(), x, y, w, h, sx, sy);
+}
+
+void TVNCProto::FillFrameRect(int x, int y, int w, int h, uint32_t iPixel) {
+    FillArea(FFrameBuf.get(), x, y, w, h, iPixel | kOpaqueAlpha);
+}
+void TVNCProto::FillFrameRect8(int x, int y, int w, int h, uint8_t iIndex) {
+    FillArea(FFrameBuf.get(), x, y, w, h, FFrameBufColors[iIndex]);
+}
+
+void TVNCProto::DecodeHextile(int x, int y, int w, int h) { DecodeHextileT<4>(x, y, w, h); }
+void TVNCProto::DecodeHextile8(int x, int y, int w, int h) { DecodeHextileT<1>(x, y, w, h); }
+
+template <int P> TAlphaColor TVNCProto::PixelColor(const uint8_t* pValue) const {
+    static_assert(P == 1 || P == 4);
+    if constexpr (P == 4)
+        return LE32(pValue) | kOpaqueAlpha;
+    else
+        return FFrameBufColors[*pValue];
+}
+
+template <int P> void TVNCProto::ReadFrameBufferUpdateT() {
+    TTCPClient& io = *wskCli;
+    io.ReadByte();  // padding
+    const uint16_t iRects = io.ReadUInt16();
+    FBytesReceived += 3;
+
+    for (unsigned iRect = 0; iRect < iRects; ++iRect) {
+        uint8_t header[12];
+        io.ReadBytes(header, sizeof header);
+        FBytesReceived += sizeof header;
+        const int x = BE16(header);
+        const int y = BE16(header + 2);
+        const int w = BE16(header + 4);
+        const int h = BE16(header + 6);
+        const int32_t iEncoding = int32_t(BE32(header + 8));
+
+        switch (iEncoding) {
+        case 0:
+            ReadRawRectT<P>(x, y, w, h);
+            break;
+        case 1: {
+            const int sx = io.ReadUInt16();
+            const int sy = io.ReadUInt16();
+            FBytesReceived += 4;
+            if constexpr (P == 4)
+                CopyFrameRect(x, y, w, h, sx, sy);
+            else
+                CopyFrameRect8(x, y, w, h, sx, sy);
+            break;
+        }
+        case 2:
+            ReadRRERectT<P>(x, y, w, h);
+            break;
+        case 5:
+            if constexpr (P == 4)
+                DecodeHextile(x, y, w, h);
+            else
+                DecodeHextile8(x, y, w, h);
+            break;
+        default:
+            // An encoding never asked for carries no length we could skip by;
+            // only its header is consumed.
+            break;
+        }
+    }
+    ++FFramesReceived;
+}
+
+template <int P> void TVNCProto::ReadRawRectT(int x, int y, int w, int h) {
+    const uint64_t iRowBytes = uint64_t(w) * P;
+    if (iRowBytes == 0 || h <= 0)
+        return;
+    // A row is at most 65535 * 4 bytes, so a slice always holds at least one.
+    const int iRowsPerSlice = int(std::max<uint64_t>(1, kRawSliceBytes / iRowBytes));
+    const TFrameBitmap* pBmp = FFrameBuf.get();
+    const bool bColumnsVisible = pBmp && !ClipToBitmap(*pBmp, x, 0, w, 1).Empty();
+
+    for (int iRow = 0; iRow < h;) {
+        const int iRows = std::min(iRowsPerSlice, h - iRow);
+        const size_t iBytes = size_t(iRowBytes * uint64_t(iRows));
+        const bool bVisible = bColumnsVisible && !ClipToBitmap(*pBmp, x, int64_t(y) + iRow, w, iRows).Empty();
+        if (bVisible) {
+            if (FDecodeBuffer.size() < iBytes)
+                FDecodeBuffer.resize(iBytes);
+            wskCli->ReadBytes(FDecodeBuffer.data(), iBytes);
+            FBytesReceived += int64_t(iBytes);
+            DrawRawRectT<P>(x, y + iRow, w, iRows, FDecodeBuffer.data());
+        } else {
+            wskCli->Skip(iBytes);
+            FBytesReceived += int64_t(iBytes);
+        }
+        iRow += iRows;
+    }
+}
+
+template <int P> void TVNCProto::DrawRawRectT(int x, int y, int w, int h, const uint8_t* pData) {
+    TFrameBitmap* pBmp = FFrameBuf.get();
+    if (!pBmp)
+        return;
+    const TClippedRect r = ClipToBitmap(*pBmp, x, y, w, h);
+    if (r.Empty())
+        return;
+    const size_t iRowBytes = size_t(w) * P;
+    const int iCount = r.x1 - r.x0;
+    for (int row = r.y0; row < r.y1; ++row) {
+        const uint8_t* pSrc = pData + size_t(row - y) * iRowBytes + size_t(r.x0 - x) * P;
+        TAlphaColor* pDest = pBmp->ScanLine(row) + r.x0;
+        for (int i = 0; i < iCount; ++i)
+            pDest[i] = PixelColor<P>(pSrc + size_t(i) * P);
+    }
+}
+
+template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
+    TTCPClient& io = *wskCli;
+    const uint32_t iSubrects = ReadUInt32(io, true);
+    uint8_t background[P];
+    io.ReadBytes(background, P);
+    FBytesReceived += 4 + P;
+
+    TFrameBitmap* pBmp = FFrameBuf.get();
+    FillArea(pBmp, x, y, w, h, PixelColor<P>(background));
+
+    constexpr size_t kSubrectBytes = P + 8;
+    for (uint32_t iLeft = iSubrects; iLeft > 0;) {
+        const uint32_t iBatch = std::min(iLeft, kRREBatchCount);
+        const size_t iBytes = size_t(iBatch) * kSubrectBytes;
+        if (FDecodeBuffer.size() < iBytes)
+            FDecodeBuffer.resize(iBytes);
+        io.ReadBytes(FDecodeBuffer.data(), iBytes);
+        FBytesReceived += int64_t(iBytes);
+        for (const uint8_t* p = FDecodeBuffer.data(); p < FDecodeBuffer.data() + iBytes; p += kSubrectBytes) {
+            FillArea(pBmp, int64_t(x) + BE16(p + P), int64_t(y) + BE16(p + P + 2), BE16(p + P + 4),
+                     BE16(p + P + 6), PixelColor<P>(p));
+        }
+        iLeft -= iBatch;
+    }
+}
+
+template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
+    enum : uint8_t {
+        kRaw = 1,
+        kBackgroundSpecified = 2,
+        kForegroundSpecified = 4,
+        kAnySubrects = 8,
+        kSubrectsColoured = 16,
+    };
+    TTCPClient& io = *wskCli;
+    TFrameBitmap* pBmp = FFrameBuf.get();
+
+    // Pixel values 0 until a tile names others; the colour table does not
+    // change while one rectangle is read, so colours are resolved once.
+    const uint8_t zero[P] = {};
+    TAlphaColor iBackground = PixelColor<P>(zero);
+    TAlphaColor iForeground = iBackground;
+
+    uint8_t tile[kTileSize * kTileSize * P];
+    uint8_t header[2 * P + 1];
+    uint8_t subrects[255 * (P + 2)];
+
+    const int iRight = x + w;
+    const int iBottom = y + h;
+    for (int ty = y; ty < iBottom; ty += kTileSize) {
+        const int th = std::min(kTileSize, iBottom - ty);
+        for (int tx = x; tx < iRight; tx += kTileSize) {
+            const int tw = std::min(kTileSize, iRight - tx);
+            const uint8_t S = io.ReadByte();
+            FBytesReceived += 1;
+
+            if (S & kRaw) {
+                const size_t iBytes = size_t(tw) * size_t(th) * P;
+                io.ReadBytes(tile, iBytes);
+                FBytesReceived += int64_t(iBytes);
+                DrawRawRectT<P>(tx, ty, tw, th, tile);
+                continue;
+            }
+
+            const size_t iHeaderBytes = ((S & kBackgroundSpecified) ? P : 0) +
+                                        ((S & kForegroundSpecified) ? P : 0) + ((S & kAnySubrects) ? 1 : 0);
+            io.ReadBytes(header, iHeaderBytes);
+            FBytesReceived += int64_t(iHeaderBytes);
+            const uint8_t* p = header;
+            if (S & kBackgroundSpecified) {
+                iBackground = PixelColor<P>(p);
+                p += P;
+            }
+            if (S & kForegroundSpecified) {
+                iForeground = PixelColor<P>(p);
+                p += P;
+            }
+            const size_t iCount = (S & kAnySubrects) ? *p : 0;
+            const bool bColoured = (S & kSubrectsColoured) != 0;
+            const size_t iSubrectBytes = bColoured ? P + 2 : 2;
+            io.ReadBytes(subrects, iCount * iSubrectBytes);
+            FBytesReceived += int64_t(iCount * iSubrectBytes);
+
+            FillArea(pBmp, tx, ty, tw, th, iBackground);
+            for (const uint8_t* s = subrects; s < subrects + iCount * iSubrectBytes; s += iSubrectBytes) {
+                TAlphaColor iColor = iForeground;
+                const uint8_t* pGeometry = s;
+                if (bColoured) {
+                    iColor = PixelColor<P>(s);
+                    pGeometry += P;
+                }
+                // Painted at full size: a subrectangle is cut only by the bitmap.
+                FillArea(pBmp, tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15), (pGeometry[1] >> 4) + 1,
+                         (pGeometry[1] & 15) + 1, iColor);
+            }
+        }
+    }
+}

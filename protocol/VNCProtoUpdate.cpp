@@ -1,7 +1,131 @@
-// The update cycle and the small server messages. (stub: being written)
+// The update cycle and the small server messages.
+//
+// One UpdateFrameBuffer call sends one request and then consumes only what
+// already sits in the receive buffer: the reply to a request is normally read
+// one turn later, after the connection test at the start of that turn has
+// moved the bytes that arrived in between into the buffer.
 #include "protocol/VNCProto.h"
 
-bool TVNCProto::UpdateFrameBuffer(int, int, int, int, bool) { return false; }
-bool TVNCProto::ReadColorMapEntries() { return false; }
+#include <new>
+
+namespace {
+
+// Cut text longer than this is consumed and dropped rather than stored, so a
+// server cannot make the viewer hold gigabytes of clipboard.
+constexpr uint32_t kMaxCutTextLength = 16u << 20;
+
+constexpr uint8_t kFramebufferUpdateRequest = 3;
+
+enum : uint8_t {
+    kFramebufferUpdate = 0,
+    kSetColourMapEntries = 1,
+    kBell = 2,
+    kServerCutText = 3,
+};
+
+}  // namespace
+
+bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
+    try {
+        if (!Connected())
+            return false;
+
+        const uint8_t request[10] = {
+            kFramebufferUpdateRequest,
+            uint8_t(bIncremental ? 1 : 0),
+            uint8_t(x >> 8),
+            uint8_t(x),
+            uint8_t(y >> 8),
+            uint8_t(y),
+            uint8_t(w >> 8),
+            uint8_t(w),
+            uint8_t(h >> 8),
+            uint8_t(h),
+        };
+        wskCli->Write(request, sizeof request);
+        FBytesSent += sizeof request;
+
+        wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
+
+        // Only the buffer is tested, never the socket: a message that has
+        // begun is read to its end (waiting for its tail), but nothing waits
+        // for a message that has not.
+        while (!wskCli->InputBufferIsEmpty()) {
+            const uint8_t iType = wskCli->ReadByte();
+            FBytesReceived += 1;
+            switch (iType) {
+            case kFramebufferUpdate:
+                ReadFrameBufferUpdate();
+                break;
+            case kSetColourMapEntries:
+                ReadColorMapEntries();
+                break;
+            case kBell:
+                ReadBell();
+                break;
+            case kServerCutText:
+                ReadServerCutText();
+                break;
+            default:
+                // Unknown type: its length is unknown, so the stream cannot be
+                // followed any further.
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TVNCProto::ReadColorMapEntries() {
+    TTCPClient& io = *wskCli;
+    io.ReadByte();  // padding
+    const unsigned iFirst = io.ReadUInt16();
+    const unsigned iCount = io.ReadUInt16();
+    const size_t iBytes = size_t(iCount) * 6;  // at most 393210 bytes
+    if (FDecodeBuffer.size() < iBytes)
+        FDecodeBuffer.resize(iBytes);
+    io.ReadBytes(FDecodeBuffer.data(), iBytes);
+    FBytesReceived += 5 + int64_t(iBytes);
+
+    FFrameBufColors[0] = 0xFF000000u;
+    for (unsigned k = 0; k < iCount; ++k) {
+        const unsigned iIndex = iFirst + k;
+        if (iIndex >= unsigned(kColorTableSize))
+            break;  // entries past the end of the table are dropped
+        // The high byte of each 16-bit component is the 8-bit channel.
+        const uint8_t* pEntry = FDecodeBuffer.data() + size_t(k) * 6;
+        FFrameBufColors[iIndex] =
+            0xFF000000u | uint32_t(pEntry[0]) << 16 | uint32_t(pEntry[2]) << 8 | uint32_t(pEntry[4]);
+    }
+    return true;
+}
+
 bool TVNCProto::ReadBell() { return true; }
-bool TVNCProto::ReadServerCutText() { return false; }
+
+bool TVNCProto::ReadServerCutText() {
+    TTCPClient& io = *wskCli;
+    uint8_t padding[3];
+    io.ReadBytes(padding, sizeof padding);
+    const uint32_t iLength = ReadUInt32(io, true);
+
+    if (iLength > kMaxCutTextLength) {
+        io.Skip(iLength);
+        FBytesReceived += 7 + int64_t(iLength);
+        return true;
+    }
+
+    std::vector<uint8_t> vText;
+    vText.reserve(iLength);
+    io.ReadBytes(vText, iLength);
+    FBytesReceived += 7 + int64_t(iLength);
+    FCopyBuffer = QString::fromLatin1(reinterpret_cast<const char*>(vText.data()), qsizetype(vText.size()));
+    if (FSharedCopyBuffer && FClipboardSink)
+        FClipboardSink->SetClipboardText(FCopyBuffer);
+    return true;
+}
