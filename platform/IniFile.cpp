@@ -1,0 +1,291 @@
+#include "platform/IniFile.h"
+
+#include "platform/WholeNumber.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+enum class ELineKind { Other, Section, Key };
+
+// One line of the file. Text and Ending together are the line's bytes as
+// they stand in the file; the rest is what parsing made of them.
+struct TIniLine {
+    QByteArray Text;   // without its line ending
+    QByteArray Ending; // "\n", "\r\n", or empty for a last line without one
+    ELineKind eKind = ELineKind::Other;
+    QString sName;  // section or key name
+    QString sValue; // key value
+};
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+QByteArray TrimBlanks(const QByteArray& Bytes) {
+    qsizetype iStart = 0, iEnd = Bytes.size();
+    while (iStart < iEnd && IsBlank(Bytes[iStart]))
+        ++iStart;
+    while (iEnd > iStart && IsBlank(Bytes[iEnd - 1]))
+        --iEnd;
+    return Bytes.mid(iStart, iEnd - iStart);
+}
+
+void ParseLine(TIniLine& Line, bool bFirstLine) {
+    QByteArray Text = Line.Text;
+    if (bFirstLine && Text.startsWith(kUtf8Bom))
+        Text.remove(0, kUtf8Bom.size());
+    const QByteArray Trimmed = TrimBlanks(Text);
+    Line.eKind = ELineKind::Other;
+    if (Trimmed.isEmpty() || Trimmed[0] == ';')
+        return;
+    if (Trimmed[0] == '[') {
+        const qsizetype iClose = Trimmed.indexOf(']');
+        const QByteArray Name = iClose < 0 ? Trimmed.mid(1) : Trimmed.mid(1, iClose - 1);
+        Line.eKind = ELineKind::Section;
+        Line.sName = QString::fromUtf8(TrimBlanks(Name));
+        return;
+    }
+    const qsizetype iEquals = Trimmed.indexOf('=');
+    if (iEquals <= 0)
+        return; // no key name: not a key line
+    const QByteArray Name = TrimBlanks(Trimmed.left(iEquals));
+    if (Name.isEmpty())
+        return;
+    Line.eKind = ELineKind::Key;
+    Line.sName = QString::fromUtf8(Name);
+    Line.sValue = QString::fromUtf8(TrimBlanks(Trimmed.mid(iEquals + 1)));
+}
+
+std::vector<TIniLine> SplitLines(const QByteArray& Content) {
+    std::vector<TIniLine> Lines;
+    qsizetype iPos = 0;
+    while (iPos < Content.size()) {
+        TIniLine Line;
+        const qsizetype iNewLine = Content.indexOf('\n', iPos);
+        if (iNewLine < 0) {
+            Line.Text = Content.mid(iPos);
+            iPos = Content.size();
+        } else {
+            qsizetype iTextEnd = iNewLine;
+            if (iTextEnd > iPos && Content[iTextEnd - 1] == '\r')
+                --iTextEnd;
+            Line.Text = Content.mid(iPos, iTextEnd - iPos);
+            Line.Ending = Content.mid(iTextEnd, iNewLine + 1 - iTextEnd);
+            iPos = iNewLine + 1;
+        }
+        ParseLine(Line, Lines.empty());
+        Lines.push_back(std::move(Line));
+    }
+    return Lines;
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the first line holding the key inside a section of that name, or -1.
+qsizetype FindKey(const std::vector<TIniLine>& Lines, const QString& sSection, const QString& sIdent) {
+    bool bInSection = false;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        const TIniLine& Line = Lines[i];
+        if (Line.eKind == ELineKind::Section)
+            bInSection = SameName(Line.sName, sSection);
+        else if (bInSection && Line.eKind == ELineKind::Key && SameName(Line.sName, sIdent))
+            return static_cast<qsizetype>(i);
+    }
+    return -1;
+}
+
+// Where a new key of the section goes: after the section's last line that is
+// not blank, so that blank lines before the next section stay where they
+// are. -1 when the file has no such section.
+qsizetype FindInsertPosition(const std::vector<TIniLine>& Lines, const QString& sSection) {
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        if (Lines[i].eKind != ELineKind::Section || !SameName(Lines[i].sName, sSection))
+            continue;
+        size_t iLast = i;
+        for (size_t j = i + 1; j < Lines.size() && Lines[j].eKind != ELineKind::Section; ++j) {
+            if (!TrimBlanks(Lines[j].Text).isEmpty())
+                iLast = j;
+        }
+        return static_cast<qsizetype>(iLast + 1);
+    }
+    return -1;
+}
+
+// New lines take the ending the file already uses.
+QByteArray LineEndingOf(const std::vector<TIniLine>& Lines) {
+    for (const TIniLine& Line : Lines) {
+        if (!Line.Ending.isEmpty())
+            return Line.Ending;
+    }
+    return QByteArrayLiteral("\n");
+}
+
+TIniLine MakeLine(const QByteArray& Text, const QByteArray& Ending) {
+    TIniLine Line;
+    Line.Text = Text;
+    Line.Ending = Ending;
+    ParseLine(Line, false);
+    return Line;
+}
+
+QString CutValue(const QString& sValue) {
+    if (sValue.size() <= TIniFile::kMaxValueLength)
+        return sValue;
+    qsizetype iLength = TIniFile::kMaxValueLength;
+    // Never keep half of a surrogate pair.
+    if (sValue[iLength - 1].isHighSurrogate())
+        --iLength;
+    return sValue.left(iLength);
+}
+
+QByteArray ValueBytes(const QString& sValue) {
+    QString sOneLine = sValue;
+    sOneLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    sOneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return sOneLine.toUtf8();
+}
+
+enum class EFileState { Missing, Loaded, Unreadable };
+
+// Reads the whole file, if it is a regular file of at most kMaxFileSize
+// bytes. Opening without blocking and checking the file type keeps a FIFO
+// or device under the settings name from hanging or flooding the reader.
+EFileState ReadFileBytes(const QString& sFileName, QByteArray& Content) {
+    const QByteArray Path = QFile::encodeName(sFileName);
+    const int iFd = ::open(Path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (iFd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? EFileState::Missing : EFileState::Unreadable;
+
+    EFileState eState = EFileState::Unreadable;
+    struct stat Info {};
+    if (::fstat(iFd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size <= TIniFile::kMaxFileSize) {
+        // st_size is only a hint (the file may grow while it is read, and
+        // some files report 0), so the limit is checked on what arrives.
+        QByteArray Bytes;
+        char Chunk[16384];
+        for (;;) {
+            const ssize_t iRead = ::read(iFd, Chunk, sizeof Chunk);
+            if (iRead < 0 && errno == EINTR)
+                continue;
+            if (iRead == 0) {
+                Content = std::move(Bytes);
+                eState = EFileState::Loaded;
+                break;
+            }
+            if (iRead < 0 || Bytes.size() + iRead > TIniFile::kMaxFileSize)
+                break;
+            Bytes.append(Chunk, static_cast<qsizetype>(iRead));
+        }
+    }
+    ::close(iFd);
+    return eState;
+}
+
+} // namespace
+
+struct TIniFile::TDocument {
+    EFileState eState = EFileState::Missing;
+    std::vector<TIniLine> Lines;
+};
+
+EIniFileError::EIniFileError(const QString& sFileName)
+    : std::runtime_error(("Unable to write to " + sFileName).toStdString()) {}
+
+TIniFile::TIniFile(const QString& sFileName) : FFileName(sFileName), FDocument(std::make_unique<TDocument>()) {
+    QByteArray Content;
+    FDocument->eState = ReadFileBytes(FFileName, Content);
+    if (FDocument->eState == EFileState::Loaded)
+        FDocument->Lines = SplitLines(Content);
+}
+
+TIniFile::~TIniFile() = default;
+
+bool TIniFile::Readable() const {
+    return FDocument->eState != EFileState::Unreadable;
+}
+
+QString TIniFile::ReadString(const QString& sSection, const QString& sIdent, const QString& sDefault) const {
+    const qsizetype iLine = FindKey(FDocument->Lines, sSection, sIdent);
+    if (iLine < 0)
+        return sDefault;
+    return CutValue(FDocument->Lines[static_cast<size_t>(iLine)].sValue);
+}
+
+int32_t TIniFile::ReadInteger(const QString& sSection, const QString& sIdent, int32_t iDefault) const {
+    const qsizetype iLine = FindKey(FDocument->Lines, sSection, sIdent);
+    if (iLine < 0)
+        return iDefault;
+    return StrToIntDef(FDocument->Lines[static_cast<size_t>(iLine)].sValue, iDefault);
+}
+
+bool TIniFile::ReadBool(const QString& sSection, const QString& sIdent, bool bDefault) const {
+    return ReadInteger(sSection, sIdent, bDefault ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& sSection, const QString& sIdent, const QString& sValue) {
+    if (FDocument->eState == EFileState::Unreadable)
+        throw EIniFileError(FFileName);
+
+    std::vector<TIniLine> Lines = FDocument->Lines;
+    const QByteArray Ending = LineEndingOf(Lines);
+    const QByteArray Value = ValueBytes(sValue);
+
+    const qsizetype iKeyLine = FindKey(Lines, sSection, sIdent);
+    if (iKeyLine >= 0) {
+        // Keep the key as spelled in the file and any blanks after '='.
+        TIniLine& Line = Lines[static_cast<size_t>(iKeyLine)];
+        qsizetype iValueStart = Line.Text.indexOf('=') + 1;
+        while (iValueStart < Line.Text.size() && IsBlank(Line.Text[iValueStart]))
+            ++iValueStart;
+        Line.Text = Line.Text.left(iValueStart) + Value;
+        ParseLine(Line, iKeyLine == 0);
+    } else {
+        const QByteArray KeyText = sIdent.toUtf8() + '=' + Value;
+        qsizetype iInsert = FindInsertPosition(Lines, sSection);
+        std::vector<TIniLine> NewLines;
+        if (iInsert < 0) {
+            iInsert = static_cast<qsizetype>(Lines.size());
+            if (!Lines.empty() && !TrimBlanks(Lines.back().Text).isEmpty())
+                NewLines.push_back(MakeLine(QByteArray(), Ending));
+            NewLines.push_back(MakeLine('[' + sSection.toUtf8() + ']', Ending));
+        }
+        NewLines.push_back(MakeLine(KeyText, Ending));
+        // A last line without its ending gets one before anything follows it.
+        if (iInsert > 0 && Lines[static_cast<size_t>(iInsert - 1)].Ending.isEmpty())
+            Lines[static_cast<size_t>(iInsert - 1)].Ending = Ending;
+        Lines.insert(Lines.begin() + iInsert, NewLines.begin(), NewLines.end());
+    }
+
+    QByteArray Content;
+    for (const TIniLine& Line : Lines)
+        Content += Line.Text + Line.Ending;
+
+    QSaveFile File(FFileName);
+    File.setDirectWriteFallback(false);
+    if (!File.open(QIODevice::WriteOnly) || File.write(Content) != Content.size() || !File.commit())
+        throw EIniFileError(FFileName);
+
+    FDocument->Lines = std::move(Lines);
+    FDocument->eState = EFileState::Loaded;
+}
+
+void TIniFile::WriteInteger(const QString& sSection, const QString& sIdent, int32_t iValue) {
+    WriteString(sSection, sIdent, QString::number(iValue));
+}
+
+void TIniFile::WriteBool(const QString& sSection, const QString& sIdent, bool bValue) {
+    WriteString(sSection, sIdent, bValue ? QStringLiteral("1") : QStringLiteral("0"));
+}
