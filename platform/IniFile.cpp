@@ -4,7 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -194,6 +195,56 @@ EFileState ReadFileBytes(const QString& sFileName, QByteArray& Content) {
     return eState;
 }
 
+// Replaces the file's content as one step: the bytes go to a new file next
+// to it, which is flushed to disk and renamed over the old one. A failure at
+// any point removes the new file and leaves the old one as it was. (QSaveFile
+// cannot be used here: it reports success after a short write when the disk
+// is full.) A symbolic link is followed, so the link stays a link, and an
+// existing file keeps its permission bits; a new one gets 0666 less the
+// umask, as any other new file.
+bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
+    QString sTarget = sFileName;
+    const QFileInfo Info(sFileName);
+    if (Info.isSymLink())
+        sTarget = Info.exists() ? Info.canonicalFilePath() : Info.symLinkTarget();
+    const QByteArray Target = QFile::encodeName(sTarget);
+
+    struct stat Existing {};
+    const bool bExisting = ::stat(Target.constData(), &Existing) == 0;
+
+    QByteArray Temp;
+    int iFd = -1;
+    for (int iAttempt = 0; iFd < 0 && iAttempt < 16; ++iAttempt) {
+        Temp = Target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        iFd = ::open(Temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (iFd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (iFd < 0)
+        return false;
+
+    bool bWritten = true;
+    if (bExisting)
+        (void)::fchmod(iFd, Existing.st_mode & 07777); // a lost mode is no reason to lose the settings
+    for (qsizetype iDone = 0; bWritten && iDone < Content.size();) {
+        const ssize_t iWrote = ::write(iFd, Content.constData() + iDone, static_cast<size_t>(Content.size() - iDone));
+        if (iWrote > 0)
+            iDone += iWrote;
+        else if (iWrote < 0 && errno == EINTR)
+            continue;
+        else
+            bWritten = false;
+    }
+    bWritten = bWritten && ::fsync(iFd) == 0;
+    bWritten = (::close(iFd) == 0) && bWritten;
+    bWritten = bWritten && ::rename(Temp.constData(), Target.constData()) == 0;
+    if (!bWritten) {
+        ::unlink(Temp.constData());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct TIniFile::TDocument {
@@ -273,9 +324,7 @@ void TIniFile::WriteString(const QString& sSection, const QString& sIdent, const
     for (const TIniLine& Line : Lines)
         Content += Line.Text + Line.Ending;
 
-    QSaveFile File(FFileName);
-    File.setDirectWriteFallback(false);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Content) != Content.size() || !File.commit())
+    if (!ReplaceFileContent(FFileName, Content))
         throw EIniFileError(FFileName);
 
     FDocument->Lines = std::move(Lines);
