@@ -388,22 +388,32 @@ std::string TTCPClient::ReadLn() {
     }
 }
 
+// The small readers take their bytes straight from the buffer when it holds
+// them, since decoders call them for nearly every pixel.
 uint8_t TTCPClient::ReadByte() {
-    uint8_t iByte = 0;
-    ReadBytes(&iByte, 1);
+    TIOHandler& Handler = IOHandler();
+    Handler.Need(1);
+    const uint8_t iByte = *Handler.Data();
+    Handler.Consume(1);
     return iByte;
 }
 
 uint16_t TTCPClient::ReadUInt16() {
-    uint8_t a[2];
-    ReadBytes(a, sizeof a);
-    return uint16_t((a[0] << 8) | a[1]);
+    TIOHandler& Handler = IOHandler();
+    Handler.Need(2);
+    const uint8_t* p = Handler.Data();
+    const uint16_t iValue = uint16_t((p[0] << 8) | p[1]);
+    Handler.Consume(2);
+    return iValue;
 }
 
 uint32_t TTCPClient::ReadUInt32() {
-    uint8_t a[4];
-    ReadBytes(a, sizeof a);
-    return (uint32_t(a[0]) << 24) | (uint32_t(a[1]) << 16) | (uint32_t(a[2]) << 8) | uint32_t(a[3]);
+    TIOHandler& Handler = IOHandler();
+    Handler.Need(4);
+    const uint8_t* p = Handler.Data();
+    const uint32_t iValue = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    Handler.Consume(4);
+    return iValue;
 }
 
 void TTCPClient::ReadBytes(uint8_t* pDest, size_t iCount) {
