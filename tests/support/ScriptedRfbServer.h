@@ -192,7 +192,8 @@ public:
     void SetSocketBufferSize(int iBytes);
 
     // --- state; thread-safe ---
-    // Waits until iCount handshakes have completed (ServerInit sent).
+    // Waits until iCount handshakes have completed (ServerInit sent). Raw
+    // connections never complete one: wait for WaitForConnections there.
     bool WaitForHandshake(int iTimeoutMS = kDefaultWaitMS, int iCount = 1);
     // Waits until the current connection has received iCount bytes in all /
     // after ClientInit.
@@ -209,7 +210,7 @@ public:
     TRfbBytes Received() const;
     TRfbBytes Received(int iConnection) const;
     // The bytes received after ClientInit on the current connection (all of
-    // them in raw mode).
+    // them in raw mode or when the handshake did not complete).
     TRfbBytes ReceivedAfterHandshake() const;
     int ConnectionCount() const;
     int HandshakesCompleted() const;

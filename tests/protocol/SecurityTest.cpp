@@ -1,0 +1,320 @@
+// Security negotiation and authentication of TVNCProto against the scripted server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "protocol/VNCProto.h"
+#include "support/ScriptedRfbServer.h"
+
+namespace {
+
+const QString kLocalHost = QStringLiteral("127.0.0.1");
+
+// Leaves a reason from a refused connection in vnc.LastError, so that each
+// case also shows that a new attempt does not report an old reason.
+void LeaveStaleReason(TVNCProto& vnc) {
+    TRfbHandshake hs;
+    hs.vSecurityTypes = {};
+    hs.sReason = "stale reason";
+    TScriptedRfbServer srv(hs);
+    ASSERT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
+    ASSERT_EQ(vnc.LastError(), QString("stale reason"));
+}
+
+}  // namespace
+
+// One row: what the server offers and answers, and what the client must do.
+struct TSecurityCase {
+    const char* sName;
+    const char* sGreeting;
+    std::vector<uint8_t> vOffer;         // 3.7/3.8 list
+    std::optional<uint32_t> iType33;     // 3.3 type (default: first of vOffer)
+    std::string sServerPassword;
+    const char* sClientPassword;
+    std::optional<uint32_t> iResult;     // forced SecurityResult
+    std::string sReason;
+    bool bOk;
+    int iChoice;       // byte the client writes after its version reply, -1: none
+    bool bResponse;    // 16 response bytes follow
+    const char* sLastError;
+};
+
+std::ostream& operator<<(std::ostream& os, const TSecurityCase& c) { return os << c.sName; }
+
+class SecurityHandshake : public ::testing::TestWithParam<TSecurityCase> {};
+
+TEST_P(SecurityHandshake, WireAndResult) {
+    const TSecurityCase& c = GetParam();
+    TVNCProto vnc;
+    LeaveStaleReason(vnc);
+
+    TRfbHandshake hs;
+    hs.sVersionLine = c.sGreeting;
+    hs.vSecurityTypes = c.vOffer;
+    hs.iSecurityType33 = c.iType33;
+    hs.sPassword = c.sServerPassword;
+    hs.iSecurityResult = c.iResult;
+    hs.sReason = c.sReason;
+    TScriptedRfbServer srv(hs);
+    vnc.SetPassword(QString::fromLatin1(c.sClientPassword));
+
+    EXPECT_EQ(vnc.Connect(kLocalHost, srv.Port()), c.bOk) << srv.HandshakeError();
+    EXPECT_EQ(vnc.LastError(), QString::fromLatin1(c.sLastError));
+    EXPECT_EQ(vnc.Initialized(), c.bOk);
+    if (c.bOk) {
+        ASSERT_TRUE(srv.WaitForHandshake());
+        EXPECT_EQ(srv.HandshakeError(), "");  // the response matched the password
+    } else {
+        EXPECT_TRUE(srv.WaitForClientClose());  // Connect closed the connection
+    }
+
+    // What the client wrote after its version reply: the chosen type, the
+    // response, ClientInit, and nothing else.
+    const TRfbBytes v = srv.Received();
+    ASSERT_GE(v.size(), 12u);
+    const TRfbBytes vAfter(v.begin() + 12, v.end());
+    const size_t iExpected = (c.iChoice >= 0 ? 1 : 0) + (c.bResponse ? 16 : 0) + (c.bOk ? 1 : 0);
+    ASSERT_EQ(vAfter.size(), iExpected);
+    if (c.iChoice >= 0) {
+        EXPECT_EQ(vAfter.front(), c.iChoice);
+    }
+    if (c.bOk) {
+        EXPECT_EQ(vAfter.back(), 1);  // ClientInit: shared
+    }
+    // The handshake is not counted beyond the version strings.
+    EXPECT_EQ(vnc.BytesSent(), 12);
+}
+
+const std::vector<uint8_t> kNone = {1}, kVnc = {2}, kMd5 = {21}, kEmpty = {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecurityHandshake,
+    ::testing::Values(
+        // Accepted: None, VNC and MD5 in every version.
+        TSecurityCase{"v33_None", "RFB 003.003\n", kNone, {}, "", "", {}, "", true, -1, false, ""},
+        TSecurityCase{"v37_None", "RFB 003.007\n", kNone, {}, "", "", {}, "", true, 1, false, ""},
+        TSecurityCase{"v38_None", "RFB 003.008\n", kNone, {}, "", "", {}, "", true, 1, false, ""},
+        TSecurityCase{"v33_Vnc", "RFB 003.003\n", kVnc, {}, "secret", "secret", {}, "", true, -1, true, ""},
+        TSecurityCase{"v37_Vnc", "RFB 003.007\n", kVnc, {}, "secret", "secret", {}, "", true, 2, true, ""},
+        TSecurityCase{"v38_Vnc", "RFB 003.008\n", kVnc, {}, "secret", "secret", {}, "", true, 2, true, ""},
+        TSecurityCase{"v33_Md5", "RFB 003.003\n", kMd5, {}, "secret", "secret", {}, "", true, -1, true, ""},
+        TSecurityCase{"v37_Md5", "RFB 003.007\n", kMd5, {}, "secret", "secret", {}, "", true, 21, true, ""},
+        TSecurityCase{"v38_Md5", "RFB 003.008\n", kMd5, {}, "secret", "secret", {}, "", true, 21, true, ""},
+        // The client's preference decides, not the server's order.
+        TSecurityCase{"v38_VncNone_PicksNone", "RFB 003.008\n", {2, 1}, {}, "", "", {}, "", true, 1, false, ""},
+        TSecurityCase{"v37_VncMd5_PicksMd5", "RFB 003.007\n", {2, 21}, {}, "pw", "pw", {}, "", true, 21, true, ""},
+        TSecurityCase{"v37_OtherVnc_PicksVnc", "RFB 003.007\n", {16, 2}, {}, "pw", "pw", {}, "", true, 2, true, ""},
+        // Refused by the server: only 3.7/3.8 carry a reason the client reads.
+        TSecurityCase{"v33_Refused", "RFB 003.003\n", kEmpty, 0u, "", "", {}, "go away", false, -1, false, ""},
+        TSecurityCase{"v37_Refused", "RFB 003.007\n", kEmpty, {}, "", "", {}, "go away", false, -1, false,
+                      "go away"},
+        TSecurityCase{"v38_Refused", "RFB 003.008\n", kEmpty, {}, "", "", {}, "too many", false, -1, false,
+                      "too many"},
+        TSecurityCase{"v38_RefusedNoReason", "RFB 003.008\n", kEmpty, {}, "", "", {}, "", false, -1, false, ""},
+        // Nothing we speak: no reply at all.
+        TSecurityCase{"v33_Unsupported", "RFB 003.003\n", kEmpty, 16u, "", "", {}, "", false, -1, false, ""},
+        TSecurityCase{"v37_Unsupported", "RFB 003.007\n", {16, 18}, {}, "", "", {}, "", false, -1, false, ""},
+        TSecurityCase{"v38_Unsupported", "RFB 003.008\n", {5, 16, 18, 19}, {}, "", "", {}, "", false, -1, false, ""},
+        // Wrong passwords: a reason only from 3.8.
+        TSecurityCase{"v33_VncWrong", "RFB 003.003\n", kVnc, {}, "secret", "wrong", {}, "bad", false, -1, true, ""},
+        TSecurityCase{"v37_Md5Wrong", "RFB 003.007\n", kMd5, {}, "secret", "wrong", {}, "bad", false, 21, true, ""},
+        TSecurityCase{"v38_VncWrong", "RFB 003.008\n", kVnc, {}, "secret", "wrong", {}, "bad password", false, 2,
+                      true, "bad password"},
+        TSecurityCase{"v38_Md5Wrong", "RFB 003.008\n", kMd5, {}, "secret", "wrong", {}, "Authentication failed",
+                      false, 21, true, "Authentication failed"},
+        TSecurityCase{"v38_VncWrongNoReason", "RFB 003.008\n", kVnc, {}, "secret", "wrong", {}, "", false, 2, true,
+                      ""},
+        // None refused by a 3.8 server: its reason is not read.
+        TSecurityCase{"v38_NoneRefused", "RFB 003.008\n", kNone, {}, "", "", 1u, "no", false, 1, false, ""}),
+    [](const ::testing::TestParamInfo<TSecurityCase>& info) { return std::string(info.param.sName); });
+
+// --- the password ---
+
+// Each row: the client's password and the bytes the server checks against.
+TEST(Security, PasswordBytes) {
+    struct TCase {
+        QString sClient;
+        std::string sServer;
+    };
+    const TCase vCases[] = {
+        {QString(), ""},                                          // key of eight zero bytes
+        {QStringLiteral("12345678"), "12345678"},                 // exactly the key length
+        {QString::fromUtf8("\u00E9t\u00E9"), "\xE9t\xE9"},        // Latin-1: one byte each
+        {QString::fromUtf8("\u0141\u20AC"), "\x41\xAC"},          // above U+00FF: the low byte
+    };
+    for (uint8_t iType : {uint8_t(2), uint8_t(21)}) {
+        for (const TCase& c : vCases) {
+            SCOPED_TRACE(testing::Message() << int(iType) << " " << c.sClient.toStdString());
+            TRfbHandshake hs;
+            hs.vSecurityTypes = {iType};
+            hs.sPassword = c.sServer;
+            TScriptedRfbServer srv(hs);
+            TVNCProto vnc;
+            vnc.SetPassword(c.sClient);
+            EXPECT_TRUE(vnc.Connect(kLocalHost, srv.Port())) << srv.HandshakeError();
+        }
+    }
+}
+
+// VNC authentication uses only the first 8 characters; MD5 the whole text.
+TEST(Security, LongPassword) {
+    TRfbHandshake hs;
+    hs.vSecurityTypes = {2};
+    hs.sPassword = "12345678";
+    {
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetPassword("12345678 and more");
+        EXPECT_TRUE(vnc.Connect(kLocalHost, srv.Port())) << srv.HandshakeError();
+    }
+    hs.vSecurityTypes = {21};
+    {
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetPassword("12345678 and more");
+        EXPECT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
+        EXPECT_EQ(srv.HandshakeError(), "wrong MD5 response");
+    }
+}
+
+TEST(Security, CallbackOnlyWhenPasswordIsEmpty) {
+    for (bool bPreset : {false, true}) {
+        SCOPED_TRACE(bPreset);
+        TRfbHandshake hs;
+        hs.vSecurityTypes = {2};
+        hs.sPassword = "pw";
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        int iCalls = 0;
+        vnc.SetAuthPasswordFunc([&] {
+            ++iCalls;
+            return QStringLiteral("pw");
+        });
+        if (bPreset)
+            vnc.SetPassword("pw");
+        EXPECT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
+        EXPECT_EQ(iCalls, bPreset ? 0 : 1);
+        EXPECT_EQ(vnc.Password(), QString("pw"));
+    }
+}
+
+TEST(Security, NoCallbackForNone) {
+    TScriptedRfbServer srv;
+    TVNCProto vnc;
+    int iCalls = 0;
+    vnc.SetAuthPasswordFunc([&] {
+        ++iCalls;
+        return QString();
+    });
+    EXPECT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
+    EXPECT_EQ(iCalls, 0);
+}
+
+// An empty answer is stored and used: the server then judges it.
+TEST(Security, EmptyCallbackAnswerIsUsed) {
+    TRfbHandshake hs;
+    hs.vSecurityTypes = {2};
+    hs.sPassword = "";
+    TScriptedRfbServer srv(hs);
+    TVNCProto vnc;
+    int iCalls = 0;
+    vnc.SetAuthPasswordFunc([&] {
+        ++iCalls;
+        return QString();
+    });
+    EXPECT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
+    EXPECT_EQ(iCalls, 1);
+}
+
+// A cancelled prompt closes the connection: no challenge is read, nothing
+// more is written, Connect fails without a reason.
+TEST(Security, CallbackThatDisconnectsAbandonsTheAttempt) {
+    for (uint8_t iType : {uint8_t(2), uint8_t(21)}) {
+        SCOPED_TRACE(int(iType));
+        TRfbHandshake hs;
+        hs.vSecurityTypes = {iType};
+        hs.sPassword = "pw";
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetAuthPasswordFunc([&] {
+            vnc.Disconnect();
+            return QString();
+        });
+        EXPECT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
+        EXPECT_TRUE(vnc.LastError().isEmpty());
+        EXPECT_FALSE(vnc.TCPClient().HasIOHandler());
+        EXPECT_TRUE(srv.WaitForClientClose());
+        TRfbBytes vExpected = ToBytes("RFB 003.008\n");
+        vExpected.push_back(iType);
+        EXPECT_EQ(srv.Received(), vExpected);
+    }
+}
+
+// Hostile lengths in the security step fail at once instead of allocating
+// or waiting for gigabytes.
+TEST(Security, HostileLengths) {
+    const auto Script = [](TRfbBytes vAfterChoice, uint8_t iType) {
+        TRfbBytes vList = {1, iType};
+        return std::vector<TScriptStep>{TScriptStep::SendBytes(ToBytes("RFB 003.008\n")),
+                                        TScriptStep::AwaitBytes(12),
+                                        TScriptStep::SendBytes(iType ? vList : TRfbBytes{0}),
+                                        TScriptStep::AwaitBytes(iType ? 13 : 12),
+                                        TScriptStep::SendBytes(std::move(vAfterChoice))};
+    };
+    TRfbBytes vHugeLength;
+    AppendU32BE(vHugeLength, 0x7FFFFFF0u);
+    vHugeLength.resize(64, 'x');
+    // An empty list with a huge reason; an MD5 challenge of 2 GiB; a wrong
+    // VNC response answered with a huge 3.8 reason.
+    TRfbBytes vVncFail(16, 0);
+    AppendU32BE(vVncFail, 1);
+    AppendBytes(vVncFail, vHugeLength);
+    struct TCase {
+        const char* sName;
+        std::vector<TScriptStep> vScript;
+        size_t iClientBytes;  // version reply, choice and response
+    };
+    const TCase vCases[] = {
+        {"reason", Script(vHugeLength, 0), 12},
+        {"md5 challenge", Script(vHugeLength, 21), 13},
+        {"failure reason", Script(vVncFail, 2), 29},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.sName);
+        TRfbHandshake hs;
+        hs.bRawOnly = true;
+        hs.vScript = c.vScript;
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetPassword("pw");
+        vnc.SetHandshakeTimeoutMS(60000);  // must not be what ends the attempt
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+        EXPECT_TRUE(vnc.LastError().isEmpty());
+        EXPECT_TRUE(srv.WaitForClientClose());
+        EXPECT_EQ(srv.Received().size(), c.iClientBytes);
+    }
+}
+
+TEST(Security, Helpers) {
+    const std::pair<uint8_t, uint8_t> vBits[] = {{0x00, 0x00}, {0x01, 0x80}, {0x61, 0x86}, {0xF0, 0x0F},
+                                                 {0xFF, 0xFF}, {0x80, 0x01}, {0x12, 0x48}};
+    for (auto [b, r] : vBits) {
+        EXPECT_EQ(ReverseBits(b), r) << int(b);
+        EXPECT_EQ(ReverseBits(r), b) << int(r);
+    }
+    EXPECT_TRUE(ListContains({16, 2, 21}, 21));
+    EXPECT_FALSE(ListContains({16, 2, 21}, 1));
+    EXPECT_FALSE(ListContains({}, 0));
+
+    // FIPS 46 known answer: key 0x133457799BBCDFF1, block 0x0123456789ABCDEF.
+    const uint8_t Key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+    const uint8_t In[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    const uint8_t Expected[8] = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05};
+    uint8_t Out[8] = {};
+    EncryptChallengeHalf(In, Key, Out);
+    EXPECT_TRUE(std::equal(Out, Out + 8, Expected));
+}
