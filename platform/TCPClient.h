@@ -79,7 +79,12 @@ public:
     std::function<void()> OnDisconnected;
 
     // Opens the connection to Host:Port, creating a fresh I/O handler when
-    // there is none. Raises ETCPConnectError on failure.
+    // there is none. A kept I/O handler is reset too: every connection starts
+    // with an empty receive buffer and an unlimited read timeout. An open
+    // connection is closed first, without notification. Raises
+    // ETCPConnectError on failure. The connect timeout covers the TCP connect
+    // over all addresses of the host; name resolution keeps the system
+    // resolver's own limits.
     void Connect();
     // Closes an open connection and fires OnDisconnected; harmless otherwise.
     // Keeps the I/O handler (with its receive buffer).
@@ -100,8 +105,10 @@ public:
     // Bytes in the receive buffer.
     size_t InputBufferSize() const;
 
-    // Read timeout of the I/O handler in milliseconds; 0 waits without limit.
-    // A fresh I/O handler starts at 0.
+    // Read timeout of the I/O handler in milliseconds; 0 (or below) waits
+    // without limit. Each connect starts at 0. Setting it raises ETCPError
+    // when there is no I/O handler. The limit applies to each wait for a
+    // chunk, not to a whole read.
     int ReadTimeoutMS() const;
     void SetReadTimeoutMS(int iMS);
 
@@ -113,8 +120,13 @@ public:
     uint16_t ReadUInt16();  // network order
     uint32_t ReadUInt32();  // network order
     // Reads exactly iCount bytes into pDest. A count of 0 returns at once.
+    // Every read raises ETCPError when there is no I/O handler. A failed
+    // read of fewer bytes than one chunk consumes nothing; a larger one may
+    // have consumed part of its bytes.
     void ReadBytes(uint8_t* pDest, size_t iCount);
-    // Appends exactly iCount bytes to vDest.
+    // Appends exactly iCount bytes to vDest, growing it only as bytes arrive
+    // (a huge announced count costs no memory up front). On failure vDest
+    // keeps its old size.
     void ReadBytes(std::vector<uint8_t>& vDest, size_t iCount);
     // Consumes and drops exactly iCount bytes, in bounded pieces.
     void Skip(uint64_t iCount);
@@ -130,7 +142,10 @@ public:
     // is dropped. Chunks move into the receive buffer as from a socket. The
     // memory peer stays open until CloseMemoryPeer; a read that needs bytes
     // the peer does not have raises ETCPReadTimeout at once, since none can
-    // arrive while the read waits. FreeIOHandler ends the memory peer.
+    // arrive while the read waits. FreeIOHandler ends the memory peer; until
+    // then every Connect uses it again, going on with its stream. Setting a
+    // new stream on a live memory connection reopens the peer.
+    // AppendMemoryPeer raises ETCPError when no memory peer is set.
     void SetMemoryPeer(std::vector<uint8_t> vPeerBytes);
     void AppendMemoryPeer(const uint8_t* pData, size_t iCount);
     void CloseMemoryPeer();
