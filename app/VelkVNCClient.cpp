@@ -1,13 +1,17 @@
-// Program entry of Velk VNC Viewer.
+// Program entry of Velk VNC Viewer: the six forms, then the message loop,
+// which ends when the main window closes.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "ui/AppForms.h"
+#include "ui/frmVelkVNCWnd.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velk VNC Viewer"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velk VNC Viewer"));
-    window.resize(706, 474);
-    window.show();
-    return app.exec();
+    ApplyAppStyle(App);
+    CreateAppForms();
+    VelkVNCWnd->show();
+    const int iExitCode = App.exec();
+    FreeAppForms();
+    return iExitCode;
 }

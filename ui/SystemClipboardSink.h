@@ -1,0 +1,9 @@
+#pragma once
+
+#include "protocol/ClipboardSink.h"
+
+// Puts text received from the server on the desktop's clipboard.
+class TSystemClipboardSink : public TClipboardSink {
+public:
+    void SetClipboardText(const QString& sText) override;
+};

@@ -1,0 +1,115 @@
+#include "ui/frmVNCPasswordDlg.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+TVNCPasswordDlg* VNCPasswordDlg = nullptr;
+
+namespace {
+constexpr int kClientWidth = 327;
+constexpr int kClientHeight = 123;
+
+// Centred on the screen of the main window (or the primary screen), not over
+// the main window.
+void CentreOnScreen(QWidget& Dialog) {
+    const QWidget* Owner = Dialog.parentWidget();
+    QScreen* Screen = Owner != nullptr ? Owner->screen() : Dialog.screen();
+    if (Screen == nullptr)
+        return;
+    const QRect rcAvail = Screen->availableGeometry();
+    Dialog.move(rcAvail.center() - QPoint(Dialog.width() / 2, Dialog.height() / 2));
+}
+
+}  // namespace
+
+TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("VNCPasswordDlg"));
+    setWindowTitle(QStringLiteral("Password"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    lblMsg = new QLabel(QStringLiteral("A password is required to connect to this computer."), this);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setGeometry(0, 0, kClientWidth, 25);
+    lblMsg->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    QFont fntBold = lblMsg->font();
+    fntBold.setBold(true);
+    lblMsg->setFont(fntBold);
+
+    lblHostTitle = new QLabel(QStringLiteral("Host:"), this);
+    lblHostTitle->setObjectName(QStringLiteral("lblHostTitle"));
+    lblHostTitle->setGeometry(32, 32, 49, 21);
+    lblHostTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    lblHostPort = new QLabel(QStringLiteral("lblHostPort"), this);
+    lblHostPort->setObjectName(QStringLiteral("lblHostPort"));
+    lblHostPort->setGeometry(84, 32, 241, 21);
+    lblHostPort->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The host comes from the user or a settings file: show it as text, never
+    // as markup.
+    lblHostPort->setTextFormat(Qt::PlainText);
+
+    lblPasswordTitle = new QLabel(QStringLiteral("Password:"), this);
+    lblPasswordTitle->setObjectName(QStringLiteral("lblPasswordTitle"));
+    lblPasswordTitle->setGeometry(12, 60, 69, 17);
+    lblPasswordTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setGeometry(84, 56, 157, 22);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    lblPasswordTitle->setBuddy(txtPassword);
+
+    Layout1 = new QWidget(this);
+    Layout1->setObjectName(QStringLiteral("Layout1"));
+    Layout1->setGeometry(0, kClientHeight - 30, kClientWidth, 30);
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), Layout1);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(kClientWidth - 8 - 80, 0, 80, 22);
+    cmdCancel->setAutoDefault(false);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), Layout1);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(cmdCancel->x() - 8 - 80, 0, 80, 22);
+    cmdOK->setDefault(true);
+    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    setTabOrder(txtPassword, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+}
+
+void TVNCPasswordDlg::FormShow() {
+    txtPassword->setFocus(Qt::OtherFocusReason);
+    bFormShowDone = true;
+}
+
+void TVNCPasswordDlg::FormActivate() {
+    if (!bFormShowDone)
+        FormShow();
+}
+
+void TVNCPasswordDlg::FormClose() { bFormShowDone = false; }
+
+void TVNCPasswordDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+// Prepared when shown as well, for window systems that activate late or not
+// at all; bFormShowDone keeps it to once per opening.
+void TVNCPasswordDlg::showEvent(QShowEvent* event) {
+    CentreOnScreen(*this);
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TVNCPasswordDlg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    FormClose();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Asks for the password a server demands. The main window's password prompt
+// fills in lblHostPort, empties txtPassword, shows the dialog modally and
+// reads txtPassword on Accepted; the dialog itself neither checks nor keeps
+// the password.
+class TVNCPasswordDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TVNCPasswordDlg(QWidget* parent = nullptr);
+
+    // Puts the caret into the password box, once per opening.
+    void FormShow();
+
+    QLabel* lblMsg = nullptr;
+    QLabel* lblHostTitle = nullptr;
+    QLabel* lblHostPort = nullptr;
+    QLabel* lblPasswordTitle = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QWidget* Layout1 = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void FormActivate();
+    void FormClose();
+
+    bool bFormShowDone = false;
+};
+
+extern TVNCPasswordDlg* VNCPasswordDlg;

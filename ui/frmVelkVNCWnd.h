@@ -1,0 +1,200 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "protocol/VNCTypes.h"
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QPainter;
+class QScrollArea;
+class QTimer;
+class QToolButton;
+
+class TClientPanel;
+class TFrameUpdateThrd;
+class TKeyTranslation;
+class TRecentHosts;
+class TReflectionEffect;
+class TSystemClipboardSink;
+class TVNCProto;
+class TVNCRegSettings;
+
+// The password callback of vncCli: asks the user through the password dialog
+// and returns the typed text, or closes the connection and returns an empty
+// text when the user cancels. Reaches the window through VelkVNCWnd.
+QString PromptForPassword();
+
+// The main window: owns the connection object, the preferences and the
+// recent-hosts list, shows the remote view, forwards keyboard and mouse, and
+// carries the toolbar commands.
+//
+// The class is split over several files by concern:
+//   frmVelkVNCWnd.cpp        creation, destruction, layout, connection control,
+//                            password prompt
+//   frmVelkVNCWndView.cpp    painting, mouse, keys, full-screen mode
+//   frmVelkVNCWndStatus.cpp  throughput figures, clipboard polling, screenshots
+class TVelkVNCWnd : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window's own creation (FormCreate): creates vncCli, regSettings and
+    // RecentHosts, loads both, sets the caption and the pointer over the view.
+    explicit TVelkVNCWnd(QWidget* parent = nullptr);
+    // FormDestroy: ends a running frame thread, saves the recent hosts and
+    // frees the owned objects.
+    ~TVelkVNCWnd() override;
+
+    // --- owned objects, reached by the dialogs through VelkVNCWnd ---
+    std::unique_ptr<TVNCRegSettings> regSettings;
+    std::unique_ptr<TVNCProto> vncCli;
+    // The running frame thread or null. Not owned: the thread deletes itself
+    // when it has ended, and FrameUpdTerminate clears the pointer.
+    TFrameUpdateThrd* FrameUpd = nullptr;
+    std::unique_ptr<TRecentHosts> RecentHosts;
+
+    // --- controls ---
+    QFrame* tbrMain = nullptr;
+    TReflectionEffect* fxToolbarReflection = nullptr;
+    QToolButton* cmdConnect = nullptr;
+    QLabel* imgConnect = nullptr;
+    QLabel* lblConnect = nullptr;
+    QToolButton* cmdDisconnect = nullptr;
+    QLabel* imgDisconnect = nullptr;
+    QLabel* lblDisconnect = nullptr;
+    QToolButton* cmdSettings = nullptr;
+    QLabel* imgSettings = nullptr;
+    QLabel* lblSettings = nullptr;
+    QToolButton* cmdFullScreen = nullptr;
+    QLabel* imgFullScreen = nullptr;
+    QLabel* lblFullScreen = nullptr;
+    QToolButton* cmdScreenshot = nullptr;
+    QLabel* imgScreenshot = nullptr;
+    QLabel* lbScreenshot = nullptr;
+    QFrame* Rectangle1 = nullptr;
+    QLabel* lblSendRate = nullptr;
+    QLabel* lblSendBPS = nullptr;
+    QFrame* Rectangle2 = nullptr;
+    QLabel* lblRecvRate = nullptr;
+    QLabel* lblRecvBPS = nullptr;
+    QFrame* Rectangle3 = nullptr;
+    QLabel* lblFrameRate = nullptr;
+    QLabel* lblRecvFPS = nullptr;
+    QWidget* layRightToolbar = nullptr;
+    QToolButton* cmdAbout = nullptr;
+    QLabel* imgAbout = nullptr;
+    QLabel* lblAbout = nullptr;
+    QScrollArea* sbxClient = nullptr;
+    TClientPanel* pnlClient = nullptr;
+    QFrame* pnlFullScreenBar = nullptr;
+    QLabel* imgBackground = nullptr;
+    QLabel* lblDesktop = nullptr;
+    QToolButton* cmdMinimize = nullptr;
+    QLabel* imgMinimize = nullptr;
+    QToolButton* cmdRestore = nullptr;
+    QLabel* imgRestore = nullptr;
+    QToolButton* cmdClose = nullptr;
+    QLabel* imgClose = nullptr;
+    QTimer* tmrThroughput = nullptr;
+    QTimer* tmrUglyPollClipboard = nullptr;
+    QTimer* tmrShowFSPanel = nullptr;
+    QTimer* tmrHideFSPanel = nullptr;
+    QFileDialog* dlgSavePic = nullptr;
+
+    // --- commands (frmVelkVNCWnd.cpp) ---
+    void cmdConnectClick();
+    void cmdDisconnectClick();
+    void cmdSettingsClick();
+    void cmdAboutClick();
+    // The frame thread's termination notification, on the GUI thread.
+    void FrameUpdTerminate(TFrameUpdateThrd* Sender);
+    // Applies the Cursor preference to the pointer over the view: 0 the
+    // standard arrow, 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any
+    // other value leaves the pointer as it is.
+    void ApplyCursorSetting();
+    // Whether the toolbar shows its reflection (only while disconnected).
+    bool ToolbarReflectionOn() const;
+
+    // --- remote view, input, full screen (frmVelkVNCWndView.cpp) ---
+    void pnlClientPaint(QPainter& Canvas, const QRect& ARect);
+    void pnlClientMouseDown(double X, double Y);
+    void pnlClientMouseMove(double X, double Y);
+    void pnlClientMouseUp(double X, double Y);
+    void cmdFullScreenClick();
+    void cmdMinimizeClick();
+    void cmdRestoreClick();
+    void cmdCloseClick();
+    void tmrShowFSPanelTimer();
+    void tmrHideFSPanelTimer();
+    // Full-screen mode is exactly a window without a border.
+    bool IsFullScreenMode() const;
+    // Key notifications as the key table expects them: a Windows virtual-key
+    // code, the character the key produced (or 0), the modifier set.
+    void KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
+    void KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
+
+    // --- status, clipboard, screenshots (frmVelkVNCWndStatus.cpp) ---
+    void tmrThroughputTimer();
+    void tmrUglyPollClipboardTimer();
+    void cmdScreenshotClick();
+    // A byte rate for the toolbar: "512 B/s", "1.5 KB/s", "60 KB/s", "2.50 MB/s".
+    static QString FormatByteRate(int n);
+
+    // The samples of the previous throughput tick and the last clipboard text
+    // handed to the server.
+    int64_t iLastSent = 0;
+    int64_t iLastRecv = 0;
+    int64_t iLastFrames = 0;
+    QString sLastClipboardText;
+
+    // Shows a failure text to the user (a plain message box with one OK
+    // button). Tests replace it to observe the text without a modal box.
+    std::function<void(const QString& sText)> ShowMessageHook;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // frmVelkVNCWnd.cpp
+    void CreateToolbar(QWidget* pnlCentral);
+    void CreateFullScreenBar(QWidget* pnlCentral);
+    void CreateTimers();
+    void FormActivate();
+    void FormResize();
+    void ReleaseModifiers();
+    void SetToolbarReflection(bool bOn);
+    void ShowFailure(const QString& sText);
+    // Runs a handler and reports what it raises (a failed write to the
+    // connection), as a desktop framework's default error report would,
+    // instead of letting it unwind through Qt's event dispatch.
+    void RunGuarded(const std::function<void()>& Handler);
+    // Asks a running frame thread to end; the pointer stays until its
+    // notification arrives.
+    void TerminateFrameThread();
+    // Places layRightToolbar at the toolbar's right edge.
+    void LayoutToolbar();
+
+    // frmVelkVNCWndView.cpp
+    void ForwardPointer(double X, double Y);
+    // Forwards a key event of the window or one of its children.
+    void HandleKeyEvent(QKeyEvent& Event);
+
+    // Every frame thread not yet ended: FrameUpd and those of earlier
+    // connections that were asked to end but have not yet notified.
+    std::vector<TFrameUpdateThrd*> FLiveThreads;
+    std::unique_ptr<TSystemClipboardSink> FClipboardSink;
+    std::unique_ptr<TKeyTranslation> FKeyTranslation;
+    // A failure report is on screen.
+    bool FReportingFailure = false;
+};
+
+extern TVelkVNCWnd* VelkVNCWnd;

@@ -1,0 +1,146 @@
+// Throughput figures, clipboard polling and screenshots of the main window.
+#include "ui/frmVelkVNCWnd.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+
+#include "pacing/FrameUpdateThrd.h"
+#include "platform/ImageFileWriter.h"
+#include "protocol/VNCProto.h"
+#include "ui/SavePicPrompt.h"
+
+namespace {
+
+// The growth of a counter since the previous tick, as a rate for one second.
+// The byte counters restart at 0 with every connection while the previous
+// sample belongs to the old one; such a tick shows 0 rather than a negative
+// rate. A growth beyond the int range (which no link reaches in a second)
+// shows as the largest rate instead of wrapping.
+int RateSince(int64_t iNow, int64_t iLast) {
+    const int64_t iDelta = iNow - iLast;
+    return int(std::clamp<int64_t>(iDelta, 0, INT_MAX));
+}
+
+}  // namespace
+
+QString TVelkVNCWnd::FormatByteRate(int n) {
+    // The user's decimal separator, but no thousands separator ("2048.00").
+    QLocale Locale;
+    Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
+    if (n < 1024)
+        return QString::number(n) + QStringLiteral(" B/s");
+    if (n < 61440)
+        return Locale.toString(n / 1024.0, 'f', 1) + QStringLiteral(" KB/s");
+    if (n < 1048576)
+        return QString::number(n / 1024) + QStringLiteral(" KB/s");
+    return Locale.toString(n / 1048576.0, 'f', 2) + QStringLiteral(" MB/s");
+}
+
+void TVelkVNCWnd::tmrThroughputTimer() {
+    if (!vncCli)
+        return;
+    const int64_t iRecv = vncCli->BytesReceived();
+    const int64_t iSent = vncCli->BytesSent();
+    const int64_t iFrames = vncCli->FramesReceived();
+
+    lblRecvBPS->setText(FormatByteRate(RateSince(iRecv, iLastRecv)));
+    lblSendBPS->setText(FormatByteRate(RateSince(iSent, iLastSent)));
+    lblRecvFPS->setText(QString::number(RateSince(iFrames, iLastFrames)) + QStringLiteral(" FPS"));
+
+    iLastRecv = iRecv;
+    iLastSent = iSent;
+    iLastFrames = iFrames;
+
+    // The frame thread ends by itself when an update fails; the connection
+    // it drove is closed here. Caption and toolbar keep their look until the
+    // next Connect or Disconnect.
+    if (FrameUpd == nullptr && vncCli->Connected())
+        vncCli->Disconnect();
+}
+
+void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
+    if (!vncCli)
+        return;
+    // Only text counts; an empty clipboard or a picture reads as "".
+    QString sText;
+    if (const QClipboard* Clipboard = QGuiApplication::clipboard()) {
+        const QMimeData* Data = Clipboard->mimeData(QClipboard::Clipboard);
+        if (Data != nullptr && Data->hasText())
+            sText = Data->text();
+    }
+    // While not connected the last text stays as it is, so the first poll of
+    // the next connection sends whatever differs from it.
+    if (sText == sLastClipboardText || !vncCli->Connected())
+        return;
+    vncCli->SetCopyBuffer(sText);
+    sLastClipboardText = sText;
+}
+
+namespace {
+
+void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
+    if (Wnd.ShowMessageHook) {
+        Wnd.ShowMessageHook(sText);
+        return;
+    }
+    QMessageBox Box(QMessageBox::Warning, QStringLiteral("Save Screenshot"), sText, QMessageBox::Ok, &Wnd);
+    Box.setTextFormat(Qt::PlainText);  // file names are shown as they are
+    Box.exec();
+}
+
+}  // namespace
+
+void TVelkVNCWnd::cmdScreenshotClick() {
+    if (!vncCli || !vncCli->Connected())
+        return;
+
+    // The picture is the frame at the moment of the click, before the dialog
+    // opens and while updates may still arrive.
+    QBuffer ms;
+    ms.open(QIODevice::WriteOnly);
+    if (!vncCli->SaveFrameBufToStream(ms)) {
+        ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
+        return;
+    }
+    ms.close();
+
+    const QString sFileName = TSavePicPrompt::Run(*dlgSavePic);
+    if (sFileName.isEmpty())
+        return;
+
+    const std::optional<TImageFileFormat> Format = TImageFileWriter::FormatFromFileName(sFileName);
+    if (!Format) {
+        const QString sSuffix = QFileInfo(sFileName).suffix();
+        ReportScreenshotFailure(
+            *this, (sSuffix.isEmpty() ? QStringLiteral("The file name %1 has no picture type.")
+                                      : QStringLiteral("\".%2\" is not a picture type this viewer writes."))
+                           .arg(sFileName, sSuffix) +
+                       QStringLiteral(" Choose a name ending in .bmp, .jpg, .jpeg, .png or .gif."));
+        return;
+    }
+
+    // Decoded from the start of the stream, not from where the writer left it.
+    QImage Picture;
+    if (!Picture.loadFromData(ms.data(), "PNG")) {
+        ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
+        return;
+    }
+    QString sError;
+    if (!TImageFileWriter::SaveToFile(Picture.convertToFormat(QImage::Format_ARGB32), sFileName, *Format,
+                                      &sError)) {
+        ReportScreenshotFailure(*this, QStringLiteral("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
+    }
+}

@@ -1,0 +1,212 @@
+// The interactive side of the main window: painting of the remote view,
+// pointer and key forwarding, and full-screen mode with its sliding bar.
+#include <cmath>
+#include <limits>
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "platform/KeyTranslation.h"
+#include "protocol/VNCProto.h"
+#include "ui/ClientPanel.h"
+#include "ui/frmVelkVNCWnd.h"
+
+namespace {
+
+// The top band of the view, in view units, that brings the full-screen bar in.
+constexpr double kBarBand = 3.0;
+
+// RFB button mask of the buttons held right now: left 1, middle 2, right 4.
+// The wheel is not sent.
+uint8_t LiveButtonMask() {
+    const Qt::MouseButtons Buttons = QGuiApplication::mouseButtons();
+    uint8_t iMask = 0;
+    if (Buttons & Qt::LeftButton)
+        iMask |= 1;
+    if (Buttons & Qt::MiddleButton)
+        iMask |= 2;
+    if (Buttons & Qt::RightButton)
+        iMask |= 4;
+    return iMask;
+}
+
+// A view coordinate scaled to frame-buffer pixels, truncated toward zero.
+// Values beyond the int range (a view of absurd size) are held at its ends
+// rather than converted with undefined behaviour.
+int ToFrameBuffer(double dView, int iViewSize, int iFrameSize) {
+    const double dScaled = std::trunc(dView / iViewSize * iFrameSize);
+    if (!(dScaled > double(std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+    if (!(dScaled < double(std::numeric_limits<int>::max())))
+        return std::numeric_limits<int>::max();
+    return int(dScaled);
+}
+
+}  // namespace
+
+void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
+    if (!vncCli || !vncCli->Connected() || !vncCli->FFrameBuf)
+        return;
+    // One view unit per frame-buffer pixel: the exposed part of the frame
+    // goes to the same rectangle, unscaled.
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    Canvas.drawImage(ARect, vncCli->FFrameBuf->Image(), ARect);
+}
+
+void TVelkVNCWnd::ForwardPointer(double X, double Y) {
+    const int iViewWidth = pnlClient->width();
+    const int iViewHeight = pnlClient->height();
+    // A view without area has no position to report.
+    if (iViewWidth <= 0 || iViewHeight <= 0)
+        return;
+    const int x = ToFrameBuffer(X, iViewWidth, vncCli->Width());
+    const int y = ToFrameBuffer(Y, iViewHeight, vncCli->Height());
+    vncCli->PointerEvent(LiveButtonMask(), x, y);
+}
+
+void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) { ForwardPointer(X, Y); }
+
+void TVelkVNCWnd::pnlClientMouseUp(double X, double Y) { ForwardPointer(X, Y); }
+
+void TVelkVNCWnd::pnlClientMouseMove(double X, double Y) {
+    ForwardPointer(X, Y);
+
+    if (!IsFullScreenMode())
+        return;
+    const bool bSliding = tmrHideFSPanel->isActive() || tmrShowFSPanel->isActive();
+    if (Y <= kBarBand && !bSliding) {
+        tmrShowFSPanel->start();
+        return;
+    }
+    if (!pnlFullScreenBar->isHidden() && !bSliding)
+        tmrHideFSPanel->start();
+}
+
+bool TVelkVNCWnd::IsFullScreenMode() const { return windowFlags().testFlag(Qt::FramelessWindowHint); }
+
+void TVelkVNCWnd::cmdFullScreenClick() {
+    showNormal();
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    // Full screen rather than maximised: a maximised window stops at the
+    // desktop's panels, and the view is meant to cover the whole screen.
+    showFullScreen();
+    tbrMain->hide();
+    raise();
+    activateWindow();
+    tmrShowFSPanel->start();
+}
+
+void TVelkVNCWnd::cmdRestoreClick() {
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    showNormal();
+    tbrMain->show();
+    tmrShowFSPanel->stop();
+    tmrHideFSPanel->stop();
+    pnlFullScreenBar->hide();
+}
+
+// The window stays borderless, so it is still in full-screen mode.
+void TVelkVNCWnd::cmdMinimizeClick() { showMinimized(); }
+
+void TVelkVNCWnd::cmdCloseClick() {
+    TerminateFrameThread();
+    vncCli->Disconnect();
+    close();
+}
+
+void TVelkVNCWnd::tmrShowFSPanelTimer() {
+    if (pnlFullScreenBar->isHidden()) {
+        lblDesktop->setText(vncCli->DesktopName());
+        pnlFullScreenBar->move(pnlFullScreenBar->x(), -pnlFullScreenBar->height());
+        pnlFullScreenBar->show();
+        pnlFullScreenBar->raise();
+    } else if (pnlFullScreenBar->y() < 0) {
+        pnlFullScreenBar->move(pnlFullScreenBar->x(), pnlFullScreenBar->y() + 1);
+    } else {
+        tmrShowFSPanel->stop();
+    }
+}
+
+void TVelkVNCWnd::tmrHideFSPanelTimer() {
+    if (!pnlFullScreenBar->isHidden())
+        pnlFullScreenBar->move(pnlFullScreenBar->x(), pnlFullScreenBar->y() - 1);
+    if (pnlFullScreenBar->y() <= -pnlFullScreenBar->height()) {
+        pnlFullScreenBar->hide();
+        tmrHideFSPanel->stop();
+    }
+}
+
+void TVelkVNCWnd::KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
+    // Tab is a character 9 whatever code came with it.
+    const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
+    vncCli->KeyEvent(iCode, Shift, KeyChar, true);
+}
+
+void TVelkVNCWnd::KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
+    vncCli->KeyEvent(Key, Shift, KeyChar, false);
+}
+
+void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
+    // Auto-repeat arrives as further presses; the releases X11 puts between
+    // them are not real releases.
+    if (Event.type() == QEvent::KeyRelease && Event.isAutoRepeat())
+        return;
+    const TKeyNotification Note = FKeyTranslation->Translate(Event);
+    if (!Note.HasKey())
+        return;
+    uint16_t Key = Note.Key;
+    char16_t KeyChar = Note.KeyChar;
+    if (Note.bDown)
+        KeyDown(Key, KeyChar, Note.Shift);
+    else
+        KeyUp(Key, KeyChar, Note.Shift);
+}
+
+bool TVelkVNCWnd::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // No key of the keyboard is a shortcut here: all go to the server.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Taken before QWidget's own handling, which would spend Tab and
+        // Shift+Tab on moving the focus.
+        QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
+        RunGuarded([&] { HandleKeyEvent(KeyEvent); });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TVelkVNCWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tbrMain && event->type() == QEvent::Resize) {
+        LayoutToolbar();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // The view and its scroll box never keep a key for themselves (the
+        // scroll box would spend the arrow keys on scrolling).
+        QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
+        RunGuarded([&] { HandleKeyEvent(KeyEvent); });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
