@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ImageFileWriter.h"
+#include "tools/snapshot/ServerAddress.h"
+
+// What one run of velkvnc-snapshot is asked to do.
+struct TSnapshotOptions {
+    TServerAddress Server;
+    // The output file name as given (bytes of the local file-name encoding).
+    std::string sOutput;
+    TImageFileFormat Format = TImageFileFormat::PNG;
+    // Read the password from the first line of standard input when the server
+    // wants one.
+    bool bPasswordStdin = false;
+    bool bTrueColor = true;
+    bool bHextile = true;
+    bool bRRE = true;
+    bool bCopyRect = true;
+    // Save after this many FramebufferUpdate messages have been read in full.
+    int iFrames = 1;
+    // Turns of the update cycle per second.
+    int iFPS = 50;
+    // Bound of the whole run: connect, updates and all.
+    int iTimeoutSeconds = 30;
+};
+
+// The command line of velkvnc-snapshot:
+//
+//   velkvnc-snapshot [OPTIONS] SERVER OUTPUT
+//
+// Options may come before, between or after the operands, as "--name value"
+// or "--name=value"; "--" ends the options. A repeated option keeps its
+// last value.
+class TSnapshotArgs {
+public:
+    static constexpr int kMaxFPS = 50;
+    static constexpr int kMaxFrames = 1000000;
+    static constexpr int kMaxTimeoutSeconds = 86400;
+
+    enum class TAction { Run, Help, UsageError };
+    struct TResult {
+        TAction Action = TAction::UsageError;
+        TSnapshotOptions Options;
+        // Why the command line was refused (UsageError only).
+        std::string sError;
+    };
+
+    // vArgs: the arguments after the program name.
+    static TResult Parse(const std::vector<std::string>& vArgs);
+    // The usage text, ending in a line feed.
+    static std::string UsageText(std::string_view sProgram);
+};

@@ -1,0 +1,172 @@
+// One run of the snapshot tool: connection, update cycle, picture file.
+#include "tools/snapshot/SnapshotSession.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include <QFile>
+#include <QImage>
+
+#include "platform/ImageFileWriter.h"
+#include "protocol/VNCProto.h"
+
+namespace {
+
+// No clipboard here: received cut text is only kept in the protocol object.
+class TDiscardingClipboard : public TClipboardSink {
+public:
+    void SetClipboardText(const QString&) override {}
+};
+
+std::string Plural(int64_t iCount, const char* sWord) {
+    return std::to_string(iCount) + " " + sWord + (iCount == 1 ? "" : "s");
+}
+
+}  // namespace
+
+TSnapshotSession::TSnapshotSession(TSnapshotOptions Options, TPasswordSource ReadPassword)
+    : FOptions(std::move(Options)), FReadPassword(std::move(ReadPassword)) {}
+
+std::string TSnapshotSession::OneLine(const QString& sText) {
+    QString sLine;
+    sLine.reserve(std::min<qsizetype>(sText.size(), kMaxReasonLength));
+    for (QChar c : sText) {
+        if (sLine.size() >= kMaxReasonLength)
+            break;
+        const char16_t u = c.unicode();
+        const bool bControl = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        sLine.append(bControl ? QChar(u'?') : c);
+    }
+    return sLine.toStdString();
+}
+
+TSnapshotSession::TOutcome TSnapshotSession::Run() {
+    TOutcome Outcome;
+    FDeadline = TClock::now() + std::chrono::seconds(FOptions.iTimeoutSeconds);
+    bPasswordAsked = false;
+    bPasswordMissing = false;
+
+    TVNCProto Vnc;
+    TDiscardingClipboard Clipboard;
+    Vnc.SetClipboardSink(&Clipboard);
+    try {
+        if (ConnectAndNegotiate(Vnc, Outcome) && DriveUpdates(Vnc, Outcome) && SaveFrame(Vnc, Outcome))
+            Outcome = {kExitSaved, {}};
+    } catch (const std::exception& e) {
+        // The negotiation messages let a failed write raise.
+        Outcome = {kExitFailed, "the connection to " + FOptions.Server.Describe() + " failed: " + e.what()};
+    }
+    Vnc.Disconnect();
+    return Outcome;
+}
+
+bool TSnapshotSession::ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome) {
+    const std::string sServer = FOptions.Server.Describe();
+    Vnc.SetAuthPasswordFunc([this, &Vnc]() -> QString {
+        bPasswordAsked = true;
+        std::optional<QString> Password;
+        if (FOptions.bPasswordStdin && FReadPassword)
+            Password = FReadPassword();
+        if (!Password) {
+            // Answering with an empty password would only earn a refusal
+            // (and, from some servers, a lock-out): abandon the attempt.
+            bPasswordMissing = true;
+            Vnc.Disconnect();
+            return QString();
+        }
+        return *Password;
+    });
+    // Every handshake read is bounded by the whole run's time.
+    Vnc.SetHandshakeTimeoutMS(FOptions.iTimeoutSeconds * 1000);
+    Vnc.SetEncodingHextile(FOptions.bHextile);
+    Vnc.SetEncodingRRE(FOptions.bRRE);
+    Vnc.SetEncodingCopyRect(FOptions.bCopyRect);
+
+    if (!Vnc.Connect(QString::fromStdString(FOptions.Server.sHost), FOptions.Server.iPort)) {
+        const QString& sServerReason = Vnc.LastError();
+        if (bPasswordMissing && !FOptions.bPasswordStdin)
+            Outcome.sReason = sServer + " asks for a password; give it on standard input with --password-stdin";
+        else if (bPasswordMissing)
+            Outcome.sReason = sServer + " asks for a password, but standard input held none";
+        else if (bPasswordAsked)
+            Outcome.sReason = "authentication with " + sServer + " failed" +
+                              (sServerReason.isEmpty() ? std::string() : ": " + OneLine(sServerReason));
+        else if (!sServerReason.isEmpty())
+            Outcome.sReason = sServer + " refused the connection: " + OneLine(sServerReason);
+        else if (TClock::now() >= FDeadline)
+            Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") +
+                              " connecting to " + sServer;
+        else if (Vnc.BytesReceived() == 0)
+            Outcome.sReason = "cannot connect to " + sServer + " (refused, unreachable, or the server said nothing)";
+        else
+            Outcome.sReason = "the handshake with " + sServer +
+                              " failed (not an RFB server, no security type in common, or the connection closed)";
+        return false;
+    }
+
+    Vnc.SetTrueColor(FOptions.bTrueColor);
+    if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat() || !Vnc.Connected()) {
+        Outcome.sReason = "the connection to " + sServer + " closed right after the handshake";
+        return false;
+    }
+    return true;
+}
+
+// The frame thread's turns, on this thread: a full request, then one
+// incremental request per turn with the rest of each frame interval slept
+// out. Replies arrive one turn behind the requests.
+bool TSnapshotSession::DriveUpdates(TVNCProto& Vnc, TOutcome& Outcome) {
+    const std::string sServer = FOptions.Server.Describe();
+    const auto Interval = std::chrono::milliseconds(1000 / FOptions.iFPS);
+    const auto Enough = [&] { return Vnc.FramesReceived() >= FOptions.iFrames; };
+
+    bool bIncremental = false;
+    for (;;) {
+        const TClock::time_point tTurn = TClock::now();
+        const bool bOk = Vnc.UpdateFrameBuffer(0, 0, Vnc.Width(), Vnc.Height(), bIncremental);
+        // Frames read in full count even when the same turn then failed.
+        if (Enough())
+            return true;
+        if (!bOk) {
+            if (!Vnc.TCPClient().Connected())
+                Outcome.sReason = sServer + " closed the connection" + FramesSoFar(Vnc);
+            else if (TClock::now() >= FDeadline)
+                Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
+            else
+                Outcome.sReason = "an update from " + sServer +
+                                  " could not be read (stalled mid-message or not understood)" + FramesSoFar(Vnc);
+            return false;
+        }
+        // The first incremental request follows the full one at once.
+        if (bIncremental) {
+            const TClock::time_point tWake = std::min(tTurn + Interval, FDeadline);
+            std::this_thread::sleep_until(tWake);
+        }
+        bIncremental = true;
+        if (TClock::now() >= FDeadline) {
+            Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
+            return false;
+        }
+    }
+}
+
+bool TSnapshotSession::SaveFrame(TVNCProto& Vnc, TOutcome& Outcome) {
+    if (OnBeforeSave)
+        OnBeforeSave();
+    const QString sFileName = QFile::decodeName(FOptions.sOutput.c_str());
+    QString sError;
+    if (!Vnc.FFrameBuf) {
+        Outcome.sReason = "no frame to save";
+        return false;
+    }
+    if (!TImageFileWriter::SaveToFile(Vnc.FFrameBuf->Image(), sFileName, FOptions.Format, &sError)) {
+        Outcome.sReason = "cannot write " + OneLine(sFileName) + ": " + OneLine(sError);
+        return false;
+    }
+    return true;
+}
+
+std::string TSnapshotSession::FramesSoFar(const TVNCProto& Vnc) const {
+    return " (" + std::to_string(Vnc.FramesReceived()) + " of " + Plural(FOptions.iFrames, "frame") + " read)";
+}
