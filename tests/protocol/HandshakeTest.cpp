@@ -296,8 +296,10 @@ TEST(Handshake, StateTransitionsAndDisconnect) {
     vnc.SetEncodingCopyRect(true);
     ASSERT_TRUE(vnc.SetEncodings());
     EXPECT_TRUE(vnc.Connected());
-    // A write is bounded, so a server that stops reading cannot freeze us.
+    // A write is bounded, so a server that stops reading cannot freeze us;
+    // the handshake's read bound stays in force after it.
     EXPECT_GT(vnc.TCPClient().WriteTimeoutMS, 0);
+    EXPECT_EQ(vnc.TCPClient().ReadTimeoutMS(), TVNCProto::kDefaultHandshakeTimeoutMS);
 
     vnc.Disconnect();
     EXPECT_FALSE(vnc.Connected());
