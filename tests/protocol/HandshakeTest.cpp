@@ -207,6 +207,41 @@ TEST(Handshake, TruncatedServerInitFails) {
     }
 }
 
+// A server that goes away at any point of the handshake fails Connect at
+// once, without waiting for the handshake bound.
+TEST(Handshake, PeerCloseDuringHandshakeFails) {
+    const auto Greeting = TScriptStep::SendBytes(ToBytes("RFB 003.008\n"));
+    const auto Reply = TScriptStep::AwaitBytes(12);
+    const auto Close = TScriptStep::ClosePeer();
+    const std::vector<std::vector<TScriptStep>> vScripts = {
+        {Close},                                                         // before the greeting
+        {TScriptStep::SendBytes(ToBytes("RFB 003.0")), Close},           // inside the greeting
+        {Greeting, Reply, Close},                                        // before the security types
+        {Greeting, Reply, TScriptStep::SendBytes({1, 2}), TScriptStep::AwaitBytes(13),
+         TScriptStep::SendBytes(TRfbBytes(10, 0)), Close},               // inside the VNC challenge
+        {Greeting, Reply, TScriptStep::SendBytes({1, 1}), TScriptStep::AwaitBytes(13),
+         TScriptStep::SendBytes({0, 0}), Close},                         // inside the SecurityResult
+        {Greeting, Reply, TScriptStep::SendBytes({1, 1, 0, 0, 0, 0}), TScriptStep::AwaitBytes(14),
+         TScriptStep::SendBytes(TRfbBytes(12, 0)), Close},               // inside ServerInit
+    };
+    for (size_t i = 0; i < vScripts.size(); ++i) {
+        SCOPED_TRACE(i);
+        TRfbHandshake hs;
+        hs.bRawOnly = true;
+        hs.vScript = vScripts[i];
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetPassword("pw");
+        vnc.SetHandshakeTimeoutMS(60000);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+        EXPECT_FALSE(vnc.Initialized());
+        EXPECT_TRUE(vnc.LastError().isEmpty());
+        EXPECT_TRUE(srv.WaitForClientClose());
+    }
+}
+
 // A server that accepts and stays silent, or stops in the middle of the
 // handshake, makes Connect give up after the handshake bound.
 TEST(Handshake, SilentServerTimesOut) {
