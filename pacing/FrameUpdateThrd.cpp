@@ -40,7 +40,7 @@ TFrameUpdateThrd::~TFrameUpdateThrd() {
 void TFrameUpdateThrd::Start() {
     if (FStarted.exchange(true))
         return;
-    start();
+    QThread::start();
 }
 
 void TFrameUpdateThrd::Terminate() {

@@ -83,16 +83,20 @@ public:
     void Resume();
     bool Paused() const;
 
-    // GUI thread only, never from inside a step or from OnTerminate: ends the
-    // thread without running pending steps, waits for it, delivers
-    // OnTerminate (unless already delivered, or never started) and, with
-    // FreeOnTerminate, deletes the object. Afterwards no step of this thread
-    // can reach vncCli or DrawPanel.
+    // GUI thread only: ends the thread without running pending steps, waits
+    // for it, delivers OnTerminate (unless already delivered, or never
+    // started) and, with FreeOnTerminate, deletes the object. Afterwards no
+    // step of this thread can reach vncCli or DrawPanel. Called from inside
+    // a step or from OnTerminate, where the object is still in use, it only
+    // ends the thread and waits; notification and freeing then come from
+    // the event loop as usual.
     void TerminateAndWait();
 
     // QThread::terminate would kill the thread wherever it stands (inside
     // the wait for a step, holding the lock); Terminate is the way to end it.
     void terminate() = delete;
+    // Start keeps track of the start, which the shutdown relies on.
+    void start(Priority = InheritPriority) = delete;
 
     // How long a turn that began Elapsed ago sleeps: the interval less the
     // whole milliseconds elapsed (truncated, a negative time counting as 0),
