@@ -26,7 +26,7 @@ TRFBVer ChooseVersion(const std::string& sServerVersion) {
     return TRFBVer::VER3_8;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert) {
     const uint32_t v = IOHandler.ReadUInt32();
@@ -168,7 +168,7 @@ bool TVNCProto::Connected() {
 }
 
 bool TVNCProto::ExchangeInit() {
-    const uint8_t iShared = 1;  // always share the desktop with other clients
+    const uint8_t iShared = 1; // always share the desktop with other clients
     wskCli->Write(&iShared, 1);
 
     FFBWidth = wskCli->ReadUInt16();

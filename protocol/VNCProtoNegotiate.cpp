@@ -11,7 +11,7 @@ constexpr uint32_t kEncCopyRect = 1;
 constexpr uint32_t kEncRRE = 2;
 constexpr uint32_t kEncHextile = 5;
 
-}  // namespace
+} // namespace
 
 void StoreUInt32BE(size_t iOffset, std::vector<uint8_t>& vBuffer, uint32_t iValue) {
     if (iOffset > vBuffer.size() || vBuffer.size() - iOffset < 4)
@@ -35,7 +35,7 @@ bool TVNCProto::SetEncodings() {
 
     const uint16_t iCount = uint16_t(1 + int(FEncodingHextile) + int(FEncodingRRE) + int(FEncodingCopyRect));
     std::vector<uint8_t> vMsg(4 + 4 * size_t(iCount), 0);
-    vMsg[0] = 2;  // SetEncodings
+    vMsg[0] = 2; // SetEncodings
     vMsg[2] = uint8_t(iCount >> 8);
     vMsg[3] = uint8_t(iCount);
     size_t iOffset = 4;
@@ -64,7 +64,7 @@ bool TVNCProto::SetPixelFormat() {
 
     // 32-bit little-endian true colour with 8-bit channels (red at 16, green
     // at 8, blue at 0), or 8-bit indices into the server's colour map.
-    std::vector<uint8_t> vMsg(20, 0);  // message type 0 and padding included
+    std::vector<uint8_t> vMsg(20, 0); // message type 0 and padding included
     if (FTrueColor) {
         vMsg[4] = 32;
         vMsg[5] = 24;

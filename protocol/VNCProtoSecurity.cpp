@@ -16,7 +16,7 @@ constexpr uint8_t kSecMD5 = 21;
 // Longest MD5 challenge accepted; real servers send a few dozen bytes.
 constexpr uint32_t kMaxMD5Challenge = TVNCProto::kMaxTextLength;
 
-}  // namespace
+} // namespace
 
 bool ListContains(const std::vector<uint8_t>& vList, uint8_t iValue) {
     for (uint8_t b : vList)

@@ -23,9 +23,11 @@ template <typename F> bool Eventually(F cond, int iTimeoutMS = 5000) {
     return true;
 }
 
-TRfbBytes Prefix(const TRfbBytes& v, size_t n) { return TRfbBytes(v.begin(), v.begin() + long(std::min(n, v.size()))); }
+TRfbBytes Prefix(const TRfbBytes& v, size_t n) {
+    return TRfbBytes(v.begin(), v.begin() + long(std::min(n, v.size())));
+}
 
-}  // namespace
+} // namespace
 
 // --- version exchange ---
 
@@ -33,7 +35,7 @@ struct TVersionCase {
     const char* sGreeting;
     const char* sReply;
     TRFBVer Ver;
-    int64_t iReceived;  // the greeting line without its end
+    int64_t iReceived; // the greeting line without its end
 };
 
 class HandshakeVersion : public ::testing::TestWithParam<TVersionCase> {};
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TVersionCase{"RFB \n", "RFB 003.008\n", TRFBVer::VER3_8, 4}));
 
 TEST(Handshake, GreetingNotStartingWithRfbIsRefusedWithoutAReply) {
-    for (const char* sGreeting : {"XFB 003.008\n", "rfb 003.008\n", "RFB003.008\n", "\n", "HTTP/1.1 400\r\n"}) {
+    for (const char* sGreeting :
+         {"XFB 003.008\n", "rfb 003.008\n", "RFB003.008\n", "\n", "HTTP/1.1 400\r\n"}) {
         SCOPED_TRACE(sGreeting);
         TRfbHandshake hs;
         hs.bRawOnly = true;
@@ -120,7 +123,7 @@ TEST(Handshake, ServerInitFieldsAndFrameBitmap) {
     // ClientInit asks to share the desktop.
     ASSERT_TRUE(srv.WaitForHandshake());
     const TRfbBytes v = srv.Received();
-    ASSERT_EQ(v.size(), 14u);  // version reply, chosen type, ClientInit
+    ASSERT_EQ(v.size(), 14u); // version reply, chosen type, ClientInit
     EXPECT_EQ(v[13], 1);
 }
 
@@ -214,15 +217,15 @@ TEST(Handshake, PeerCloseDuringHandshakeFails) {
     const auto Reply = TScriptStep::AwaitBytes(12);
     const auto Close = TScriptStep::ClosePeer();
     const std::vector<std::vector<TScriptStep>> vScripts = {
-        {Close},                                                         // before the greeting
-        {TScriptStep::SendBytes(ToBytes("RFB 003.0")), Close},           // inside the greeting
-        {Greeting, Reply, Close},                                        // before the security types
+        {Close},                                               // before the greeting
+        {TScriptStep::SendBytes(ToBytes("RFB 003.0")), Close}, // inside the greeting
+        {Greeting, Reply, Close},                              // before the security types
         {Greeting, Reply, TScriptStep::SendBytes({1, 2}), TScriptStep::AwaitBytes(13),
-         TScriptStep::SendBytes(TRfbBytes(10, 0)), Close},               // inside the VNC challenge
+         TScriptStep::SendBytes(TRfbBytes(10, 0)), Close}, // inside the VNC challenge
         {Greeting, Reply, TScriptStep::SendBytes({1, 1}), TScriptStep::AwaitBytes(13),
-         TScriptStep::SendBytes({0, 0}), Close},                         // inside the SecurityResult
+         TScriptStep::SendBytes({0, 0}), Close}, // inside the SecurityResult
         {Greeting, Reply, TScriptStep::SendBytes({1, 1, 0, 0, 0, 0}), TScriptStep::AwaitBytes(14),
-         TScriptStep::SendBytes(TRfbBytes(12, 0)), Close},               // inside ServerInit
+         TScriptStep::SendBytes(TRfbBytes(12, 0)), Close}, // inside ServerInit
     };
     for (size_t i = 0; i < vScripts.size(); ++i) {
         SCOPED_TRACE(i);
@@ -264,10 +267,10 @@ TEST(Handshake, SilentServerTimesOut) {
 
 TEST(Handshake, UnreachableOrUnsetEndpointFails) {
     TVNCProto vnc;
-    EXPECT_FALSE(vnc.Connect(QString(), -1));  // no host, port 0
+    EXPECT_FALSE(vnc.Connect(QString(), -1)); // no host, port 0
     uint16_t iClosedPort;
     {
-        TScriptedRfbServer srv;  // take a free port, then let it go
+        TScriptedRfbServer srv; // take a free port, then let it go
         iClosedPort = srv.Port();
     }
     EXPECT_FALSE(vnc.Connect(kLocalHost, iClosedPort));
@@ -282,7 +285,7 @@ TEST(Handshake, ConnectKeepsHostAndPortWhenNotGiven) {
     vnc.SetHost(kLocalHost);
     vnc.SetPort(srv.Port());
     ASSERT_TRUE(vnc.Connect(QString(), -1));
-    ASSERT_TRUE(vnc.Connect(QString(), 70000));  // out of range: the old port stays
+    ASSERT_TRUE(vnc.Connect(QString(), 70000)); // out of range: the old port stays
     EXPECT_EQ(vnc.Port(), srv.Port());
     ASSERT_TRUE(vnc.Connect(kLocalHost, -2));
     EXPECT_EQ(vnc.Host(), kLocalHost);
@@ -322,12 +325,12 @@ TEST(Handshake, StateTransitionsAndDisconnect) {
     TScriptedRfbServer srv(hs);
     TVNCProto vnc;
     EXPECT_FALSE(vnc.Connected());
-    vnc.Disconnect();  // harmless while closed
+    vnc.Disconnect(); // harmless while closed
     vnc.Disconnect();
 
     ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
     EXPECT_TRUE(vnc.Initialized());
-    EXPECT_FALSE(vnc.Connected());  // encodings not sent yet
+    EXPECT_FALSE(vnc.Connected()); // encodings not sent yet
     vnc.SetEncodingCopyRect(true);
     ASSERT_TRUE(vnc.SetEncodings());
     EXPECT_TRUE(vnc.Connected());
@@ -362,7 +365,7 @@ TEST(Handshake, PeerCloseEndsConnectedOnceTheBufferIsEmpty) {
     ASSERT_TRUE(Eventually([&] { return vnc.Connected() && vnc.TCPClient().InputBufferSize() == 3; }));
     vnc.TCPClient().Skip(3);
     EXPECT_TRUE(Eventually([&] { return !vnc.Connected(); }));
-    EXPECT_TRUE(vnc.Initialized());  // the flags stay until the owner disconnects
+    EXPECT_TRUE(vnc.Initialized()); // the flags stay until the owner disconnects
 }
 
 TEST(Handshake, SecondConnectionReplacesTheFirst) {
@@ -378,7 +381,7 @@ TEST(Handshake, SecondConnectionReplacesTheFirst) {
     ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
     ASSERT_TRUE(vnc.SetEncodings());
     ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
-    EXPECT_FALSE(vnc.EncodingsSet());  // the old connection's state went with it
+    EXPECT_FALSE(vnc.EncodingsSet()); // the old connection's state went with it
     EXPECT_EQ(vnc.DesktopName(), QString("second"));
     EXPECT_EQ(vnc.RFBVersion(), TRFBVer::VER3_3);
     ASSERT_NE(vnc.FFrameBuf, nullptr);
@@ -390,10 +393,10 @@ TEST(Handshake, SecondConnectionReplacesTheFirst) {
 TEST(Handshake, ReconnectSendsEncodingsWithoutCopyRect) {
     TScriptedRfbServer srv(std::vector<TRfbHandshake>(2));
     TVNCProto vnc;
-    EXPECT_FALSE(vnc.Reconnect());  // nothing to reconnect
+    EXPECT_FALSE(vnc.Reconnect()); // nothing to reconnect
     vnc.SetHost(kLocalHost);
     vnc.SetPort(srv.Port());
-    EXPECT_FALSE(vnc.Reconnect());  // still no I/O handler
+    EXPECT_FALSE(vnc.Reconnect()); // still no I/O handler
     ASSERT_TRUE(vnc.Connect(QString(), -1));
     vnc.SetEncodingHextile(true);
     vnc.SetEncodingCopyRect(true);
@@ -427,7 +430,7 @@ TEST(Handshake, EmptyReceiveBufferDropsOnlyWhatHasArrived) {
     const int64_t iReceived = vnc.BytesReceived();
     vnc.EmptyReceiveBuffer();
     EXPECT_TRUE(vnc.TCPClient().InputBufferIsEmpty());
-    EXPECT_EQ(vnc.BytesReceived(), iReceived);  // discarded bytes are not counted
+    EXPECT_EQ(vnc.BytesReceived(), iReceived); // discarded bytes are not counted
 
     // Bytes still on their way stay for the next read.
     srv.SendSplit({5, 6, 7, 8}, 2, 1500);

@@ -13,7 +13,7 @@ const QString kLocalHost = QStringLiteral("127.0.0.1");
 // A connection to the scripted server whose ServerInit announces a 16-bit
 // big-endian format, so that the pixel-format fields visibly change.
 class Negotiate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TRfbHandshake hs;
         hs.ServerInit.iBitsPerPixel = 16;
@@ -33,17 +33,17 @@ protected:
     TVNCProto vnc;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Negotiate, EncodingListFollowsTheSwitches) {
     struct TCase {
         bool bHextile, bRRE, bCopyRect;
-        std::vector<uint8_t> vTypes;  // the low byte of each encoding, in order
+        std::vector<uint8_t> vTypes; // the low byte of each encoding, in order
     };
     const TCase vCases[] = {
-        {false, false, false, {0}},       {true, false, false, {5, 0}},       {false, false, true, {1, 0}},
-        {false, true, false, {2, 0}},     {true, true, false, {5, 2, 0}},     {true, false, true, {5, 1, 0}},
-        {false, true, true, {2, 1, 0}},   {true, true, true, {5, 2, 1, 0}},
+        {false, false, false, {0}},     {true, false, false, {5, 0}},     {false, false, true, {1, 0}},
+        {false, true, false, {2, 0}},   {true, true, false, {5, 2, 0}},   {true, false, true, {5, 1, 0}},
+        {false, true, true, {2, 1, 0}}, {true, true, true, {5, 2, 1, 0}},
     };
     size_t iTotal = 0;
     int64_t iBytesSent = vnc.BytesSent();
@@ -67,7 +67,7 @@ TEST_F(Negotiate, EncodingListFollowsTheSwitches) {
 TEST_F(Negotiate, PixelFormatNeedsEncodingsFirst) {
     vnc.SetTrueColor(true);
     EXPECT_FALSE(vnc.SetPixelFormat());
-    EXPECT_EQ(vnc.BitsPerPixel(), 16);  // unchanged
+    EXPECT_EQ(vnc.BitsPerPixel(), 16); // unchanged
     EXPECT_EQ(vnc.BytesSent(), 12);
     ASSERT_TRUE(vnc.SetEncodings());
     ASSERT_TRUE(vnc.SetPixelFormat());
@@ -111,7 +111,7 @@ TEST(NegotiateClosed, NothingSentWithoutAConnection) {
 TEST(NegotiateHelpers, StoreUInt32BE) {
     std::vector<uint8_t> v(8, 0xAA);
     StoreUInt32BE(0, v, 0x01020304u);
-    StoreUInt32BE(4, v, 0xFFFFFFFBu);  // -5 as a signed encoding number
+    StoreUInt32BE(4, v, 0xFFFFFFFBu); // -5 as a signed encoding number
     EXPECT_EQ(v, (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFB}));
     EXPECT_THROW(StoreUInt32BE(5, v, 1), std::out_of_range);
     EXPECT_THROW(StoreUInt32BE(SIZE_MAX - 1, v, 1), std::out_of_range);

@@ -15,10 +15,10 @@ const char* KindName(TRealVncServer::TKind Kind) {
     return Kind == TRealVncServer::TKind::X11vnc ? "X11vnc" : "Xvnc";
 }
 
-}  // namespace
+} // namespace
 
 class RealServer : public ::testing::TestWithParam<TRealVncServer::TKind> {
-protected:
+  protected:
     // Starts the server of this test's kind; skips when it is not installed.
     std::unique_ptr<TRealVncServer> StartServer(const std::string& sPassword) {
         std::string sMissing;
@@ -78,9 +78,9 @@ TEST_P(RealServer, ConnectsAndNegotiates) {
         vnc.TCPClient().Write(vRequest);
         TTCPClient& cli = vnc.TCPClient();
         cli.SetReadTimeoutMS(20000);
-        EXPECT_EQ(cli.ReadByte(), 0);  // FramebufferUpdate
+        EXPECT_EQ(cli.ReadByte(), 0); // FramebufferUpdate
         cli.ReadByte();
-        EXPECT_GE(cli.ReadUInt16(), 1);  // rectangles
+        EXPECT_GE(cli.ReadUInt16(), 1); // rectangles
         const int x = cli.ReadUInt16(), y = cli.ReadUInt16(), w = cli.ReadUInt16(), h = cli.ReadUInt16();
         EXPECT_LE(x + w, 320);
         EXPECT_LE(y + h, 240);
@@ -110,7 +110,8 @@ TEST_P(RealServer, WrongPasswordFailsWithTheServersReason) {
         // Both servers speak 3.8, which carries a reason with the failure.
         EXPECT_EQ(vnc.RFBVersion(), TRFBVer::VER3_8);
         EXPECT_FALSE(vnc.LastError().isEmpty());
-        std::printf("[ %s ] server's reason: %s\n", KindName(GetParam()), vnc.LastError().toStdString().c_str());
+        std::printf("[ %s ] server's reason: %s\n", KindName(GetParam()),
+                    vnc.LastError().toStdString().c_str());
         // Servers delay or block repeated failures; give them a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

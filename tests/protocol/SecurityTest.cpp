@@ -23,25 +23,27 @@ void LeaveStaleReason(TVNCProto& vnc) {
     ASSERT_EQ(vnc.LastError(), QString("stale reason"));
 }
 
-}  // namespace
+} // namespace
 
 // One row: what the server offers and answers, and what the client must do.
 struct TSecurityCase {
     const char* sName;
     const char* sGreeting;
-    std::vector<uint8_t> vOffer;         // 3.7/3.8 list
-    std::optional<uint32_t> iType33;     // 3.3 type (default: first of vOffer)
+    std::vector<uint8_t> vOffer;     // 3.7/3.8 list
+    std::optional<uint32_t> iType33; // 3.3 type (default: first of vOffer)
     std::string sServerPassword;
     const char* sClientPassword;
-    std::optional<uint32_t> iResult;     // forced SecurityResult
+    std::optional<uint32_t> iResult; // forced SecurityResult
     std::string sReason;
     bool bOk;
-    int iChoice;       // byte the client writes after its version reply, -1: none
-    bool bResponse;    // 16 response bytes follow
+    int iChoice;    // byte the client writes after its version reply, -1: none
+    bool bResponse; // 16 response bytes follow
     const char* sLastError;
 };
 
-std::ostream& operator<<(std::ostream& os, const TSecurityCase& c) { return os << c.sName; }
+std::ostream& operator<<(std::ostream& os, const TSecurityCase& c) {
+    return os << c.sName;
+}
 
 class SecurityHandshake : public ::testing::TestWithParam<TSecurityCase> {};
 
@@ -65,9 +67,9 @@ TEST_P(SecurityHandshake, WireAndResult) {
     EXPECT_EQ(vnc.Initialized(), c.bOk);
     if (c.bOk) {
         ASSERT_TRUE(srv.WaitForHandshake());
-        EXPECT_EQ(srv.HandshakeError(), "");  // the response matched the password
+        EXPECT_EQ(srv.HandshakeError(), ""); // the response matched the password
     } else {
-        EXPECT_TRUE(srv.WaitForClientClose());  // Connect closed the connection
+        EXPECT_TRUE(srv.WaitForClientClose()); // Connect closed the connection
     }
 
     // What the client wrote after its version reply: the chosen type, the
@@ -81,7 +83,7 @@ TEST_P(SecurityHandshake, WireAndResult) {
         EXPECT_EQ(vAfter.front(), c.iChoice);
     }
     if (c.bOk) {
-        EXPECT_EQ(vAfter.back(), 1);  // ClientInit: shared
+        EXPECT_EQ(vAfter.back(), 1); // ClientInit: shared
     }
     // The handshake is not counted beyond the version strings.
     EXPECT_EQ(vnc.BytesSent(), 12);
@@ -103,29 +105,57 @@ INSTANTIATE_TEST_SUITE_P(
         TSecurityCase{"v37_Md5", "RFB 003.007\n", kMd5, {}, "secret", "secret", {}, "", true, 21, true, ""},
         TSecurityCase{"v38_Md5", "RFB 003.008\n", kMd5, {}, "secret", "secret", {}, "", true, 21, true, ""},
         // The client's preference decides, not the server's order.
-        TSecurityCase{"v38_VncNone_PicksNone", "RFB 003.008\n", {2, 1}, {}, "", "", {}, "", true, 1, false, ""},
-        TSecurityCase{"v37_VncMd5_PicksMd5", "RFB 003.007\n", {2, 21}, {}, "pw", "pw", {}, "", true, 21, true, ""},
-        TSecurityCase{"v37_OtherVnc_PicksVnc", "RFB 003.007\n", {16, 2}, {}, "pw", "pw", {}, "", true, 2, true, ""},
+        TSecurityCase{
+            "v38_VncNone_PicksNone", "RFB 003.008\n", {2, 1}, {}, "", "", {}, "", true, 1, false, ""},
+        TSecurityCase{
+            "v37_VncMd5_PicksMd5", "RFB 003.007\n", {2, 21}, {}, "pw", "pw", {}, "", true, 21, true, ""},
+        TSecurityCase{
+            "v37_OtherVnc_PicksVnc", "RFB 003.007\n", {16, 2}, {}, "pw", "pw", {}, "", true, 2, true, ""},
         // Refused by the server: only 3.7/3.8 carry a reason the client reads.
-        TSecurityCase{"v33_Refused", "RFB 003.003\n", kEmpty, 0u, "", "", {}, "go away", false, -1, false, ""},
-        TSecurityCase{"v37_Refused", "RFB 003.007\n", kEmpty, {}, "", "", {}, "go away", false, -1, false,
-                      "go away"},
-        TSecurityCase{"v38_Refused", "RFB 003.008\n", kEmpty, {}, "", "", {}, "too many", false, -1, false,
-                      "too many"},
-        TSecurityCase{"v38_RefusedNoReason", "RFB 003.008\n", kEmpty, {}, "", "", {}, "", false, -1, false, ""},
+        TSecurityCase{
+            "v33_Refused", "RFB 003.003\n", kEmpty, 0u, "", "", {}, "go away", false, -1, false, ""},
+        TSecurityCase{
+            "v37_Refused", "RFB 003.007\n", kEmpty, {}, "", "", {}, "go away", false, -1, false, "go away"},
+        TSecurityCase{
+            "v38_Refused", "RFB 003.008\n", kEmpty, {}, "", "", {}, "too many", false, -1, false, "too many"},
+        TSecurityCase{
+            "v38_RefusedNoReason", "RFB 003.008\n", kEmpty, {}, "", "", {}, "", false, -1, false, ""},
         // Nothing we speak: no reply at all.
         TSecurityCase{"v33_Unsupported", "RFB 003.003\n", kEmpty, 16u, "", "", {}, "", false, -1, false, ""},
         TSecurityCase{"v37_Unsupported", "RFB 003.007\n", {16, 18}, {}, "", "", {}, "", false, -1, false, ""},
-        TSecurityCase{"v38_Unsupported", "RFB 003.008\n", {5, 16, 18, 19}, {}, "", "", {}, "", false, -1, false, ""},
+        TSecurityCase{
+            "v38_Unsupported", "RFB 003.008\n", {5, 16, 18, 19}, {}, "", "", {}, "", false, -1, false, ""},
         // Wrong passwords: a reason only from 3.8.
-        TSecurityCase{"v33_VncWrong", "RFB 003.003\n", kVnc, {}, "secret", "wrong", {}, "bad", false, -1, true, ""},
-        TSecurityCase{"v37_Md5Wrong", "RFB 003.007\n", kMd5, {}, "secret", "wrong", {}, "bad", false, 21, true, ""},
-        TSecurityCase{"v38_VncWrong", "RFB 003.008\n", kVnc, {}, "secret", "wrong", {}, "bad password", false, 2,
-                      true, "bad password"},
-        TSecurityCase{"v38_Md5Wrong", "RFB 003.008\n", kMd5, {}, "secret", "wrong", {}, "Authentication failed",
-                      false, 21, true, "Authentication failed"},
-        TSecurityCase{"v38_VncWrongNoReason", "RFB 003.008\n", kVnc, {}, "secret", "wrong", {}, "", false, 2, true,
-                      ""},
+        TSecurityCase{
+            "v33_VncWrong", "RFB 003.003\n", kVnc, {}, "secret", "wrong", {}, "bad", false, -1, true, ""},
+        TSecurityCase{
+            "v37_Md5Wrong", "RFB 003.007\n", kMd5, {}, "secret", "wrong", {}, "bad", false, 21, true, ""},
+        TSecurityCase{"v38_VncWrong",
+                      "RFB 003.008\n",
+                      kVnc,
+                      {},
+                      "secret",
+                      "wrong",
+                      {},
+                      "bad password",
+                      false,
+                      2,
+                      true,
+                      "bad password"},
+        TSecurityCase{"v38_Md5Wrong",
+                      "RFB 003.008\n",
+                      kMd5,
+                      {},
+                      "secret",
+                      "wrong",
+                      {},
+                      "Authentication failed",
+                      false,
+                      21,
+                      true,
+                      "Authentication failed"},
+        TSecurityCase{
+            "v38_VncWrongNoReason", "RFB 003.008\n", kVnc, {}, "secret", "wrong", {}, "", false, 2, true, ""},
         // None refused by a 3.8 server: its reason is not read.
         TSecurityCase{"v38_NoneRefused", "RFB 003.008\n", kNone, {}, "", "", 1u, "no", false, 1, false, ""}),
     [](const ::testing::TestParamInfo<TSecurityCase>& info) { return std::string(info.param.sName); });
@@ -139,10 +169,10 @@ TEST(Security, PasswordBytes) {
         std::string sServer;
     };
     const TCase vCases[] = {
-        {QString(), ""},                                          // key of eight zero bytes
-        {QStringLiteral("12345678"), "12345678"},                 // exactly the key length
-        {QString::fromUtf8("\u00E9t\u00E9"), "\xE9t\xE9"},        // Latin-1: one byte each
-        {QString::fromUtf8("\u0141\u20AC"), "\x41\xAC"},          // above U+00FF: the low byte
+        {QString(), ""},                                   // key of eight zero bytes
+        {QStringLiteral("12345678"), "12345678"},          // exactly the key length
+        {QString::fromUtf8("\u00E9t\u00E9"), "\xE9t\xE9"}, // Latin-1: one byte each
+        {QString::fromUtf8("\u0141\u20AC"), "\x41\xAC"},   // above U+00FF: the low byte
     };
     for (uint8_t iType : {uint8_t(2), uint8_t(21)}) {
         for (const TCase& c : vCases) {
@@ -257,11 +287,10 @@ TEST(Security, CallbackThatDisconnectsAbandonsTheAttempt) {
 TEST(Security, HostileLengths) {
     const auto Script = [](TRfbBytes vAfterChoice, uint8_t iType) {
         TRfbBytes vList = {1, iType};
-        return std::vector<TScriptStep>{TScriptStep::SendBytes(ToBytes("RFB 003.008\n")),
-                                        TScriptStep::AwaitBytes(12),
-                                        TScriptStep::SendBytes(iType ? vList : TRfbBytes{0}),
-                                        TScriptStep::AwaitBytes(iType ? 13 : 12),
-                                        TScriptStep::SendBytes(std::move(vAfterChoice))};
+        return std::vector<TScriptStep>{
+            TScriptStep::SendBytes(ToBytes("RFB 003.008\n")), TScriptStep::AwaitBytes(12),
+            TScriptStep::SendBytes(iType ? vList : TRfbBytes{0}), TScriptStep::AwaitBytes(iType ? 13 : 12),
+            TScriptStep::SendBytes(std::move(vAfterChoice))};
     };
     TRfbBytes vHugeLength;
     AppendU32BE(vHugeLength, 0x7FFFFFF0u);
@@ -274,7 +303,7 @@ TEST(Security, HostileLengths) {
     struct TCase {
         const char* sName;
         std::vector<TScriptStep> vScript;
-        size_t iClientBytes;  // version reply, choice and response
+        size_t iClientBytes; // version reply, choice and response
     };
     const TCase vCases[] = {
         {"reason", Script(vHugeLength, 0), 12},
@@ -289,7 +318,7 @@ TEST(Security, HostileLengths) {
         TScriptedRfbServer srv(hs);
         TVNCProto vnc;
         vnc.SetPassword("pw");
-        vnc.SetHandshakeTimeoutMS(60000);  // must not be what ends the attempt
+        vnc.SetHandshakeTimeoutMS(60000); // must not be what ends the attempt
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(vnc.Connect(kLocalHost, srv.Port()));
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));

@@ -75,11 +75,12 @@ bool Exited(pid_t Pid) {
     return Info.si_pid == Pid;
 }
 
-}  // namespace
+} // namespace
 
 bool TRealVncServer::Available(TKind Kind, std::string* pMissing) {
-    const std::vector<std::string> vNeeded = Kind == TKind::X11vnc ? std::vector<std::string>{"Xvfb", "x11vnc"}
-                                                                   : std::vector<std::string>{"Xvnc", "vncpasswd"};
+    const std::vector<std::string> vNeeded = Kind == TKind::X11vnc
+                                                 ? std::vector<std::string>{"Xvfb", "x11vnc"}
+                                                 : std::vector<std::string>{"Xvnc", "vncpasswd"};
     std::string sMissing;
     for (const std::string& s : vNeeded)
         if (!InPath(s))
@@ -191,7 +192,7 @@ bool TRealVncServer::MakePasswordFile() {
 }
 
 pid_t TRealVncServer::Spawn(const std::vector<std::string>& vArgs, int iKeepFd) {
-    (void)iKeepFd;  // inherited as it is: the caller opened it without close-on-exec
+    (void)iKeepFd; // inherited as it is: the caller opened it without close-on-exec
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
@@ -238,7 +239,7 @@ bool TRealVncServer::ReadDisplayNumber(int iReadFd, pid_t Pid) {
                 continue;
             }
             if (n == 0)
-                break;  // the server closed the pipe without a number
+                break; // the server closed the pipe without a number
         }
         if (Exited(Pid))
             break;
@@ -256,8 +257,9 @@ bool TRealVncServer::StartXvfb() {
     fcntl(Pipe[1], F_SETFD, 0);
     const std::string sScreen =
         std::to_string(FOptions.iWidth) + "x" + std::to_string(FOptions.iHeight) + "x24";
-    FXvfb = Spawn({"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-nolisten", "tcp", "-screen", "0", sScreen},
-                  Pipe[1]);
+    FXvfb =
+        Spawn({"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-nolisten", "tcp", "-screen", "0", sScreen},
+              Pipe[1]);
     close(Pipe[1]);
     const bool bOk = FXvfb > 0 && ReadDisplayNumber(Pipe[0], FXvfb);
     close(Pipe[0]);
@@ -267,10 +269,19 @@ bool TRealVncServer::StartXvfb() {
 }
 
 bool TRealVncServer::StartX11vnc() {
-    std::vector<std::string> vArgs = {"x11vnc",  "-display", ":" + std::to_string(FDisplay),
-                                      "-localhost", "-listen", "127.0.0.1",
-                                      "-noipv6", "-rfbport", std::to_string(FPort),
-                                      "-forever", "-shared", "-desktop", FOptions.sDesktopName};
+    std::vector<std::string> vArgs = {"x11vnc",
+                                      "-display",
+                                      ":" + std::to_string(FDisplay),
+                                      "-localhost",
+                                      "-listen",
+                                      "127.0.0.1",
+                                      "-noipv6",
+                                      "-rfbport",
+                                      std::to_string(FPort),
+                                      "-forever",
+                                      "-shared",
+                                      "-desktop",
+                                      FOptions.sDesktopName};
     if (FOptions.sPassword.empty()) {
         vArgs.push_back("-nopw");
     } else {
@@ -289,14 +300,22 @@ bool TRealVncServer::StartXvnc() {
     }
     fcntl(Pipe[1], F_SETFD, 0);
     std::vector<std::string> vArgs = {"Xvnc",
-                                      "-displayfd", std::to_string(Pipe[1]),
-                                      "-nolisten", "tcp",
-                                      "-interface", "127.0.0.1",
+                                      "-displayfd",
+                                      std::to_string(Pipe[1]),
+                                      "-nolisten",
+                                      "tcp",
+                                      "-interface",
+                                      "127.0.0.1",
                                       "-localhost",
-                                      "-rfbport", std::to_string(FPort),
-                                      "-geometry", std::to_string(FOptions.iWidth) + "x" + std::to_string(FOptions.iHeight),
-                                      "-depth", "24",
-                                      "-desktop", FOptions.sDesktopName};
+                                      "-rfbport",
+                                      std::to_string(FPort),
+                                      "-geometry",
+                                      std::to_string(FOptions.iWidth) + "x" +
+                                          std::to_string(FOptions.iHeight),
+                                      "-depth",
+                                      "24",
+                                      "-desktop",
+                                      FOptions.sDesktopName};
     if (FOptions.sPassword.empty()) {
         vArgs.insert(vArgs.end(), {"-SecurityTypes", "None"});
     } else {

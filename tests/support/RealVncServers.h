@@ -33,7 +33,7 @@
 #include <vector>
 
 class TRealVncServer {
-public:
+  public:
     enum class TKind { X11vnc, Xvnc };
 
     struct TOptions {
@@ -66,7 +66,7 @@ public:
     // The combined output of the started programs so far.
     std::string Log() const;
 
-private:
+  private:
     bool Start();
     bool StartXvfb();
     bool StartX11vnc();

@@ -18,7 +18,9 @@
 
 using TClock = std::chrono::steady_clock;
 
-void AppendU8(TRfbBytes& v, uint8_t i) { v.push_back(i); }
+void AppendU8(TRfbBytes& v, uint8_t i) {
+    v.push_back(i);
+}
 void AppendU16BE(TRfbBytes& v, uint16_t i) {
     v.push_back(uint8_t(i >> 8));
     v.push_back(uint8_t(i));
@@ -27,12 +29,16 @@ void AppendU32BE(TRfbBytes& v, uint32_t i) {
     for (int iShift = 24; iShift >= 0; iShift -= 8)
         v.push_back(uint8_t(i >> iShift));
 }
-void AppendS32BE(TRfbBytes& v, int32_t i) { AppendU32BE(v, uint32_t(i)); }
+void AppendS32BE(TRfbBytes& v, int32_t i) {
+    AppendU32BE(v, uint32_t(i));
+}
 void AppendBytes(TRfbBytes& v, std::string_view s) {
     for (char c : s)
         v.push_back(uint8_t(c));
 }
-void AppendBytes(TRfbBytes& v, const TRfbBytes& vMore) { v.insert(v.end(), vMore.begin(), vMore.end()); }
+void AppendBytes(TRfbBytes& v, const TRfbBytes& vMore) {
+    v.insert(v.end(), vMore.begin(), vMore.end());
+}
 TRfbBytes ToBytes(std::string_view s) {
     TRfbBytes v;
     AppendBytes(v, s);
@@ -81,7 +87,7 @@ int RemainingMS(TClock::time_point tEnd) {
     return ms < 0 ? 0 : int(std::min<long long>(ms, 50));
 }
 
-}  // namespace
+} // namespace
 
 TScriptedRfbServer::TScriptedRfbServer(TRfbHandshake Handshake)
     : TScriptedRfbServer(std::vector<TRfbHandshake>{std::move(Handshake)}) {}
@@ -140,7 +146,7 @@ void TScriptedRfbServer::Wake() {
 // --- the server thread ---
 
 void TScriptedRfbServer::Run() {
-    int iPending = -1;  // a connection accepted while the previous one ran
+    int iPending = -1; // a connection accepted while the previous one ran
     for (int iIndex = 0; iIndex < int(FConnections.size()); ++iIndex) {
         int fd = iPending;
         iPending = -1;
@@ -446,7 +452,8 @@ void TScriptedRfbServer::EventLoop(int fd, int iIndex, bool bFailed, int& iPendi
                 TQueueItem& Head = FQueue.front();
                 if (!Head.bStarted) {
                     Head.bStarted = true;
-                    const int iMS = Head.Step.Kind == TScriptStep::TKind::Delay ? Head.Step.iMS : iStepTimeoutMS;
+                    const int iMS =
+                        Head.Step.Kind == TScriptStep::TKind::Delay ? Head.Step.iMS : iStepTimeoutMS;
                     Head.tDue = tNow + std::chrono::milliseconds(iMS);
                 }
                 bool bDone = false;
@@ -463,7 +470,8 @@ void TScriptedRfbServer::EventLoop(int fd, int iIndex, bool bFailed, int& iPendi
                         iWaitMS = std::min(iWaitMS, std::max(1, RemainingMS(Head.tDue)));
                     break;
                 case TScriptStep::TKind::AwaitReceived:
-                    bDone = FRecords[size_t(iIndex)].vReceived.size() >= Head.Step.iCount || tNow >= Head.tDue;
+                    bDone =
+                        FRecords[size_t(iIndex)].vReceived.size() >= Head.Step.iCount || tNow >= Head.tDue;
                     break;
                 case TScriptStep::TKind::Close:
                     if (!bWriteShut)
@@ -490,8 +498,9 @@ void TScriptedRfbServer::EventLoop(int fd, int iIndex, bool bFailed, int& iPendi
             std::unique_lock<std::mutex> Guard(FLock);
             if (!FQueue.empty() && FQueue.front().Step.Kind == TScriptStep::TKind::Send) {
                 TQueueItem& Head = FQueue.front();
-                const ssize_t iSent = send(fd, Head.Step.vBytes.data() + Head.iWritten,
-                                           Head.Step.vBytes.size() - Head.iWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t iSent =
+                    send(fd, Head.Step.vBytes.data() + Head.iWritten, Head.Step.vBytes.size() - Head.iWritten,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (iSent > 0) {
                     Head.iWritten += size_t(iSent);
                     continue;
@@ -579,7 +588,9 @@ bool TScriptedRfbServer::Send(const TRfbBytes& v, int iTimeoutMS) {
     return FDoneTicket >= iTicket && !FDroppedTickets.count(iTicket);
 }
 
-void TScriptedRfbServer::SendAsync(TRfbBytes v) { Enqueue(TScriptStep::SendBytes(std::move(v))); }
+void TScriptedRfbServer::SendAsync(TRfbBytes v) {
+    Enqueue(TScriptStep::SendBytes(std::move(v)));
+}
 
 void TScriptedRfbServer::SendSplit(const TRfbBytes& v, int iPieces, int iDelayMS) {
     const size_t n = size_t(std::max(1, iPieces));
@@ -593,9 +604,15 @@ void TScriptedRfbServer::SendSplit(const TRfbBytes& v, int iPieces, int iDelayMS
     }
 }
 
-void TScriptedRfbServer::Delay(int iMS) { Enqueue(TScriptStep::Wait(iMS)); }
-void TScriptedRfbServer::AwaitReceived(size_t iCount) { Enqueue(TScriptStep::AwaitBytes(iCount)); }
-void TScriptedRfbServer::Close() { Enqueue(TScriptStep::ClosePeer()); }
+void TScriptedRfbServer::Delay(int iMS) {
+    Enqueue(TScriptStep::Wait(iMS));
+}
+void TScriptedRfbServer::AwaitReceived(size_t iCount) {
+    Enqueue(TScriptStep::AwaitBytes(iCount));
+}
+void TScriptedRfbServer::Close() {
+    Enqueue(TScriptStep::ClosePeer());
+}
 
 bool TScriptedRfbServer::WaitForQueueEmpty(int iTimeoutMS) {
     std::unique_lock<std::mutex> Guard(FLock);
@@ -617,7 +634,8 @@ void TScriptedRfbServer::SetSocketBufferSize(int iBytes) {
 
 bool TScriptedRfbServer::WaitForHandshake(int iTimeoutMS, int iCount) {
     std::unique_lock<std::mutex> Guard(FLock);
-    return FChanged.wait_for(Guard, std::chrono::milliseconds(iTimeoutMS), [&] { return FHandshakes >= iCount; });
+    return FChanged.wait_for(Guard, std::chrono::milliseconds(iTimeoutMS),
+                             [&] { return FHandshakes >= iCount; });
 }
 
 bool TScriptedRfbServer::WaitForReceived(size_t iCount, int iTimeoutMS) {
@@ -629,7 +647,8 @@ bool TScriptedRfbServer::WaitForReceived(size_t iCount, int iTimeoutMS) {
 bool TScriptedRfbServer::WaitForReceivedAfterHandshake(size_t iCount, int iTimeoutMS) {
     std::unique_lock<std::mutex> Guard(FLock);
     return FChanged.wait_for(Guard, std::chrono::milliseconds(iTimeoutMS), [&] {
-        return !FRecords.empty() && FRecords.back().vReceived.size() - FRecords.back().iHandshakeEnd >= iCount;
+        return !FRecords.empty() &&
+               FRecords.back().vReceived.size() - FRecords.back().iHandshakeEnd >= iCount;
     });
 }
 
@@ -653,7 +672,7 @@ TRfbBytes TScriptedRfbServer::Received() const {
 TRfbBytes TScriptedRfbServer::Received(int iConnection) const {
     std::lock_guard<std::mutex> Guard(FLock);
     return iConnection >= 0 && iConnection < int(FRecords.size()) ? FRecords[size_t(iConnection)].vReceived
-                                                                   : TRfbBytes{};
+                                                                  : TRfbBytes{};
 }
 
 TRfbBytes TScriptedRfbServer::ReceivedAfterHandshake() const {

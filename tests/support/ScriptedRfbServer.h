@@ -61,7 +61,7 @@ void AppendU8(TRfbBytes& v, uint8_t i);
 void AppendU16BE(TRfbBytes& v, uint16_t i);
 void AppendU32BE(TRfbBytes& v, uint32_t i);
 void AppendS32BE(TRfbBytes& v, int32_t i);
-void AppendBytes(TRfbBytes& v, std::string_view s);  // each char as one byte
+void AppendBytes(TRfbBytes& v, std::string_view s); // each char as one byte
 void AppendBytes(TRfbBytes& v, const TRfbBytes& vMore);
 // The bytes of s, one byte per char.
 TRfbBytes ToBytes(std::string_view s);
@@ -86,11 +86,11 @@ struct TRfbServerInit {
 // One step of the output queue.
 struct TScriptStep {
     enum class TKind {
-        Send,             // write vBytes
-        Delay,            // wait iMS before the next step
-        AwaitReceived,    // wait until iCount bytes in all came from the client
-                          // on this connection (or iStepTimeoutMS passed)
-        Close,            // half-close: the client reads end of stream
+        Send,          // write vBytes
+        Delay,         // wait iMS before the next step
+        AwaitReceived, // wait until iCount bytes in all came from the client
+                       // on this connection (or iStepTimeoutMS passed)
+        Close,         // half-close: the client reads end of stream
     };
     TKind Kind = TKind::Send;
     TRfbBytes vBytes;
@@ -150,7 +150,7 @@ struct TRfbHandshake {
 };
 
 class TScriptedRfbServer {
-public:
+  public:
     static constexpr int kDefaultWaitMS = 10000;
 
     // One connection playing Handshake.
@@ -219,13 +219,13 @@ public:
     // "wrong VNC response" or "client chose type 2, not offered".
     std::string HandshakeError() const;
 
-private:
+  private:
     struct TQueueItem {
         TScriptStep Step;
-        size_t iWritten = 0;  // bytes of a Send already written
+        size_t iWritten = 0; // bytes of a Send already written
         bool bStarted = false;
         std::chrono::steady_clock::time_point tDue{};
-        uint64_t iTicket = 0;  // for Send's wait
+        uint64_t iTicket = 0; // for Send's wait
     };
     struct TConnectionRecord {
         TRfbBytes vReceived;
@@ -265,8 +265,8 @@ private:
     int FSocketBufferSize = 0;
     std::deque<TQueueItem> FQueue;
     uint64_t FNextTicket = 1;
-    uint64_t FDoneTicket = 0;  // every Send ticket up to this one has been written
-    std::set<uint64_t> FDroppedTickets;  // Send tickets dropped with their connection
+    uint64_t FDoneTicket = 0;           // every Send ticket up to this one has been written
+    std::set<uint64_t> FDroppedTickets; // Send tickets dropped with their connection
     std::vector<TConnectionRecord> FRecords;
     int FHandshakes = 0;
 };
