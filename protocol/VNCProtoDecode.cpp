@@ -29,6 +29,27 @@ uint32_t LE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Row access to the frame bitmap, taken once per rectangle: asking the image
+// for each row separately costs more than painting a short row. The pointers
+// stay valid while the rectangle is painted, since nothing else touches the
+// bitmap on this thread meanwhile.
+struct TFrameRows {
+    TAlphaColor* pFirst = nullptr;
+    ptrdiff_t iStride = 0;  // in pixels
+    int iWidth = 0;
+    int iHeight = 0;
+
+    explicit TFrameRows(TFrameBitmap* pBmp) {
+        if (!pBmp || pBmp->Width() <= 0 || pBmp->Height() <= 0)
+            return;
+        pFirst = pBmp->ScanLine(0);
+        iStride = pBmp->Height() > 1 ? pBmp->ScanLine(1) - pFirst : 0;
+        iWidth = pBmp->Width();
+        iHeight = pBmp->Height();
+    }
+    TAlphaColor* Row(int y) const { return pFirst + y * iStride; }
+};
+
 // The part of a rectangle that lies inside the bitmap, as half-open column
 // and row ranges. Coordinates are 64-bit so that no sum of wire values
 // (position + offset + size) can overflow.
@@ -37,25 +58,23 @@ struct TClippedRect {
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-TClippedRect ClipToBitmap(const TFrameBitmap& Bmp, int64_t x, int64_t y, int64_t w, int64_t h) {
+TClippedRect ClipToBitmap(const TFrameRows& Rows, int64_t x, int64_t y, int64_t w, int64_t h) {
     TClippedRect r;
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || !Rows.pFirst)
         return r;
-    r.x0 = int(std::clamp<int64_t>(x, 0, Bmp.Width()));
-    r.x1 = int(std::clamp<int64_t>(x + w, 0, Bmp.Width()));
-    r.y0 = int(std::clamp<int64_t>(y, 0, Bmp.Height()));
-    r.y1 = int(std::clamp<int64_t>(y + h, 0, Bmp.Height()));
+    r.x0 = int(std::clamp<int64_t>(x, 0, Rows.iWidth));
+    r.x1 = int(std::clamp<int64_t>(x + w, 0, Rows.iWidth));
+    r.y0 = int(std::clamp<int64_t>(y, 0, Rows.iHeight));
+    r.y1 = int(std::clamp<int64_t>(y + h, 0, Rows.iHeight));
     return r;
 }
 
-void FillArea(TFrameBitmap* pBmp, int64_t x, int64_t y, int64_t w, int64_t h, TAlphaColor Color) {
-    if (!pBmp)
-        return;
-    const TClippedRect r = ClipToBitmap(*pBmp, x, y, w, h);
+void FillArea(const TFrameRows& Rows, int64_t x, int64_t y, int64_t w, int64_t h, TAlphaColor Color) {
+    const TClippedRect r = ClipToBitmap(Rows, x, y, w, h);
     if (r.Empty())
         return;
     for (int row = r.y0; row < r.y1; ++row) {
-        TAlphaColor* pLine = pBmp->ScanLine(row);
+        TAlphaColor* pLine = Rows.Row(row);
         std::fill(pLine + r.x0, pLine + r.x1, Color);
     }
 }
@@ -64,26 +83,24 @@ void FillArea(TFrameBitmap* pBmp, int64_t x, int64_t y, int64_t w, int64_t h, TA
 // the copy, source pixels outside the bitmap reading as 0. Rows are walked
 // away from the direction of the move so an overlapping source is read before
 // it is overwritten; memmove covers the overlap within a row.
-void CopyArea(TFrameBitmap* pBmp, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy) {
-    if (!pBmp)
-        return;
-    const TClippedRect d = ClipToBitmap(*pBmp, x, y, w, h);
+void CopyArea(const TFrameRows& Rows, int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy) {
+    const TClippedRect d = ClipToBitmap(Rows, x, y, w, h);
     if (d.Empty())
         return;
     const int64_t dx = sx - x;
     const int64_t dy = sy - y;
     // Destination columns whose source column lies inside the bitmap.
     const int c0 = int(std::clamp<int64_t>(-dx, d.x0, d.x1));
-    const int c1 = int(std::clamp<int64_t>(int64_t(pBmp->Width()) - dx, c0, d.x1));
+    const int c1 = int(std::clamp<int64_t>(int64_t(Rows.iWidth) - dx, c0, d.x1));
 
     auto CopyRow = [&](int row) {
-        TAlphaColor* pDest = pBmp->ScanLine(row);
+        TAlphaColor* pDest = Rows.Row(row);
         const int64_t srcRow = row + dy;
-        if (srcRow < 0 || srcRow >= pBmp->Height() || c0 >= c1) {
+        if (srcRow < 0 || srcRow >= Rows.iHeight || c0 >= c1) {
             std::fill(pDest + d.x0, pDest + d.x1, 0u);
             return;
         }
-        const TAlphaColor* pSrc = pBmp->ScanLine(int(srcRow));
+        const TAlphaColor* pSrc = Rows.Row(int(srcRow));
         std::memmove(pDest + c0, pSrc + (c0 + dx), size_t(c1 - c0) * sizeof(TAlphaColor));
         std::fill(pDest + d.x0, pDest + c0, 0u);
         std::fill(pDest + c1, pDest + d.x1, 0u);
@@ -124,17 +141,17 @@ void TVNCProto::DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData) {
 
 // Both paths copy stored colours; the palette is not consulted.
 void TVNCProto::CopyFrameRect(int x, int y, int w, int h, int sx, int sy) {
-    CopyArea(FFrameBuf.get(), x, y, w, h, sx, sy);
+    CopyArea(TFrameRows(FFrameBuf.get()), x, y, w, h, sx, sy);
 }
 void TVNCProto::CopyFrameRect8(int x, int y, int w, int h, int sx, int sy) {
-    CopyArea(FFrameBuf.get(), x, y, w, h, sx, sy);
+    CopyArea(TFrameRows(FFrameBuf.get()), x, y, w, h, sx, sy);
 }
 
 void TVNCProto::FillFrameRect(int x, int y, int w, int h, uint32_t iPixel) {
-    FillArea(FFrameBuf.get(), x, y, w, h, iPixel | kOpaqueAlpha);
+    FillArea(TFrameRows(FFrameBuf.get()), x, y, w, h, iPixel | kOpaqueAlpha);
 }
 void TVNCProto::FillFrameRect8(int x, int y, int w, int h, uint8_t iIndex) {
-    FillArea(FFrameBuf.get(), x, y, w, h, FFrameBufColors[iIndex]);
+    FillArea(TFrameRows(FFrameBuf.get()), x, y, w, h, FFrameBufColors[iIndex]);
 }
 
 void TVNCProto::DecodeHextile(int x, int y, int w, int h) { DecodeHextileT<4>(x, y, w, h); }
@@ -202,13 +219,13 @@ template <int P> void TVNCProto::ReadRawRectT(int x, int y, int w, int h) {
         return;
     // A row is at most 65535 * 4 bytes, so a slice always holds at least one.
     const int iRowsPerSlice = int(std::max<uint64_t>(1, kRawSliceBytes / iRowBytes));
-    const TFrameBitmap* pBmp = FFrameBuf.get();
-    const bool bColumnsVisible = pBmp && !ClipToBitmap(*pBmp, x, 0, w, 1).Empty();
+    const TFrameRows Rows(FFrameBuf.get());
+    const bool bColumnsVisible = !ClipToBitmap(Rows, x, 0, w, 1).Empty();
 
     for (int iRow = 0; iRow < h;) {
         const int iRows = std::min(iRowsPerSlice, h - iRow);
         const size_t iBytes = size_t(iRowBytes * uint64_t(iRows));
-        const bool bVisible = bColumnsVisible && !ClipToBitmap(*pBmp, x, int64_t(y) + iRow, w, iRows).Empty();
+        const bool bVisible = bColumnsVisible && !ClipToBitmap(Rows, x, int64_t(y) + iRow, w, iRows).Empty();
         if (bVisible) {
             if (FDecodeBuffer.size() < iBytes)
                 FDecodeBuffer.resize(iBytes);
@@ -224,17 +241,15 @@ template <int P> void TVNCProto::ReadRawRectT(int x, int y, int w, int h) {
 }
 
 template <int P> void TVNCProto::DrawRawRectT(int x, int y, int w, int h, const uint8_t* pData) {
-    TFrameBitmap* pBmp = FFrameBuf.get();
-    if (!pBmp)
-        return;
-    const TClippedRect r = ClipToBitmap(*pBmp, x, y, w, h);
+    const TFrameRows Rows(FFrameBuf.get());
+    const TClippedRect r = ClipToBitmap(Rows, x, y, w, h);
     if (r.Empty())
         return;
     const size_t iRowBytes = size_t(w) * P;
     const int iCount = r.x1 - r.x0;
     for (int row = r.y0; row < r.y1; ++row) {
         const uint8_t* pSrc = pData + size_t(row - y) * iRowBytes + size_t(r.x0 - x) * P;
-        TAlphaColor* pDest = pBmp->ScanLine(row) + r.x0;
+        TAlphaColor* pDest = Rows.Row(row) + r.x0;
         for (int i = 0; i < iCount; ++i)
             pDest[i] = PixelColor<P>(pSrc + size_t(i) * P);
     }
@@ -247,8 +262,8 @@ template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
     io.ReadBytes(background, P);
     FBytesReceived += 4 + P;
 
-    TFrameBitmap* pBmp = FFrameBuf.get();
-    FillArea(pBmp, x, y, w, h, PixelColor<P>(background));
+    const TFrameRows Rows(FFrameBuf.get());
+    FillArea(Rows, x, y, w, h, PixelColor<P>(background));
 
     constexpr size_t kSubrectBytes = P + 8;
     for (uint32_t iLeft = iSubrects; iLeft > 0;) {
@@ -259,7 +274,7 @@ template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
         io.ReadBytes(FDecodeBuffer.data(), iBytes);
         FBytesReceived += int64_t(iBytes);
         for (const uint8_t* p = FDecodeBuffer.data(); p < FDecodeBuffer.data() + iBytes; p += kSubrectBytes) {
-            FillArea(pBmp, int64_t(x) + BE16(p + P), int64_t(y) + BE16(p + P + 2), BE16(p + P + 4),
+            FillArea(Rows, int64_t(x) + BE16(p + P), int64_t(y) + BE16(p + P + 2), BE16(p + P + 4),
                      BE16(p + P + 6), PixelColor<P>(p));
         }
         iLeft -= iBatch;
@@ -275,7 +290,7 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
         kSubrectsColoured = 16,
     };
     TTCPClient& io = *wskCli;
-    TFrameBitmap* pBmp = FFrameBuf.get();
+    const TFrameRows Rows(FFrameBuf.get());
 
     // Pixel values 0 until a tile names others; the colour table does not
     // change while one rectangle is read, so colours are resolved once.
@@ -323,7 +338,7 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
             io.ReadBytes(subrects, iCount * iSubrectBytes);
             FBytesReceived += int64_t(iCount * iSubrectBytes);
 
-            FillArea(pBmp, tx, ty, tw, th, iBackground);
+            FillArea(Rows, tx, ty, tw, th, iBackground);
             for (const uint8_t* s = subrects; s < subrects + iCount * iSubrectBytes; s += iSubrectBytes) {
                 TAlphaColor iColor = iForeground;
                 const uint8_t* pGeometry = s;
@@ -332,7 +347,7 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
                     pGeometry += P;
                 }
                 // Painted at full size: a subrectangle is cut only by the bitmap.
-                FillArea(pBmp, tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15), (pGeometry[1] >> 4) + 1,
+                FillArea(Rows, tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15), (pGeometry[1] >> 4) + 1,
                          (pGeometry[1] & 15) + 1, iColor);
             }
         }
