@@ -153,6 +153,10 @@ TEST_F(UpdateCycle, AMessageWhoseTailStallsSixSecondsFailsTheTurn) {
     const TRfbBytes vTail(vMessage.begin() + 200, vMessage.end());
     const int64_t iFrames = Vnc.FramesReceived();
     ASSERT_TRUE(Server->Send(vHead));
+    // The stall starts when the next turn's request reaches the server, so
+    // that turn is already waiting when the clock starts, however late the
+    // test thread gets to run.
+    Server->AwaitReceived(Server->Received().size() + 10);
     Server->Delay(6000);
     Server->SendAsync(vTail);
 
