@@ -129,7 +129,15 @@ bool TSnapshotSession::DriveUpdates(TVNCProto& Vnc, TOutcome& Outcome) {
         if (Enough())
             return true;
         if (!bOk) {
-            if (!Vnc.TCPClient().Connected())
+            // A message cut short may leave its start unread; what remains
+            // is of no use now, and only without it does the connection test
+            // tell a closed peer from a stalled one.
+            TTCPClient& Transport = Vnc.TCPClient();
+            try {
+                Transport.Skip(Transport.InputBufferSize());
+            } catch (...) {
+            }
+            if (!Transport.Connected())
                 Outcome.sReason = sServer + " closed the connection" + FramesSoFar(Vnc);
             else if (TClock::now() >= FDeadline)
                 Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
