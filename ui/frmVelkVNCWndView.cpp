@@ -1,8 +1,5 @@
 // The interactive side of the main window: painting of the remote view,
 // pointer and key forwarding, and full-screen mode with its sliding bar.
-#include <cmath>
-#include <limits>
-
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -13,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/KeyTranslation.h"
+#include "platform/PointerMapping.h"
 #include "protocol/VNCProto.h"
 #include "ui/ClientPanel.h"
 #include "ui/frmVelkVNCWnd.h"
@@ -21,32 +19,6 @@ namespace {
 
 // The top band of the view, in view units, that brings the full-screen bar in.
 constexpr double kBarBand = 3.0;
-
-// RFB button mask of the buttons held right now: left 1, middle 2, right 4.
-// The wheel is not sent.
-uint8_t LiveButtonMask() {
-    const Qt::MouseButtons Buttons = QGuiApplication::mouseButtons();
-    uint8_t iMask = 0;
-    if (Buttons & Qt::LeftButton)
-        iMask |= 1;
-    if (Buttons & Qt::MiddleButton)
-        iMask |= 2;
-    if (Buttons & Qt::RightButton)
-        iMask |= 4;
-    return iMask;
-}
-
-// A view coordinate scaled to frame-buffer pixels, truncated toward zero.
-// Values beyond the int range (a view of absurd size) are held at its ends
-// rather than converted with undefined behaviour.
-int ToFrameBuffer(double dView, int iViewSize, int iFrameSize) {
-    const double dScaled = std::trunc(dView / iViewSize * iFrameSize);
-    if (!(dScaled > double(std::numeric_limits<int>::min())))
-        return std::numeric_limits<int>::min();
-    if (!(dScaled < double(std::numeric_limits<int>::max())))
-        return std::numeric_limits<int>::max();
-    return int(dScaled);
-}
 
 }  // namespace
 
@@ -60,14 +32,12 @@ void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
 }
 
 void TVelkVNCWnd::ForwardPointer(double X, double Y) {
-    const int iViewWidth = pnlClient->width();
-    const int iViewHeight = pnlClient->height();
-    // A view without area has no position to report.
-    if (iViewWidth <= 0 || iViewHeight <= 0)
-        return;
-    const int x = ToFrameBuffer(X, iViewWidth, vncCli->Width());
-    const int y = ToFrameBuffer(Y, iViewHeight, vncCli->Height());
-    vncCli->PointerEvent(LiveButtonMask(), x, y);
+    // The buttons held at this moment, not those of the event: at a release
+    // the released button is already up.
+    const uint8_t iMask = PointerButtonMask(QGuiApplication::mouseButtons());
+    const int x = ViewToFramePosition(X, pnlClient->width(), vncCli->Width());
+    const int y = ViewToFramePosition(Y, pnlClient->height(), vncCli->Height());
+    vncCli->PointerEvent(iMask, x, y);
 }
 
 void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) { ForwardPointer(X, Y); }

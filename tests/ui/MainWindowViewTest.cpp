@@ -1,0 +1,298 @@
+// The interactive side of the main window: pointer and key forwarding, the
+// modifier release on activation, and full-screen mode with its bar.
+#include <algorithm>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "MainWindowClientMessages.h"
+#include "MainWindowFixture.h"
+#include "support/ScriptedRfbServer.h"
+#include "protocol/VNCProto.h"
+#include "ui/ClientPanel.h"
+#include "ui/frmVNCLogWnd.h"
+#include "ui/frmVelkVNCWnd.h"
+
+namespace {
+
+using namespace uitest;
+
+class MainWindowViewTest : public TFormsTest {
+protected:
+    TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
+
+    // Shows and activates the window; while connected, waits until the
+    // modifier releases of the activation have arrived, so that they do not
+    // mix with what a test sends next.
+    void ShowWindow() {
+        Wnd().show();
+        ASSERT_TRUE(WaitExposed(&Wnd()));
+        Wnd().activateWindow();
+        ASSERT_TRUE(WaitActive(&Wnd()));
+        if (Srv)
+            SettleKeys();
+    }
+
+    // Waits until no key message has arrived for a while (bounded).
+    void SettleKeys() {
+        size_t iLast = CountOf(4);
+        QElapsedTimer Quiet;
+        Quiet.start();
+        WaitUntil([&] {
+            const size_t iNow = CountOf(4);
+            if (iNow != iLast) {
+                iLast = iNow;
+                Quiet.restart();
+            }
+            return Quiet.elapsed() >= 300;
+        }, 5000);
+    }
+
+    // Connects to a fresh scripted server of iWidth x iHeight named sName
+    // and waits for the first update request.
+    void ConnectToServer(const std::string& sName = "Desk", uint16_t iWidth = 320, uint16_t iHeight = 200) {
+        TRfbHandshake hs;
+        hs.ServerInit.sName = sName;
+        hs.ServerInit.iWidth = iWidth;
+        hs.ServerInit.iHeight = iHeight;
+        Srv = std::make_unique<TScriptedRfbServer>(hs);
+        ASSERT_TRUE(RunConnect(QStringLiteral("127.0.0.1"), Srv->Port()));
+        ASSERT_TRUE(Wnd().vncCli->Connected());
+        ASSERT_TRUE(Srv->WaitForHandshake());
+        ASSERT_TRUE(WaitUntil([&] { return !MessagesOfType(Srv->ReceivedAfterHandshake(), 3).empty(); }));
+    }
+
+    // Messages of a type that arrive from now on, waiting until at least
+    // iCount have come.
+    std::vector<TClientMsg> NewMessages(uint8_t iType, size_t iCount, size_t iSkip) {
+        std::vector<TClientMsg> vMsgs;
+        WaitUntil([&] {
+            vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), iType);
+            return vMsgs.size() >= iSkip + iCount;
+        });
+        vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iSkip, vMsgs.size())));
+        return vMsgs;
+    }
+    size_t CountOf(uint8_t iType) { return MessagesOfType(Srv->ReceivedAfterHandshake(), iType).size(); }
+
+    std::unique_ptr<TScriptedRfbServer> Srv;
+};
+
+TEST_F(MainWindowViewTest, ClickSendsLiveButtonMaskAtFrameBufferPosition) {
+    ConnectToServer();
+    ShowWindow();
+    const size_t iBefore = CountOf(5);
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPointF(10, 20));
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPointF(12, 22));
+    const std::vector<TClientMsg> vMsgs = NewMessages(5, 2, iBefore);
+    ASSERT_GE(vMsgs.size(), 2u);
+    // The press carries the held left button; the release, taken from the
+    // live state, no longer does. (Qt may put a move to the release position
+    // in between.)
+    const auto itPress = std::find_if(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.Mask() != 0; });
+    ASSERT_NE(itPress, vMsgs.end());
+    const TClientMsg& Press = *itPress;
+    const TClientMsg& Release = vMsgs.back();
+    EXPECT_EQ(Press.Mask(), 1);
+    EXPECT_EQ(Press.X(), 10);
+    EXPECT_EQ(Press.Y(), 20);
+    EXPECT_EQ(Release.Mask(), 0);
+    EXPECT_EQ(Release.X(), 12);
+    EXPECT_EQ(Release.Y(), 22);
+}
+
+TEST_F(MainWindowViewTest, DragWithTheRightButtonSendsMask4) {
+    ConnectToServer();
+    ShowWindow();
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPointF(5, 5));
+    const size_t iBefore = CountOf(5);
+    WindowMouse(Wnd().pnlClient, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPointF(30, 40));
+    const std::vector<TClientMsg> vMsgs = NewMessages(5, 1, iBefore);
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(30, 40));
+    ASSERT_FALSE(vMsgs.empty());
+    EXPECT_EQ(vMsgs.back().Mask(), 4);
+    EXPECT_EQ(vMsgs.back().X(), 30);
+    EXPECT_EQ(vMsgs.back().Y(), 40);
+}
+
+TEST_F(MainWindowViewTest, EveryKeyReachesTheServerWhereverItIsDelivered) {
+    ConnectToServer();
+    ShowWindow();
+    struct TCase {
+        const char* szWhat;
+        QWidget* Target;
+        Qt::Key Key;
+        QString sText;
+        uint32_t iKeysym;
+    };
+    const TCase vCases[] = {
+        // Tab would otherwise move the focus.
+        {"Tab", &Wnd(), Qt::Key_Tab, QStringLiteral("\t"), 0xFF09},
+        {"letter", &Wnd(), Qt::Key_A, QStringLiteral("a"), 0x61},
+        {"Return", &Wnd(), Qt::Key_Return, QStringLiteral("\r"), 0xFF0D},
+        // The scroll box would otherwise scroll.
+        {"Left arrow at the scroll box", Wnd().sbxClient->viewport(), Qt::Key_Left, QString(), 0xFF51},
+        {"Page Down at the view", Wnd().pnlClient, Qt::Key_PageDown, QString(), 0xFF56},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.szWhat);
+        const size_t iBefore = CountOf(4);
+        SendKey(c.Target, QEvent::KeyPress, c.Key, Qt::NoModifier, c.sText);
+        SendKey(c.Target, QEvent::KeyRelease, c.Key, Qt::NoModifier, c.sText);
+        const std::vector<TClientMsg> vMsgs = NewMessages(4, 2, iBefore);
+        ASSERT_EQ(vMsgs.size(), 2u);
+        EXPECT_EQ(vMsgs[0].Keysym(), c.iKeysym);
+        EXPECT_TRUE(vMsgs[0].Down());
+        EXPECT_EQ(vMsgs[1].Keysym(), c.iKeysym);
+        EXPECT_FALSE(vMsgs[1].Down());
+    }
+    EXPECT_EQ(Wnd().sbxClient->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(MainWindowViewTest, ShiftTabIsSentAsTabWithShift) {
+    ConnectToServer();
+    ShowWindow();
+    const size_t iBefore = CountOf(4);
+    // Through the window system, as a keyboard would: Shift, then Shift+Tab.
+    WindowKey(&Wnd(), QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    WindowKey(&Wnd(), QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("\t"));
+    WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("\t"));
+    WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    const std::vector<TClientMsg> vMsgs = NewMessages(4, 4, iBefore);
+    ASSERT_EQ(vMsgs.size(), 4u);
+    EXPECT_EQ(vMsgs[0].Keysym(), 0xFFE1u);
+    EXPECT_EQ(vMsgs[1].Keysym(), 0xFF09u);
+    EXPECT_TRUE(vMsgs[1].Down());
+    EXPECT_EQ(vMsgs[2].Keysym(), 0xFF09u);
+    EXPECT_FALSE(vMsgs[2].Down());
+    EXPECT_EQ(vMsgs[3].Keysym(), 0xFFE1u);
+    EXPECT_FALSE(vMsgs[3].Down());
+}
+
+TEST_F(MainWindowViewTest, AutoRepeatGivesFurtherPressesWithoutReleases) {
+    ConnectToServer();
+    const size_t iBefore = CountOf(4);
+    const auto Send = [&](QEvent::Type Type, bool bRepeat) {
+        QKeyEvent Event(Type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), bRepeat);
+        QApplication::sendEvent(&Wnd(), &Event);
+    };
+    Send(QEvent::KeyPress, false);
+    Send(QEvent::KeyRelease, true);
+    Send(QEvent::KeyPress, true);
+    Send(QEvent::KeyRelease, true);
+    Send(QEvent::KeyPress, true);
+    Send(QEvent::KeyRelease, false);
+    const std::vector<TClientMsg> vMsgs = NewMessages(4, 4, iBefore);
+    ASSERT_EQ(vMsgs.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(vMsgs[i].Down()) << i;
+    EXPECT_FALSE(vMsgs[3].Down());
+}
+
+TEST_F(MainWindowViewTest, InputWhileDisconnectedSendsNothingAndRaisesNothing) {
+    ShowWindow();
+    KeyClick(&Wnd(), Qt::Key_A, {}, QStringLiteral("a"));
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPointF(3, 3));
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPointF(3, 3));
+    Spin(50);
+    EXPECT_TRUE(vMessages.empty());
+}
+
+TEST_F(MainWindowViewTest, ActivationWhileConnectedReleasesTheModifiers) {
+    ConnectToServer();
+    ShowWindow();
+    Wnd().activateWindow();
+    ASSERT_TRUE(WaitActive(&Wnd()));
+    Spin(50);
+    const size_t iBefore = CountOf(4);
+
+    VNCLogWnd->show();
+    VNCLogWnd->activateWindow();
+    ASSERT_TRUE(WaitActive(VNCLogWnd));
+    Wnd().activateWindow();
+    ASSERT_TRUE(WaitActive(&Wnd()));
+
+    const std::vector<TClientMsg> vMsgs = NewMessages(4, 6, iBefore);
+    ASSERT_EQ(vMsgs.size(), 6u);
+    const uint32_t vReleases[] = {0xFFE1, 0xFFE2, 0xFFE3, 0xFFE4, 0xFFE9, 0xFFEA};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(vMsgs[i].Keysym(), vReleases[i]);
+        EXPECT_FALSE(vMsgs[i].Down());
+    }
+}
+
+class FullScreenTest : public MainWindowViewTest {
+protected:
+    QFrame& Bar() { return *Wnd().pnlFullScreenBar; }
+    bool BarShown() { return !Bar().isHidden() && Bar().y() == 0 && !Wnd().tmrShowFSPanel->isActive(); }
+    bool BarGone() { return Bar().isHidden() && !Wnd().tmrHideFSPanel->isActive(); }
+};
+
+TEST_F(FullScreenTest, BarSlidesInAtOnceOutBelowTheBandAndInAgainAtTheTop) {
+    ConnectToServer("Remote Desk");
+    ShowWindow();
+    EXPECT_EQ(Bar().x(), (Wnd().width() - 300) / 2);
+
+    Wnd().cmdFullScreenClick();
+    EXPECT_TRUE(Wnd().IsFullScreenMode());
+    EXPECT_TRUE(Wnd().tbrMain->isHidden());
+    EXPECT_TRUE(Wnd().tmrShowFSPanel->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return BarShown(); }, 5000));
+    EXPECT_EQ(Wnd().lblDesktop->text(), QStringLiteral("Remote Desk"));
+    EXPECT_EQ(Bar().size(), QSize(300, 19));
+    EXPECT_EQ(Bar().x(), (Wnd().width() - 300) / 2) << "centred on every resize";
+
+    // Below the band: slides out, and a running slide is not reversed.
+    Wnd().pnlClientMouseMove(100, 50);
+    EXPECT_TRUE(Wnd().tmrHideFSPanel->isActive());
+    Wnd().pnlClientMouseMove(100, 1);
+    EXPECT_FALSE(Wnd().tmrShowFSPanel->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return BarGone(); }, 5000));
+
+    // Within 3 units of the view's top edge: in again.
+    Wnd().pnlClientMouseMove(100, 3.0);
+    EXPECT_TRUE(Wnd().tmrShowFSPanel->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return BarShown(); }, 5000));
+
+    Wnd().cmdMinimizeClick();
+    EXPECT_TRUE(Wnd().windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(Wnd().IsFullScreenMode()) << "still borderless";
+}
+
+TEST_F(FullScreenTest, RestoreWhileSlidingStopsTheSlideAndHidesTheBar) {
+    ShowWindow();
+    Wnd().cmdFullScreenClick();
+    ASSERT_TRUE(WaitUntil([&] { return !Bar().isHidden() && Bar().y() > -19; }, 5000));
+    EXPECT_TRUE(Wnd().lblDesktop->text().isEmpty()) << "no desktop while disconnected";
+
+    Wnd().cmdRestoreClick();
+    EXPECT_FALSE(Wnd().IsFullScreenMode());
+    EXPECT_FALSE(Wnd().tbrMain->isHidden());
+    EXPECT_TRUE(Bar().isHidden());
+    EXPECT_FALSE(Wnd().tmrShowFSPanel->isActive());
+    EXPECT_FALSE(Wnd().tmrHideFSPanel->isActive());
+    Spin(100);
+    EXPECT_TRUE(Bar().isHidden());
+
+    // Outside full-screen mode the top band starts nothing.
+    Wnd().pnlClientMouseMove(10, 0);
+    EXPECT_FALSE(Wnd().tmrShowFSPanel->isActive());
+}
+
+TEST_F(FullScreenTest, CloseOnTheBarDisconnectsAndClosesTheWindow) {
+    ConnectToServer();
+    ShowWindow();
+    Wnd().cmdFullScreenClick();
+    Wnd().cmdCloseClick();
+    EXPECT_FALSE(Wnd().isVisible());
+    EXPECT_FALSE(Wnd().vncCli->Connected());
+    EXPECT_TRUE(Srv->WaitForClientClose());
+}
+
+}  // namespace
