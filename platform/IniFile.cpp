@@ -195,6 +195,47 @@ EFileState ReadFileBytes(const QString& sFileName, QByteArray& Content) {
     return eState;
 }
 
+// Sets the key's value in Lines: where the key stands, or as a new line at
+// the end of its section, or in a new section at the end.
+void SetValue(std::vector<TIniLine>& Lines, const QString& sSection, const QString& sIdent,
+              const QString& sValue) {
+    const QByteArray Ending = LineEndingOf(Lines);
+    const QByteArray Value = ValueBytes(sValue);
+
+    const qsizetype iKeyLine = FindKey(Lines, sSection, sIdent);
+    if (iKeyLine >= 0) {
+        // Keep the key as spelled in the file and any blanks after '='.
+        TIniLine& Line = Lines[static_cast<size_t>(iKeyLine)];
+        qsizetype iValueStart = Line.Text.indexOf('=') + 1;
+        while (iValueStart < Line.Text.size() && IsBlank(Line.Text[iValueStart]))
+            ++iValueStart;
+        Line.Text = Line.Text.left(iValueStart) + Value;
+        ParseLine(Line, iKeyLine == 0);
+        return;
+    }
+
+    qsizetype iInsert = FindInsertPosition(Lines, sSection);
+    std::vector<TIniLine> NewLines;
+    if (iInsert < 0) {
+        iInsert = static_cast<qsizetype>(Lines.size());
+        if (!Lines.empty() && !TrimBlanks(Lines.back().Text).isEmpty())
+            NewLines.push_back(MakeLine(QByteArray(), Ending));
+        NewLines.push_back(MakeLine('[' + sSection.toUtf8() + ']', Ending));
+    }
+    NewLines.push_back(MakeLine(sIdent.toUtf8() + '=' + Value, Ending));
+    // A last line without its ending gets one before anything follows it.
+    if (iInsert > 0 && Lines[static_cast<size_t>(iInsert - 1)].Ending.isEmpty())
+        Lines[static_cast<size_t>(iInsert - 1)].Ending = Ending;
+    Lines.insert(Lines.begin() + iInsert, NewLines.begin(), NewLines.end());
+}
+
+QByteArray JoinLines(const std::vector<TIniLine>& Lines) {
+    QByteArray Content;
+    for (const TIniLine& Line : Lines)
+        Content += Line.Text + Line.Ending;
+    return Content;
+}
+
 // Replaces the file's content as one step: the bytes go to a new file next
 // to it, which is flushed to disk and renamed over the old one. A failure at
 // any point removes the new file and leaves the old one as it was. (QSaveFile
@@ -227,7 +268,8 @@ bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
     if (bExisting)
         (void)::fchmod(iFd, Existing.st_mode & 07777); // a lost mode is no reason to lose the settings
     for (qsizetype iDone = 0; bWritten && iDone < Content.size();) {
-        const ssize_t iWrote = ::write(iFd, Content.constData() + iDone, static_cast<size_t>(Content.size() - iDone));
+        const ssize_t iWrote =
+            ::write(iFd, Content.constData() + iDone, static_cast<size_t>(Content.size() - iDone));
         if (iWrote > 0)
             iDone += iWrote;
         else if (iWrote < 0 && errno == EINTR)
@@ -255,7 +297,8 @@ struct TIniFile::TDocument {
 EIniFileError::EIniFileError(const QString& sFileName)
     : std::runtime_error(("Unable to write to " + sFileName).toStdString()) {}
 
-TIniFile::TIniFile(const QString& sFileName) : FFileName(sFileName), FDocument(std::make_unique<TDocument>()) {
+TIniFile::TIniFile(const QString& sFileName)
+    : FFileName(sFileName), FDocument(std::make_unique<TDocument>()) {
     QByteArray Content;
     FDocument->eState = ReadFileBytes(FFileName, Content);
     if (FDocument->eState == EFileState::Loaded)
@@ -287,48 +330,30 @@ bool TIniFile::ReadBool(const QString& sSection, const QString& sIdent, bool bDe
 }
 
 void TIniFile::WriteString(const QString& sSection, const QString& sIdent, const QString& sValue) {
+    WriteValues(sSection, {{sIdent, sValue}});
+}
+
+void TIniFile::WriteValues(const QString& sSection, const std::vector<std::pair<QString, QString>>& Values) {
     if (FDocument->eState == EFileState::Unreadable)
         throw EIniFileError(FFileName);
+    if (Values.empty())
+        return;
 
     std::vector<TIniLine> Lines = FDocument->Lines;
-    const QByteArray Ending = LineEndingOf(Lines);
-    const QByteArray Value = ValueBytes(sValue);
-
-    const qsizetype iKeyLine = FindKey(Lines, sSection, sIdent);
-    if (iKeyLine >= 0) {
-        // Keep the key as spelled in the file and any blanks after '='.
-        TIniLine& Line = Lines[static_cast<size_t>(iKeyLine)];
-        qsizetype iValueStart = Line.Text.indexOf('=') + 1;
-        while (iValueStart < Line.Text.size() && IsBlank(Line.Text[iValueStart]))
-            ++iValueStart;
-        Line.Text = Line.Text.left(iValueStart) + Value;
-        ParseLine(Line, iKeyLine == 0);
-    } else {
-        const QByteArray KeyText = sIdent.toUtf8() + '=' + Value;
-        qsizetype iInsert = FindInsertPosition(Lines, sSection);
-        std::vector<TIniLine> NewLines;
-        if (iInsert < 0) {
-            iInsert = static_cast<qsizetype>(Lines.size());
-            if (!Lines.empty() && !TrimBlanks(Lines.back().Text).isEmpty())
-                NewLines.push_back(MakeLine(QByteArray(), Ending));
-            NewLines.push_back(MakeLine('[' + sSection.toUtf8() + ']', Ending));
-        }
-        NewLines.push_back(MakeLine(KeyText, Ending));
-        // A last line without its ending gets one before anything follows it.
-        if (iInsert > 0 && Lines[static_cast<size_t>(iInsert - 1)].Ending.isEmpty())
-            Lines[static_cast<size_t>(iInsert - 1)].Ending = Ending;
-        Lines.insert(Lines.begin() + iInsert, NewLines.begin(), NewLines.end());
+    for (const auto& [sIdent, sValue] : Values)
+        SetValue(Lines, sSection, sIdent, sValue);
+    if (ReplaceFileContent(FFileName, JoinLines(Lines))) {
+        FDocument->Lines = std::move(Lines);
+        FDocument->eState = EFileState::Loaded;
+        return;
     }
-
-    QByteArray Content;
-    for (const TIniLine& Line : Lines)
-        Content += Line.Text + Line.Ending;
-
-    if (!ReplaceFileContent(FFileName, Content))
+    if (Values.size() == 1)
         throw EIniFileError(FFileName);
 
-    FDocument->Lines = std::move(Lines);
-    FDocument->eState = EFileState::Loaded;
+    // The whole set was refused (a nearly full disk, say): store the keys one
+    // at a time, so that those before the one that fails are kept.
+    for (const auto& Value : Values)
+        WriteValues(sSection, {Value});
 }
 
 void TIniFile::WriteInteger(const QString& sSection, const QString& sIdent, int32_t iValue) {

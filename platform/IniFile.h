@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 // A write to the INI file that the file system refused. The message is
 // "Unable to write to <path>", with the path as the file was named.
@@ -23,9 +25,10 @@ public:
 // and the object keeps nothing after it is destroyed, so a new object sees
 // the file as it is now. Reads are served from what the constructor read.
 //
-// Every Write call rewrites the whole file at once: the new content goes to a
-// temporary file in the same directory, which is then renamed over the old
-// one, so a crash or a full disk never leaves half a file behind. Writing
+// Every Write call rewrites the whole file at once (WriteValues does so once
+// for many keys): the new content goes to a temporary file in the same
+// directory, is flushed to disk and renamed over the old file, so a crash or
+// a full disk never leaves half a file behind. Writing
 // replaces the value of an existing key where it stands, or adds the key
 // after the last line of its section, or appends a missing section, or
 // creates a missing file. Every other line stays byte for byte as it was.
@@ -69,6 +72,12 @@ public:
     void WriteString(const QString& sSection, const QString& sIdent, const QString& sValue);
     void WriteInteger(const QString& sSection, const QString& sIdent, int32_t iValue);
     void WriteBool(const QString& sSection, const QString& sIdent, bool bValue);
+    // Writes several keys of one section, in order, with a single rewrite of
+    // the file. The result is that of one Write call per key: should the
+    // file system refuse the whole set, the keys are written one at a time,
+    // and the first that fails raises EIniFileError with those before it
+    // written.
+    void WriteValues(const QString& sSection, const std::vector<std::pair<QString, QString>>& Values);
 
 private:
     struct TDocument;

@@ -80,12 +80,15 @@ void TRecentHosts::MoveTo(int32_t iFrom, int32_t iTo) {
 
 void TRecentHosts::Save() const {
     TIniFile Ini(FFileName);
-    Ini.WriteInteger(kSection, QStringLiteral("Count"), Count());
+    std::vector<std::pair<QString, QString>> Values;
+    Values.reserve(FItems.size() * 2 + 1);
+    Values.emplace_back(QStringLiteral("Count"), QString::number(Count()));
     for (int32_t i = 0; i < Count(); ++i) {
         const THostItem& Item = FItems[static_cast<size_t>(i)];
-        Ini.WriteInteger(kSection, PortKey(i), Item.iPort);
-        Ini.WriteString(kSection, HostKey(i), Item.sHostName);
+        Values.emplace_back(PortKey(i), QString::number(Item.iPort));
+        Values.emplace_back(HostKey(i), Item.sHostName);
     }
+    Ini.WriteValues(kSection, Values);
 }
 
 void TRecentHosts::Load() {

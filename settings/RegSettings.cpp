@@ -3,6 +3,8 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,7 +29,8 @@ void TVNCRegSettings::ReadSettings() {
     const TIniFile Ini(FFileName);
     iTargetFPS = std::clamp(Ini.ReadInteger(kSection, QStringLiteral("TargetFPS"), kDefaultTargetFPS),
                             kMinTargetFPS, kMaxTargetFPS);
-    iCursor = std::clamp(Ini.ReadInteger(kSection, QStringLiteral("Cursor"), kMinCursor), kMinCursor, kMaxCursor);
+    iCursor =
+        std::clamp(Ini.ReadInteger(kSection, QStringLiteral("Cursor"), kMinCursor), kMinCursor, kMaxCursor);
     bEncCopyRect = Ini.ReadBool(kSection, QStringLiteral("EncCopyRect"), true);
     bEncRRE = Ini.ReadBool(kSection, QStringLiteral("EncRRE"), true);
     bEncHextile = Ini.ReadBool(kSection, QStringLiteral("EncHextile"), true);
@@ -39,13 +42,17 @@ void TVNCRegSettings::ReadSettings() {
 void TVNCRegSettings::WriteSettings() {
     TIniFile Ini(FFileName);
     iTargetFPS = std::clamp(iTargetFPS, kMinTargetFPS, kMaxTargetFPS);
-    Ini.WriteInteger(kSection, QStringLiteral("TargetFPS"), iTargetFPS);
-    Ini.WriteInteger(kSection, QStringLiteral("Cursor"), iCursor);
-    Ini.WriteBool(kSection, QStringLiteral("EncCopyRect"), bEncCopyRect);
-    Ini.WriteBool(kSection, QStringLiteral("EncRRE"), bEncRRE);
-    Ini.WriteBool(kSection, QStringLiteral("EncHextile"), bEncHextile);
-    Ini.WriteBool(kSection, QStringLiteral("TrueColor"), bTrueColor);
-    Ini.WriteBool(kSection, QStringLiteral("SharedClipboard"), bSharedClipboard);
+    const auto Flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    const std::vector<std::pair<QString, QString>> Values{
+        {QStringLiteral("TargetFPS"), QString::number(iTargetFPS)},
+        {QStringLiteral("Cursor"), QString::number(iCursor)},
+        {QStringLiteral("EncCopyRect"), Flag(bEncCopyRect)},
+        {QStringLiteral("EncRRE"), Flag(bEncRRE)},
+        {QStringLiteral("EncHextile"), Flag(bEncHextile)},
+        {QStringLiteral("TrueColor"), Flag(bTrueColor)},
+        {QStringLiteral("SharedClipboard"), Flag(bSharedClipboard)},
+    };
+    Ini.WriteValues(kSection, Values);
     bDirty = false;
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,7 +67,7 @@ TEST_F(IniFileTest, MissingFileReadsDefaultsAndIsCreatedByAWrite) {
     Ini.WriteString("RecentHosts", "Host0", "10.0.0.5");
     EXPECT_EQ(Stored(), "[VNCClient]\nTargetFPS=30\nEncRRE=0\n\n[RecentHosts]\nHost0=10.0.0.5\n");
     EXPECT_EQ(Ini.ReadInteger("VNCClient", "TargetFPS", 0), 30); // the object sees its own writes
-    EXPECT_EQ(DirEntries(), QStringList{"VelkVNC.ini"}); // no temporary file left behind
+    EXPECT_EQ(DirEntries(), QStringList{"VelkVNC.ini"});         // no temporary file left behind
 }
 
 TEST_F(IniFileTest, ReadsNamesWithoutRegardToCaseAndLayout) {
@@ -91,10 +93,10 @@ TEST_F(IniFileTest, ReadsNamesWithoutRegardToCaseAndLayout) {
         const char* Expected;
     } Cases[] = {
         {"VNCClient", "TargetFPS", "33"},
-        {"VNCClient", "CURSOR", "2"},        // trimmed, and the first of two wins
-        {"VNCClient", "Eq", "a=b"},          // split at the first '='
+        {"VNCClient", "CURSOR", "2"}, // trimmed, and the first of two wins
+        {"VNCClient", "Eq", "a=b"},   // split at the first '='
         {"VNCClient", "Empty", ""},
-        {"VNCClient", "TrueColor", "1"},     // a second block of the same section counts
+        {"VNCClient", "TrueColor", "1"}, // a second block of the same section counts
         {"Other", "TrueColor", "0"},
         {"VNCClient", "Last", "no newline"},
         {"VNCClient", "Stray", "<default>"}, // keys before any section belong to none
@@ -117,9 +119,9 @@ TEST_F(IniFileTest, IntegerAndBooleanValues) {
         bool bBoolFromTrue;
         bool bBoolFromFalse;
     } Cases[] = {
-        {"Zero", 0, false, false},   {"Two", 2, true, true},      {"Minus", -1, true, true},
-        {"Hex", 30, true, true},     {"Dollar", 16, true, true},  {"Empty", 99, true, false},
-        {"Text", 99, true, false},   {"Spaced", 7, true, true},   {"Huge", 99, true, false},
+        {"Zero", 0, false, false},    {"Two", 2, true, true},       {"Minus", -1, true, true},
+        {"Hex", 30, true, true},      {"Dollar", 16, true, true},   {"Empty", 99, true, false},
+        {"Text", 99, true, false},    {"Spaced", 7, true, true},    {"Huge", 99, true, false},
         {"HexZero", 0, false, false}, {"Missing", 99, true, false},
     };
     for (const auto& Case : Cases) {
@@ -142,8 +144,8 @@ TEST_F(IniFileTest, LongStringsAreCutTo2047Characters) {
 }
 
 TEST_F(IniFileTest, WritingChangesOnlyTheOneLine) {
-    const QByteArray Before = "\xEF\xBB\xBF; settings\r\n"
-                              "[VNCClient]\r\n"
+    const QByteArray Before = "\xEF\xBB\xBF[VNCClient]\r\n"
+                              "; settings\r\n"
                               "targetfps = 20\r\n"
                               "Unknown=keep me\n"
                               "\r\n"
@@ -173,11 +175,35 @@ TEST_F(IniFileTest, WritingChangesOnlyTheOneLine) {
         EXPECT_EQ(AfterWrite(Before, Case.Section, Case.Ident, Case.Value), Case.Expected) << Case.Name;
 }
 
+TEST_F(IniFileTest, WritingManyKeysAtOnceEqualsWritingThemOneByOne) {
+    const std::vector<std::pair<QString, QString>> Values{{"Count", "3"}, {"port0", "1"}, {"Host0", "a"},
+                                                          {"Port1", "2"}, {"Host1", "b"}, {"Count", "2"}};
+    const QByteArray Files[] = {
+        "",
+        "[RecentHosts]\r\nCount=9\r\nPORT0=9\r\n\r\n[VNCClient]\r\nTargetFPS=20\r\n",
+        "[VNCClient]\nTargetFPS=20",
+    };
+    for (const QByteArray& Content : Files) {
+        Store(Content);
+        {
+            TIniFile Ini(sPath);
+            for (const auto& [sIdent, sValue] : Values)
+                Ini.WriteString("RecentHosts", sIdent, sValue);
+        }
+        const QByteArray OneByOne = Stored();
+        Store(Content);
+        TIniFile(sPath).WriteValues("RecentHosts", Values);
+        EXPECT_EQ(Stored(), OneByOne) << Content.constData();
+    }
+}
+
 TEST_F(IniFileTest, WritesGoToANewObjectAndValuesStayOnOneLine) {
     TIniFile Writer(sPath);
     Writer.WriteString("S", "Host", "evil\r\n[VNCClient]\nTargetFPS=1");
     Writer.WriteString("S", "Name", QString::fromUtf16(u"K\u00E4se \u65E5\u672C"));
-    EXPECT_EQ(Stored(), QByteArray("[S]\nHost=evil  [VNCClient] TargetFPS=1\nName=K\xC3\xA4se \xE6\x97\xA5\xE6\x9C\xAC\n"));
+    EXPECT_EQ(
+        Stored(),
+        QByteArray("[S]\nHost=evil  [VNCClient] TargetFPS=1\nName=K\xC3\xA4se \xE6\x97\xA5\xE6\x9C\xAC\n"));
 
     const TIniFile Reader(sPath);
     EXPECT_EQ(Reader.ReadString("S", "Name", ""), QString::fromUtf16(u"K\u00E4se \u65E5\u672C"));
@@ -249,7 +275,7 @@ TEST_F(IniFileTest, BinaryAndTruncatedFilesKeepEveryByte) {
     const QByteArray Cases[] = {
         Binary,
         "[VNCClient]\nTargetFPS=1" + Binary,
-        "[VNCClient",         // truncated section header
+        "[VNCClient",          // truncated section header
         "[VNCClient]\nTarget", // truncated key
         QByteArray("\0\0\0", 3),
     };

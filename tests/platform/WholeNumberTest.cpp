@@ -46,12 +46,12 @@ const char16_t* const kInvalidCases[] = {
     u"0x",
     u"x",
     u"-0x",
-    u"20 ",     // nothing may follow the digits
+    u"20 ", // nothing may follow the digits
     u"2 0",
-    u" - 5",    // no space after the sign
+    u" - 5", // no space after the sign
     u"--5",
     u"+-5",
-    u"\t5",     // only spaces lead
+    u"\t5", // only spaces lead
     u"5\n",
     u"1.5",
     u"1e3",
@@ -65,12 +65,12 @@ const char16_t* const kInvalidCases[] = {
     u"2147483648",
     u"-2147483649",
     u"$80000000",
-    u"$FFFFFFFF",  // no wrap-round to -1
+    u"$FFFFFFFF", // no wrap-round to -1
     u"-$80000001",
     u"99999999999999999999999999",
     u"0x100000000",
-    u"\u0661\u0662",  // Arabic-Indic digits are not digits here
-    u"\uFF15",        // nor is a full-width five
+    u"\u0661\u0662", // Arabic-Indic digits are not digits here
+    u"\uFF15",       // nor is a full-width five
 };
 
 } // namespace

@@ -23,7 +23,7 @@ struct TSnapshot {
 };
 
 TSnapshot Snapshot(const TVNCRegSettings& Settings) {
-    return {Settings.TargetFPS(),  Settings.Cursor(),     Settings.EncCopyRect(),    Settings.EncRRE(),
+    return {Settings.TargetFPS(),  Settings.Cursor(),    Settings.EncCopyRect(),    Settings.EncRRE(),
             Settings.EncHextile(), Settings.TrueColor(), Settings.SharedClipboard()};
 }
 
@@ -67,7 +67,8 @@ TEST_F(RegSettingsTest, LoadCorrectsAndDefaultsEachValue) {
         {"[VNCClient]\nEncRRE=2\n", kDefaults},
         {"[VNCClient]\nEncRRE=\n", kDefaults},
         {"[VNCClient]\nEncRRE=no\n", kDefaults},
-        {"[vncclient]\r\ntargetfps = 33\r\nENCCOPYRECT=0\r\nenchextile=0\r\ntruecolor=0\r\nsharedclipboard=0\r\n",
+        {"[vncclient]\r\ntargetfps = "
+         "33\r\nENCCOPYRECT=0\r\nenchextile=0\r\ntruecolor=0\r\nsharedclipboard=0\r\n",
          {33, 0, false, true, false, false, false}},
         {"[RecentHosts]\nTargetFPS=5\nEncRRE=0\n", kDefaults}, // another section's keys are not ours
         {"\x00\xFF\xFE garbage \x01", kDefaults},
