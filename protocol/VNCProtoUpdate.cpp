@@ -6,6 +6,7 @@
 // moved the bytes that arrived in between into the buffer.
 #include "protocol/VNCProto.h"
 
+#include <chrono>
 #include <new>
 
 namespace {
@@ -15,6 +16,12 @@ namespace {
 constexpr uint32_t kMaxCutTextLength = 16u << 20;
 
 constexpr uint8_t kFramebufferUpdateRequest = 3;
+
+// A turn that has been draining for longer than this stops at the next
+// message boundary and leaves the rest for the next turn. Without it a server
+// that streams complete messages without pause would keep the user-interface
+// thread inside one turn for as long as it keeps streaming.
+constexpr auto kTurnBudget = std::chrono::milliseconds(1000);
 
 enum : uint8_t {
     kFramebufferUpdate = 0,
@@ -46,11 +53,14 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
         FBytesSent += sizeof request;
 
         wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
+        const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
 
         // Only the buffer is tested, never the socket: a message that has
         // begun is read to its end (waiting for its tail), but nothing waits
         // for a message that has not.
         while (!wskCli->InputBufferIsEmpty()) {
+            if (std::chrono::steady_clock::now() > tTurnEnd)
+                break;  // the rest is consumed on the next turn
             const uint8_t iType = wskCli->ReadByte();
             FBytesReceived += 1;
             switch (iType) {

@@ -3,6 +3,7 @@
 // between and during turns, stalls, a peer closing) runs against the scripted
 // server; the message handlers run against an in-memory stream.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -183,6 +184,32 @@ TEST_F(UpdateCycle, AnUnknownMessageTypeEndsTheTurnAndLeavesTheRestUnread) {
     ASSERT_TRUE(Server->Send({2, 4, 0xAA, 0xBB}));
     ASSERT_TRUE(TurnUntilFailure().has_value());
     EXPECT_EQ(Vnc.TCPClient().InputBufferSize(), 2u);
+}
+
+TEST_F(UpdateCycle, AServerStreamingWithoutPauseCannotHoldATurn) {
+    // Cut texts larger than one receive chunk: each one's read pulls in the
+    // start of the next, so the receive buffer never runs dry while the
+    // server keeps streaming.
+    TRfbBytes vMessage = {3, 0, 0, 0};
+    const uint32_t iLength = 48 * 1024;
+    AppendU32BE(vMessage, iLength);
+    vMessage.resize(vMessage.size() + iLength, 'x');
+
+    std::atomic<bool> bStop{false};
+    std::thread Streamer([&] {
+        const auto tEnd = TClock::now() + 40s;
+        while (!bStop && TClock::now() < tEnd)
+            Server->Send(vMessage);
+    });
+    ASSERT_TRUE(TurnUntil([&] { return Vnc.BytesReceived() > int64_t(4 * iLength); }));
+    const auto tStart = TClock::now();
+    const bool bTurn = Turn();
+    const auto tTurn = TClock::now() - tStart;
+    bStop = true;
+    Streamer.join();
+    EXPECT_TRUE(bTurn);
+    // The streamer would keep a turn without a budget busy for 40 s.
+    EXPECT_LT(tTurn, 20s);
 }
 
 TEST(UpdateCycleClosed, NothingIsSentWithoutAConnection) {
