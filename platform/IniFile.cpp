@@ -241,8 +241,8 @@ QByteArray JoinLines(const std::vector<TIniLine>& Lines) {
 // any point removes the new file and leaves the old one as it was. (QSaveFile
 // cannot be used here: it reports success after a short write when the disk
 // is full.) A symbolic link is followed, so the link stays a link, and an
-// existing file keeps its permission bits; a new one gets 0666 less the
-// umask, as any other new file.
+// existing file keeps its owner and permission bits where the process may
+// set them; a new one gets 0666 less the umask, as any other new file.
 bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
     QString sTarget = sFileName;
     const QFileInfo Info(sFileName);
@@ -265,8 +265,14 @@ bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
         return false;
 
     bool bWritten = true;
-    if (bExisting)
-        (void)::fchmod(iFd, Existing.st_mode & 07777); // a lost mode is no reason to lose the settings
+    if (bExisting) {
+        // The replacement should look like the file it replaces. Failing to
+        // copy owner or mode is no reason to lose the settings, though.
+        if (::fchown(iFd, Existing.st_uid, Existing.st_gid) != 0) {
+        }
+        if (::fchmod(iFd, Existing.st_mode & 07777) != 0) {
+        }
+    }
     for (qsizetype iDone = 0; bWritten && iDone < Content.size();) {
         const ssize_t iWrote =
             ::write(iFd, Content.constData() + iDone, static_cast<size_t>(Content.size() - iDone));

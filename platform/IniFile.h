@@ -28,11 +28,12 @@ public:
 // Every Write call rewrites the whole file at once (WriteValues does so once
 // for many keys): the new content goes to a temporary file in the same
 // directory, is flushed to disk and renamed over the old file, so a crash or
-// a full disk never leaves half a file behind. Writing
-// replaces the value of an existing key where it stands, or adds the key
-// after the last line of its section, or appends a missing section, or
-// creates a missing file. Every other line stays byte for byte as it was.
-// A refused write raises EIniFileError; writes before it stay written.
+// a full disk never leaves half a file behind. Writing replaces the value of
+// an existing key where it stands, or adds the key after the last line of its
+// section that is not blank, or appends a missing section, or creates a
+// missing file. Every other line stays byte for byte as it was (a last line
+// without a line ending gets one when something is added after it). A
+// refused write raises EIniFileError; writes before it stay written.
 //
 // Bad files never crash the reader and are never silently destroyed:
 //  - a missing file (or a missing directory on its path) reads as empty;

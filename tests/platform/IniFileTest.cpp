@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -290,9 +291,14 @@ TEST_F(IniFileTest, BinaryAndTruncatedFilesKeepEveryByte) {
     }
 }
 
-TEST_F(IniFileTest, WritingKeepsTheFileModeAndFollowsSymbolicLinks) {
+TEST_F(IniFileTest, WritingKeepsTheFileModeAndOwnerAndFollowsSymbolicLinks) {
     Store("[S]\nK=1\n");
     ASSERT_TRUE(QFile::setPermissions(sPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // Root writing a user's settings must leave them the user's.
+    const bool bCanChown = ::geteuid() == 0;
+    if (bCanChown) {
+        ASSERT_EQ(::chown(QFile::encodeName(sPath).constData(), 65534, 65534), 0);
+    }
     const QString sLink = TempDir.filePath("link.ini");
     ASSERT_TRUE(QFile::link(sPath, sLink));
 
@@ -302,4 +308,8 @@ TEST_F(IniFileTest, WritingKeepsTheFileModeAndFollowsSymbolicLinks) {
     struct stat Info {};
     ASSERT_EQ(::stat(QFile::encodeName(sPath).constData(), &Info), 0);
     EXPECT_EQ(Info.st_mode & 07777, 0600u);
+    if (bCanChown) {
+        EXPECT_EQ(Info.st_uid, 65534u);
+        EXPECT_EQ(Info.st_gid, 65534u);
+    }
 }
