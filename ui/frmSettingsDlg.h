@@ -1,13 +1,81 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 
-// Edits the seven preferences; on OK stores and saves them and applies them
-// to a live connection.
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class TComboTrackBar;
+
+// Edits the seven preferences of the main window's settings store.
+//
+// The controls are loaded from the store once per opening. OK stores them
+// through the store's setters, writes the settings file, applies the pointer
+// preference to the remote view and, while a connection is open, hands the
+// encodings, clipboard sharing, colour mode and frame rate to it at once.
+// The dialog works on the main window's public objects through VelkVNCWnd.
 class TSettingsDlg : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kClientWidth = 408;
+    static constexpr int kClientHeight = 287;
+    // How long the frame thread rests before a colour-mode change, so that
+    // what the server sent in the old format has arrived and been consumed.
+    static constexpr int kColorModeSettleMS = 500;
+
     explicit TSettingsDlg(QWidget* parent = nullptr);
+
+    // --- controls ---
+    QGroupBox* grpEncodingMethods = nullptr;
+    QCheckBox* chkCopyRect = nullptr;
+    QCheckBox* chkRRE = nullptr;
+    QCheckBox* chkHextile = nullptr;
+    QGroupBox* grpColors = nullptr;
+    QRadioButton* optTrueColor = nullptr;
+    QRadioButton* opt256Color = nullptr;
+    QGroupBox* grpFrameRate = nullptr;
+    QLabel* lblFPS = nullptr;
+    TComboTrackBar* trkFPS = nullptr;
+    QCheckBox* chkShareClipboard = nullptr;
+    QLabel* lblMousePointer = nullptr;
+    // Items "Standard Pointer", "Dot", "Crosshair", "None": the index is the
+    // Cursor preference.
+    QComboBox* cboCursor = nullptr;
+    QWidget* Layout2 = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+    // --- events ---
+    void FormActivate();
+    void FormClose();
+    void cmdOKClick();
+    void trkFPSChangeTracking();
+
+    // Shows an error to the user (a message box). Tests replace it to see the
+    // text without a modal box.
+    std::function<void(const QString& sText)> ShowMessageHook;
+
+    void done(int iResult) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void LoadControls();
+    // Hands the stored preferences to the open connection (step 4 of OK).
+    void ApplyToConnection();
+    void ShowMessage(const QString& sText);
+
+    // The controls have been loaded for the current opening.
+    bool bFormShowDone = false;
+    // OK is applying to the connection; the dialog must not close meanwhile.
+    bool bApplying = false;
 };
 
 extern TSettingsDlg* SettingsDlg;
