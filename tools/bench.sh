@@ -16,15 +16,20 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_REL
   -DVELK_SANITIZE=OFF -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCH=ON -DVELK_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velk_bench
 
+# Five repetitions, judged by their medians: the machine is shared, and a
+# single run can land on a busy moment.
 results="$build/bench-results.json"
 "$build/bench/velk_bench" --benchmark_out="$results" --benchmark_out_format=json \
-  --benchmark_counters_tabular=true "$@"
+  --benchmark_counters_tabular=true --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
 
 # The verdict per benchmark: its ratio against its goal.
 if command -v python3 >/dev/null; then
   python3 - "$results" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
+# The medians of the repetitions when there are any, else the single runs.
+if any(r.get("aggregate_name") == "median" for r in runs):
+    runs = [r for r in runs if r.get("aggregate_name") == "median"]
 missed = 0
 print("\n%-34s %10s %8s %6s  %s" % ("benchmark", "Mpixel/s", "ratio", "goal", "verdict"))
 for r in runs:
@@ -32,7 +37,8 @@ for r in runs:
         continue
     ok = r["ratio_to_memcpy"] <= r["goal_ratio"]
     missed += not ok
-    print("%-34s %10.0f %8.2f %6.1f  %s" % (r["name"], r["Mpixel/s"], r["ratio_to_memcpy"],
+    name = r["name"].replace("/manual_time", "").replace("_median", "")
+    print("%-34s %10.0f %8.2f %6.1f  %s" % (name, r["Mpixel/s"], r["ratio_to_memcpy"],
                                            r["goal_ratio"], "met" if ok else "MISSED"))
 print("\n%d goal(s) missed" % missed if missed else "\nall goals met")
 PY
