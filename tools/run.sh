@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the viewer and starts it.
+# Installs what is missing, builds the viewer (Release) and starts it.
+#
+# When nothing listens on 127.0.0.1:5900 yet, a small demo desktop is started
+# there first (tools/demo-desktop.sh: its own Xvfb with a few X programs,
+# served by x11vnc without a password), so there is something to connect to;
+# it is stopped again when the viewer ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "velkvnc: no display (DISPLAY is not set): run this in a desktop session, or in a virtual one with 'xvfb-run -a bash tools/run.sh'." >&2
+  exit 1
+fi
 
 bash tools/setup.sh
 
@@ -9,8 +19,39 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velkvnc
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "velkvnc: no display found; run this from a desktop session, or under 'xvfb-run -a bash tools/run.sh'." >&2
-  exit 1
+demo_pid=""
+demo_log=""
+stop_demo() {
+  if [ -n "$demo_pid" ]; then
+    kill -TERM "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+    demo_pid=""
+  fi
+  [ -n "$demo_log" ] && rm -f "$demo_log"
+  return 0
+}
+trap stop_demo EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if ! (exec 3<>/dev/tcp/127.0.0.1/5900) 2>/dev/null; then
+  demo_log=$(mktemp "${TMPDIR:-/tmp}/velk-demo-log.XXXXXX")
+  bash tools/demo-desktop.sh --port 5900 >"$demo_log" 2>&1 &
+  demo_pid=$!
+  for _ in $(seq 300); do
+    grep -q '^ready ' "$demo_log" && break
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if grep -q '^ready ' "$demo_log"; then
+    echo "A demo desktop is running: connect to host 127.0.0.1, port 5900 (no password)."
+  else
+    echo "velkvnc: the demo desktop did not start; the viewer starts without it:" >&2
+    cat "$demo_log" >&2
+    stop_demo
+  fi
 fi
-exec "$build/velkvnc"
+
+status=0
+"$build/velkvnc" || status=$?
+exit "$status"

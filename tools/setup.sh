@@ -14,7 +14,7 @@ packages=(
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation
 )
 
 missing=()

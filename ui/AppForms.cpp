@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -95,12 +94,13 @@ void ApplyAppStyle(QApplication& App) {
     if (QStyle* Fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         App.setStyle(Fusion);
     App.setPalette(DarkPalette());
-    // The forms have fixed sizes laid out for a small sans-serif face.
-    if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
-        QFont fntApp(QStringLiteral("DejaVu Sans"));
-        fntApp.setPixelSize(12);
-        App.setFont(fntApp);
-    }
+    // The forms have fixed sizes laid out for a compact sans-serif face of
+    // Arial's proportions; the wider DejaVu Sans comes last.
+    QFont fntApp = App.font();
+    fntApp.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                        QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    fntApp.setPixelSize(12);
+    App.setFont(fntApp);
     App.setStyleSheet(QString::fromLatin1(kAppStyleSheet));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +41,16 @@ void CentreOnScreen(QWidget& Dialog) {
     Dialog.move(rcAvail.center() - QPoint(Dialog.width() / 2, Dialog.height() / 2));
 }
 
+// The message is one line across the dialog: with a wide font it is set a
+// little smaller rather than cut off.
+void FitOneLine(QLabel& Label) {
+    QFont Font = Label.font();
+    int iPixels = QFontInfo(Font).pixelSize();
+    while (iPixels > 8 && QFontMetrics(Font).horizontalAdvance(Label.text()) > Label.width() - 4)
+        Font.setPixelSize(--iPixels);
+    Label.setFont(Font);
+}
+
 }  // namespace
 
 TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
@@ -54,6 +66,7 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     QFont fntBold = lblMsg->font();
     fntBold.setBold(true);
     lblMsg->setFont(fntBold);
+    FitOneLine(*lblMsg);
 
     lblHost = new QLabel(QStringLiteral("Host:"), this);
     lblHost->setObjectName(QStringLiteral("lblHost"));

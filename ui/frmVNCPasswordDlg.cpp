@@ -1,6 +1,8 @@
 #include "ui/frmVNCPasswordDlg.h"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,16 @@ void CentreOnScreen(QWidget& Dialog) {
     Dialog.move(rcAvail.center() - QPoint(Dialog.width() / 2, Dialog.height() / 2));
 }
 
+// The message is one line across the dialog: with a wide font it is set a
+// little smaller rather than cut off.
+void FitOneLine(QLabel& Label) {
+    QFont Font = Label.font();
+    int iPixels = QFontInfo(Font).pixelSize();
+    while (iPixels > 8 && QFontMetrics(Font).horizontalAdvance(Label.text()) > Label.width() - 4)
+        Font.setPixelSize(--iPixels);
+    Label.setFont(Font);
+}
+
 }  // namespace
 
 TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
@@ -38,6 +50,7 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     QFont fntBold = lblMsg->font();
     fntBold.setBold(true);
     lblMsg->setFont(fntBold);
+    FitOneLine(*lblMsg);
 
     lblHostTitle = new QLabel(QStringLiteral("Host:"), this);
     lblHostTitle->setObjectName(QStringLiteral("lblHostTitle"));

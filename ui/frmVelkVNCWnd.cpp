@@ -84,6 +84,20 @@ QFrame#tbrMain QFrame[role="rateBox"] {
 }
 )";
 
+const char* const kScrollBoxStyle = R"(
+QScrollArea#sbxClient, QScrollArea#sbxClient > QWidget { background: #15191e; border: none; }
+QScrollBar { background: #1b2026; border: none; margin: 0; }
+QScrollBar:vertical { width: 12px; }
+QScrollBar:horizontal { height: 12px; }
+QScrollBar::handle { background: #4a5566; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: #5d6b80; }
+QScrollBar::handle:vertical { min-height: 28px; }
+QScrollBar::handle:horizontal { min-width: 28px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: #1b2026; border: none; }
+)";
+
 const char* const kFullScreenBarStyle = R"(
 QFrame#pnlFullScreenBar { background: transparent; border: none; }
 QFrame#pnlFullScreenBar QLabel { color: #e8eef5; background: transparent; font-size: 11px; }
@@ -179,8 +193,7 @@ TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : QMainWindow(parent) {
     sbxClient->setWidgetResizable(false);
     sbxClient->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sbxClient->viewport()->setMouseTracking(true);
-    sbxClient->setStyleSheet(QStringLiteral("QScrollArea#sbxClient, QScrollArea#sbxClient > QWidget"
-                                            " { background: #15191e; }"));
+    sbxClient->setStyleSheet(QString::fromLatin1(kScrollBoxStyle));
 
     pnlClient = new TClientPanel();
     pnlClient->resize(1024, 768);

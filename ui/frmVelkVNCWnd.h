@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include "protocol/VNCTypes.h"
@@ -195,6 +196,8 @@ private:
     std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
+    // Where the window stood before full-screen mode, to go back to.
+    QRect FNormalGeometry;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -61,11 +62,17 @@ void TVelkVNCWnd::pnlClientMouseMove(double X, double Y) {
 bool TVelkVNCWnd::IsFullScreenMode() const { return windowFlags().testFlag(Qt::FramelessWindowHint); }
 
 void TVelkVNCWnd::cmdFullScreenClick() {
+    if (!IsFullScreenMode())
+        FNormalGeometry = geometry();
     showNormal();
     setWindowFlag(Qt::FramelessWindowHint, true);
     // Full screen rather than maximised: a maximised window stops at the
     // desktop's panels, and the view is meant to cover the whole screen.
     showFullScreen();
+    // Without a window manager nobody resizes a full-screen window: cover
+    // the screen ourselves (a window manager would do the same).
+    if (QScreen* Screen = screen())
+        setGeometry(Screen->geometry());
     tbrMain->hide();
     raise();
     activateWindow();
@@ -75,6 +82,9 @@ void TVelkVNCWnd::cmdFullScreenClick() {
 void TVelkVNCWnd::cmdRestoreClick() {
     setWindowFlag(Qt::FramelessWindowHint, false);
     showNormal();
+    // As on the way in: without a window manager nobody puts the window back.
+    if (FNormalGeometry.isValid())
+        setGeometry(FNormalGeometry);
     tbrMain->show();
     tmrShowFSPanel->stop();
     tmrHideFSPanel->stop();
