@@ -48,7 +48,6 @@ QListWidget {
     border-radius: 4px;
     outline: none;
 }
-QListWidget::item { padding: 1px 4px; }
 QListWidget::item:selected { background: #2f6db3; color: #ffffff; }
 QListWidget::item:hover:!selected { background: #2a3139; }
 QMenu { color: #e8eef5; background: #2b323c; border: 1px solid #4d5a6b; }
