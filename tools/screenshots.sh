@@ -11,6 +11,11 @@
 #   settings-dialog.png    the settings dialog
 #   about-dialog.png       the about dialog
 #   fullscreen.png         full-screen mode with the bar slid in
+#   main-live-rates.png    the main window while the remote screen is busy,
+#   toolbar-rates.png        and its toolbar with the live rates, enlarged
+#   settings-fps-slider.png the settings dialog with the frame-rate slider open
+#   about-flip-1.png       the about box early in its flip
+#   about-flip-2.png       the about box in the middle of its flip
 #
 #   bash tools/screenshots.sh [--build-dir DIR]    (default build/release)
 set -euo pipefail
@@ -21,7 +26,7 @@ build=build/release
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "screenshots: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -190,6 +195,47 @@ if about=$(find_window '^About$'); then
   xdotool key Escape
   sleep 0.5
 fi
+
+# ---- Status figures, the frame-rate slider and the about box's flip ----
+# A busy remote screen for a few seconds, so the rates show real traffic.
+xdotool mousemove --window "$main" 300 200 click 1
+sleep 0.3
+xdotool type --delay 30 'for i in $(seq 300); do echo "line $i of a busy remote screen"; sleep 0.02; done'
+xdotool key Return
+xdotool mousemove --window "$main" 900 700
+sleep 2.5
+shot "$main" main-live-rates.png
+convert "$out/main-live-rates.png" -crop 560x65+0+0 +repage -filter Lanczos -resize 200% "$out/toolbar-rates.png"
+echo "  $out/toolbar-rates.png"
+
+# The settings dialog with the drop-down slider of the frame-rate box open.
+xdotool mousemove --window "$main" 168 30 click 1
+if settings=$(find_window '^Settings$'); then
+  sleep 0.5
+  xdotool mousemove --window "$settings" 264 147 click 1
+  sleep 0.7
+  eval "$(xdotool getwindowgeometry --shell "$settings")"
+  import -display "$DISPLAY" -window root -crop "${WIDTH}x$((HEIGHT + 10))+${X}+${Y}" +repage "$out/settings-fps-slider.png"
+  echo "  $out/settings-fps-slider.png"
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  sleep 0.5
+fi
+
+# The about box during its flip: it starts a quarter of a second after the
+# box opens and turns for two seconds.
+xdotool mousemove --window "$main" "$((1040 - 76 + 40))" 30 click 1
+if about=$(find_window '^About$'); then
+  sleep 0.45
+  shot "$about" about-flip-1.png
+  sleep 0.5
+  shot "$about" about-flip-2.png
+  sleep 2.5
+  xdotool key Escape
+  sleep 0.5
+fi
+# ---- end of the status, slider and flip shots ----
 
 # Full screen: the bar slides in at once (about half a second).
 xdotool mousemove --window "$main" 232 30 click 1

@@ -68,6 +68,7 @@ protected:
 
 private:
     void LoadControls();
+    void FitTextControls();
     // Hands the stored preferences to the open connection (step 4 of OK).
     void ApplyToConnection();
     void ShowMessage(const QString& sText);

@@ -79,7 +79,15 @@ TEST_F(SettingsDlgTest, LayoutTextsAndSizes) {
     };
     for (const TControl& c : vControls) {
         const QString sName = c.pWidget->objectName();
-        EXPECT_EQ(QRect(c.pWidget->mapTo(&Dlg(), QPoint(0, 0)), c.pWidget->size()), c.Place) << sName.toStdString();
+        const QRect Placed(c.pWidget->mapTo(&Dlg(), QPoint(0, 0)), c.pWidget->size());
+        if (qobject_cast<QAbstractButton*>(c.pWidget) != nullptr && Placed.width() > c.Place.width()) {
+            // A check or radio box may widen to show its whole text, within its parent.
+            EXPECT_EQ(Placed.topLeft(), c.Place.topLeft()) << sName.toStdString();
+            EXPECT_EQ(Placed.height(), c.Place.height()) << sName.toStdString();
+            EXPECT_LE(c.pWidget->geometry().right(), c.pWidget->parentWidget()->width()) << sName.toStdString();
+        } else {
+            EXPECT_EQ(Placed, c.Place) << sName.toStdString();
+        }
         if (c.pText == nullptr)
             continue;
         QString sText;
