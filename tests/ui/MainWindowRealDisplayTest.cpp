@@ -263,10 +263,12 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     Env.insert(QString::fromLatin1(kVncPortVar), QString::number(Srv.Port()));
     Env.insert(QString::fromLatin1(kVncDisplayVar), sRemote);
     Env.insert(QString::fromLatin1(kTypedFileVar), WorkDir.filePath(QStringLiteral("typed")));
-    // The window system's libraries keep caches for the life of the process;
-    // leaks are the business of the offscreen tests, not of this one.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"),
-               Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    // The X11 libraries keep caches for the life of the process, and
+    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
+    // which strict string checking takes for an overflow. Leaks and strict
+    // checks are the business of the offscreen tests, not of this one.
+    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
     Child.Proc.setProcessEnvironment(Env);
     Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
     Child.Proc.start(QCoreApplication::applicationFilePath(),
