@@ -147,8 +147,13 @@ void TSettingsDlg::trkFPSChangeTracking() {
 }
 
 void TSettingsDlg::cmdOKClick() {
-    if (bApplying || VelkVNCWnd == nullptr || !VelkVNCWnd->regSettings)
+    if (bApplying)
         return;
+    // Without the main window there is nothing to store into.
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->regSettings) {
+        accept();
+        return;
+    }
     TVNCRegSettings& Settings = *VelkVNCWnd->regSettings;
 
     trkFPS->CommitText();
@@ -206,7 +211,7 @@ void TSettingsDlg::ApplyToConnection() {
             // and what the server still sends in the old format arrives and
             // is dropped below.
             QEventLoop Settle;
-            QTimer::singleShot(kColorModeSettleMS, &Settle, &QEventLoop::quit);
+            QTimer::singleShot(kColorModeSettleMS, Qt::PreciseTimer, &Settle, &QEventLoop::quit);
             Settle.exec(QEventLoop::ExcludeUserInputEvents);
         }
         // Whatever happens next, a paused thread runs again.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -91,6 +92,19 @@ void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
 
 namespace {
 
+// The PNG snapshot of a iWidth x iHeight frame as a picture. Qt refuses to
+// decode pictures above a fixed size (256 MB) by default; a large remote
+// screen is allowed what its own frame needs.
+QImage DecodeSnapshot(const QByteArray& Png, int iWidth, int iHeight) {
+    QBuffer Stream;
+    Stream.setData(Png);
+    Stream.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Stream, "png");
+    const int64_t iFrameMB = int64_t(std::max(iWidth, 1)) * std::max(iHeight, 1) * 4 / (1024 * 1024) + 1;
+    Reader.setAllocationLimit(int(std::clamp<int64_t>(iFrameMB, Reader.allocationLimit(), INT_MAX)));
+    return Reader.read();
+}
+
 void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
     if (Wnd.ShowMessageHook) {
         Wnd.ShowMessageHook(sText);
@@ -104,7 +118,7 @@ void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
 }  // namespace
 
 void TVelkVNCWnd::cmdScreenshotClick() {
-    if (!vncCli || !vncCli->Connected())
+    if (!vncCli || dlgSavePic == nullptr || !vncCli->Connected())
         return;
 
     // The picture is the frame at the moment of the click, before the dialog
@@ -133,8 +147,8 @@ void TVelkVNCWnd::cmdScreenshotClick() {
     }
 
     // Decoded from the start of the stream, not from where the writer left it.
-    QImage Picture;
-    if (!Picture.loadFromData(ms.data(), "PNG")) {
+    QImage Picture = DecodeSnapshot(ms.data(), vncCli->Width(), vncCli->Height());
+    if (Picture.isNull()) {
         ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
         return;
     }

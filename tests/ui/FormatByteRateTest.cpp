@@ -13,6 +13,8 @@ struct TRateCase {
     const char* pText;
 };
 
+void PrintTo(const TRateCase& Case, std::ostream* pOut) { *pOut << Case.n; }
+
 class FormatByteRateTest : public ::testing::TestWithParam<TRateCase> {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale::c()); }

@@ -71,6 +71,8 @@ struct TFormatCase {
     bool bExact;            // decodes to exactly the frame's colours
 };
 
+void PrintTo(const TFormatCase& Case, std::ostream* pOut) { *pOut << Case.pName; }
+
 class ScreenshotFormatTest : public StatusScreenshotTest, public ::testing::WithParamInterface<TFormatCase> {};
 
 TEST_P(ScreenshotFormatTest, FileDecodesBackToTheFrame) {
