@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
+#include <QToolButton>
 #include <QTimer>
 
 #include "MainWindowClientMessages.h"
@@ -16,6 +19,7 @@
 #include "support/ScriptedRfbServer.h"
 #include "protocol/VNCProto.h"
 #include "ui/ClientPanel.h"
+#include "ui/frmConnectDlg.h"
 #include "ui/frmVNCLogWnd.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -225,6 +229,50 @@ TEST_F(MainWindowViewTest, ActivationWhileConnectedReleasesTheModifiers) {
         EXPECT_EQ(vMsgs[i].Keysym(), vReleases[i]);
         EXPECT_FALSE(vMsgs[i].Down());
     }
+}
+
+TEST_F(MainWindowViewTest, ToolbarButtonsTakeNoFocusAndTheirPicturesLetClicksThrough) {
+    ShowWindow();
+    for (QWidget* Button : {static_cast<QWidget*>(Wnd().cmdConnect), static_cast<QWidget*>(Wnd().cmdDisconnect),
+                            static_cast<QWidget*>(Wnd().cmdSettings), static_cast<QWidget*>(Wnd().cmdFullScreen),
+                            static_cast<QWidget*>(Wnd().cmdScreenshot), static_cast<QWidget*>(Wnd().cmdAbout)})
+        EXPECT_EQ(Button->focusPolicy(), Qt::NoFocus) << Button->objectName().toStdString();
+    EXPECT_EQ(Wnd().cmdAbout->parentWidget()->geometry().right(), Wnd().tbrMain->width() - 1)
+        << "About sits at the toolbar's right edge";
+
+    // A click on the middle of the connect picture opens the connect dialog.
+    auto pbSeen = WhenModal(ConnectDlg, [](QWidget*) { ConnectDlg->cmdCancel->click(); });
+    const QPoint ptIcon = Wnd().imgConnect->geometry().center();
+    WindowMouse(Wnd().tbrMain, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, ptIcon);
+    WindowMouse(Wnd().tbrMain, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, ptIcon);
+    EXPECT_TRUE(WaitUntil([&] { return *pbSeen; }, 5000));
+}
+
+TEST_F(MainWindowViewTest, ToolbarReflectionShowsOnlyWhileDisconnected) {
+    ShowWindow();
+    // The band just below the toolbar: the reflection of the captions and
+    // icons while disconnected, the plain view while connected.
+    const auto Band = [&] {
+        const QImage imgWindow = Wnd().grab().toImage();
+        return imgWindow.copy(0, Wnd().tbrMain->height() + 2, 300, 24);
+    };
+    const auto Colours = [](const QImage& img) {
+        QSet<QRgb> Seen;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                Seen.insert(img.pixel(x, y));
+        return Seen.size();
+    };
+    EXPECT_TRUE(Wnd().ToolbarReflectionOn());
+    EXPECT_GT(Colours(Band()), 10);
+
+    ConnectToServer();
+    EXPECT_FALSE(Wnd().ToolbarReflectionOn());
+    EXPECT_TRUE(WaitUntil([&] { return Colours(Band()) <= 2; }, 5000)) << "a plain black frame, no reflection";
+
+    Wnd().cmdDisconnectClick();
+    EXPECT_TRUE(Wnd().ToolbarReflectionOn());
+    EXPECT_GT(Colours(Band()), 10);
 }
 
 class FullScreenTest : public MainWindowViewTest {
