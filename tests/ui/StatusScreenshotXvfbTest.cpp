@@ -120,6 +120,11 @@ TEST(StatusScreenshotXvfbTest, RealSaveDialogOfTheRealWindow) {
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     Env.remove(QStringLiteral("DISPLAY"));
     Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
+    // which strict string checking takes for an overflow; that check is the
+    // business of the offscreen tests.
+    Env.insert(QStringLiteral("ASAN_OPTIONS"),
+               Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     if (!Env.contains(QStringLiteral("LSAN_OPTIONS")))
         Env.insert(QStringLiteral("LSAN_OPTIONS"),
                    QStringLiteral("suppressions=" VELK_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
