@@ -288,7 +288,7 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
     tbrMain->installEventFilter(this);
 
     const qreal dDpr = devicePixelRatioF();
-    struct TButtonSpec {
+    struct TButtonDef {
         QToolButton** Button;
         QLabel** Icon;
         QLabel** Caption;
@@ -299,7 +299,7 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
         const char* szResource;
         void (TVelkVNCWnd::*Handler)();
     };
-    const TButtonSpec Buttons[] = {
+    const TButtonDef Buttons[] = {
         {&cmdConnect, &imgConnect, &lblConnect, "cmdConnect", "imgConnect", "lblConnect", "Connect", "connect.svg",
          &TVelkVNCWnd::cmdConnectClick},
         {&cmdDisconnect, &imgDisconnect, &lblDisconnect, "cmdDisconnect", "imgDisconnect", "lblDisconnect",
@@ -319,34 +319,34 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
     layRightToolbar->resize(kRightToolbarWidth, kToolbarHeight);
 
     int iLeft = 8;
-    for (const TButtonSpec& Spec : Buttons) {
-        const bool bRight = Spec.Button == &cmdAbout;
+    for (const TButtonDef& Def : Buttons) {
+        const bool bRight = Def.Button == &cmdAbout;
         QWidget* pParent = bRight ? layRightToolbar : tbrMain;
         const int x = bRight ? 8 : iLeft;
         QToolButton* Button = new QToolButton(pParent);
-        Button->setObjectName(QString::fromLatin1(Spec.szButton));
+        Button->setObjectName(QString::fromLatin1(Def.szButton));
         Button->setGeometry(x, 4, 64, 57);
         Button->setFocusPolicy(Qt::NoFocus);
-        Button->setToolTip(QString::fromLatin1(Spec.szText));
-        Button->setAccessibleName(QString::fromLatin1(Spec.szText));
-        const auto Handler = Spec.Handler;
+        Button->setToolTip(QString::fromLatin1(Def.szText));
+        Button->setAccessibleName(QString::fromLatin1(Def.szText));
+        const auto Handler = Def.Handler;
         connect(Button, &QToolButton::clicked, this, [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
-        QLabel* Icon = MakeIcon(pParent, Spec.szIcon, QStringLiteral(":/icons/") + QString::fromLatin1(Spec.szResource),
+        QLabel* Icon = MakeIcon(pParent, Def.szIcon, QStringLiteral(":/icons/") + QString::fromLatin1(Def.szResource),
                                 QRect(x + 4, 8, 57, 41), dDpr);
-        QLabel* Caption = new QLabel(QString::fromLatin1(Spec.szText), pParent);
-        Caption->setObjectName(QString::fromLatin1(Spec.szCaption));
+        QLabel* Caption = new QLabel(QString::fromLatin1(Def.szText), pParent);
+        Caption->setObjectName(QString::fromLatin1(Def.szCaption));
         Caption->setProperty("role", QStringLiteral("caption"));
         Caption->setGeometry(x, 40, 65, 17);
         Caption->setAlignment(Qt::AlignCenter);
         Caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-        *Spec.Button = Button;
-        *Spec.Icon = Icon;
-        *Spec.Caption = Caption;
+        *Def.Button = Button;
+        *Def.Icon = Icon;
+        *Def.Caption = Caption;
         if (!bRight)
             iLeft += 64;
     }
 
-    struct TRateSpec {
+    struct TRateDef {
         QFrame** Box;
         QLabel** Title;
         QLabel** Value;
@@ -357,30 +357,30 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
         const char* szValueText;
         int x;
     };
-    const TRateSpec Rates[] = {
+    const TRateDef Rates[] = {
         {&Rectangle1, &lblSendRate, &lblSendBPS, "Rectangle1", "lblSendRate", "lblSendBPS", "Send Rate:", "0 B/s", 340},
         {&Rectangle2, &lblRecvRate, &lblRecvBPS, "Rectangle2", "lblRecvRate", "lblRecvBPS", "Recv Rate:", "0 B/s", 408},
         {&Rectangle3, &lblFrameRate, &lblRecvFPS, "Rectangle3", "lblFrameRate", "lblRecvFPS", "Frame Rate", "0 FPS",
          476},
     };
-    for (const TRateSpec& Spec : Rates) {
+    for (const TRateDef& Def : Rates) {
         QFrame* Box = new QFrame(tbrMain);
-        Box->setObjectName(QString::fromLatin1(Spec.szBox));
+        Box->setObjectName(QString::fromLatin1(Def.szBox));
         Box->setProperty("role", QStringLiteral("rateBox"));
-        Box->setGeometry(Spec.x, 16, 65, 37);
-        QLabel* Title = new QLabel(QString::fromLatin1(Spec.szTitleText), tbrMain);
-        Title->setObjectName(QString::fromLatin1(Spec.szTitle));
+        Box->setGeometry(Def.x, 16, 65, 37);
+        QLabel* Title = new QLabel(QString::fromLatin1(Def.szTitleText), tbrMain);
+        Title->setObjectName(QString::fromLatin1(Def.szTitle));
         Title->setProperty("role", QStringLiteral("rateTitle"));
-        Title->setGeometry(Spec.x, 20, 65, 15);
+        Title->setGeometry(Def.x, 20, 65, 15);
         Title->setAlignment(Qt::AlignCenter);
-        QLabel* Value = new QLabel(QString::fromLatin1(Spec.szValueText), tbrMain);
-        Value->setObjectName(QString::fromLatin1(Spec.szValue));
+        QLabel* Value = new QLabel(QString::fromLatin1(Def.szValueText), tbrMain);
+        Value->setObjectName(QString::fromLatin1(Def.szValue));
         Value->setProperty("role", QStringLiteral("rateValue"));
-        Value->setGeometry(Spec.x, 36, 65, 15);
+        Value->setGeometry(Def.x, 36, 65, 15);
         Value->setAlignment(Qt::AlignCenter);
-        *Spec.Box = Box;
-        *Spec.Title = Title;
-        *Spec.Value = Value;
+        *Def.Box = Box;
+        *Def.Title = Title;
+        *Def.Value = Value;
     }
 
     fxToolbarReflection = new TReflectionEffect(tbrMain);
@@ -411,7 +411,7 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
     lblDesktop->setTextFormat(Qt::PlainText);
     lblDesktop->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    struct TBarButtonSpec {
+    struct TBarButtonDef {
         QToolButton** Button;
         QLabel** Icon;
         const char* szButton;
@@ -421,50 +421,50 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
         int x;
         void (TVelkVNCWnd::*Handler)();
     };
-    const TBarButtonSpec Buttons[] = {
+    const TBarButtonDef Buttons[] = {
         {&cmdMinimize, &imgMinimize, "cmdMinimize", "imgMinimize", "bar-minimize.svg", "Minimise", 232,
          &TVelkVNCWnd::cmdMinimizeClick},
         {&cmdRestore, &imgRestore, "cmdRestore", "imgRestore", "bar-restore.svg", "Restore", 254,
          &TVelkVNCWnd::cmdRestoreClick},
         {&cmdClose, &imgClose, "cmdClose", "imgClose", "bar-close.svg", "Close", 276, &TVelkVNCWnd::cmdCloseClick},
     };
-    for (const TBarButtonSpec& Spec : Buttons) {
+    for (const TBarButtonDef& Def : Buttons) {
         QToolButton* Button = new QToolButton(pnlFullScreenBar);
-        Button->setObjectName(QString::fromLatin1(Spec.szButton));
-        Button->setGeometry(Spec.x, 1, 20, 20);
+        Button->setObjectName(QString::fromLatin1(Def.szButton));
+        Button->setGeometry(Def.x, 1, 20, 20);
         Button->setFocusPolicy(Qt::NoFocus);
-        Button->setToolTip(QString::fromLatin1(Spec.szTip));
-        const auto Handler = Spec.Handler;
+        Button->setToolTip(QString::fromLatin1(Def.szTip));
+        const auto Handler = Def.Handler;
         connect(Button, &QToolButton::clicked, this, [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
-        *Spec.Button = Button;
-        *Spec.Icon = MakeIcon(pnlFullScreenBar, Spec.szIcon, QStringLiteral(":/icons/") + QString::fromLatin1(Spec.szResource),
-                              QRect(Spec.x, 1, 20, 20), dDpr);
+        *Def.Button = Button;
+        *Def.Icon = MakeIcon(pnlFullScreenBar, Def.szIcon, QStringLiteral(":/icons/") + QString::fromLatin1(Def.szResource),
+                              QRect(Def.x, 1, 20, 20), dDpr);
     }
 }
 
 void TVelkVNCWnd::CreateTimers() {
-    struct TTimerSpec {
+    struct TTimerDef {
         QTimer** Timer;
         const char* szName;
         int iIntervalMS;
         bool bEnabled;
         void (TVelkVNCWnd::*Handler)();
     };
-    const TTimerSpec Timers[] = {
+    const TTimerDef Timers[] = {
         {&tmrThroughput, "tmrThroughput", 1000, true, &TVelkVNCWnd::tmrThroughputTimer},
         {&tmrUglyPollClipboard, "tmrUglyPollClipboard", 500, true, &TVelkVNCWnd::tmrUglyPollClipboardTimer},
         {&tmrShowFSPanel, "tmrShowFSPanel", 20, false, &TVelkVNCWnd::tmrShowFSPanelTimer},
         {&tmrHideFSPanel, "tmrHideFSPanel", 20, false, &TVelkVNCWnd::tmrHideFSPanelTimer},
     };
-    for (const TTimerSpec& Spec : Timers) {
+    for (const TTimerDef& Def : Timers) {
         QTimer* Timer = new QTimer(this);
-        Timer->setObjectName(QString::fromLatin1(Spec.szName));
-        Timer->setInterval(Spec.iIntervalMS);
-        const auto Handler = Spec.Handler;
+        Timer->setObjectName(QString::fromLatin1(Def.szName));
+        Timer->setInterval(Def.iIntervalMS);
+        const auto Handler = Def.Handler;
         connect(Timer, &QTimer::timeout, this, [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
-        if (Spec.bEnabled)
+        if (Def.bEnabled)
             Timer->start();
-        *Spec.Timer = Timer;
+        *Def.Timer = Timer;
     }
 }
 
