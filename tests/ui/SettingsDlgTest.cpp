@@ -361,11 +361,17 @@ TEST_F(SettingsDlgTest, ColourModeChangeWhileNotConnectedIsOnlyStored) {
     Settings().SetTrueColor(true);
     Open();
     Dlg().opt256Color->setChecked(true);
-    QElapsedTimer Clock;
-    Clock.start();
     Dlg().cmdOK->click();
-    EXPECT_LT(Clock.elapsed(), 450) << "no rest without a connection";
     EXPECT_FALSE(Settings().TrueColor());
+    EXPECT_FALSE(Reread()->TrueColor());
+
+    // The next connection asks for the palette format.
+    TScriptedRfbServer Server;
+    ASSERT_TRUE(RunConnect(QStringLiteral("127.0.0.1"), Server.Port()));
+    ASSERT_TRUE(Server.WaitForHandshake());
+    ASSERT_TRUE(WaitUntil([&] { return !MessagesOfType(Server.ReceivedAfterHandshake(), 0).empty(); }));
+    EXPECT_EQ(MessagesOfType(Server.ReceivedAfterHandshake(), 0)[0].vBytes[4], 8) << "8 bits per pixel";
+    Wnd().cmdDisconnectClick();
     EXPECT_FALSE(Dlg().isVisible());
 }
 
