@@ -2,19 +2,17 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 
 #include "platform/WholeNumber.h"
 #include "protocol/VNCProto.h"
 #include "settings/RecentHosts.h"
+#include "ui/DialogLayout.h"
 #include "ui/frmVelkVNCWnd.h"
 
 TConnectDlg* ConnectDlg = nullptr;
@@ -30,27 +28,6 @@ constexpr int kMaxPortChars = 10;
 bool IsAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 
-// Centred on the screen of the main window (or the primary screen), not over
-// the main window.
-void CentreOnScreen(QWidget& Dialog) {
-    const QWidget* Owner = Dialog.parentWidget();
-    QScreen* Screen = Owner != nullptr ? Owner->screen() : Dialog.screen();
-    if (Screen == nullptr)
-        return;
-    const QRect rcAvail = Screen->availableGeometry();
-    Dialog.move(rcAvail.center() - QPoint(Dialog.width() / 2, Dialog.height() / 2));
-}
-
-// The message is one line across the dialog: with a wide font it is set a
-// little smaller rather than cut off.
-void FitOneLine(QLabel& Label) {
-    QFont Font = Label.font();
-    int iPixels = QFontInfo(Font).pixelSize();
-    while (iPixels > 8 && QFontMetrics(Font).horizontalAdvance(Label.text()) > Label.width() - 4)
-        Font.setPixelSize(--iPixels);
-    Label.setFont(Font);
-}
-
 }  // namespace
 
 TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
@@ -63,10 +40,7 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setGeometry(0, 0, kClientWidth, 21);
     lblMsg->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    QFont fntBold = lblMsg->font();
-    fntBold.setBold(true);
-    lblMsg->setFont(fntBold);
-    FitOneLine(*lblMsg);
+    StyleDialogMessage(*lblMsg);
 
     lblHost = new QLabel(QStringLiteral("Host:"), this);
     lblHost->setObjectName(QStringLiteral("lblHost"));

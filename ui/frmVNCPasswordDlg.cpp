@@ -1,39 +1,17 @@
 #include "ui/frmVNCPasswordDlg.h"
 
 #include <QEvent>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
+
+#include "ui/DialogLayout.h"
 
 TVNCPasswordDlg* VNCPasswordDlg = nullptr;
 
 namespace {
 constexpr int kClientWidth = 327;
 constexpr int kClientHeight = 123;
-
-// Centred on the screen of the main window (or the primary screen), not over
-// the main window.
-void CentreOnScreen(QWidget& Dialog) {
-    const QWidget* Owner = Dialog.parentWidget();
-    QScreen* Screen = Owner != nullptr ? Owner->screen() : Dialog.screen();
-    if (Screen == nullptr)
-        return;
-    const QRect rcAvail = Screen->availableGeometry();
-    Dialog.move(rcAvail.center() - QPoint(Dialog.width() / 2, Dialog.height() / 2));
-}
-
-// The message is one line across the dialog: with a wide font it is set a
-// little smaller rather than cut off.
-void FitOneLine(QLabel& Label) {
-    QFont Font = Label.font();
-    int iPixels = QFontInfo(Font).pixelSize();
-    while (iPixels > 8 && QFontMetrics(Font).horizontalAdvance(Label.text()) > Label.width() - 4)
-        Font.setPixelSize(--iPixels);
-    Label.setFont(Font);
-}
 
 }  // namespace
 
@@ -47,10 +25,7 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setGeometry(0, 0, kClientWidth, 25);
     lblMsg->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    QFont fntBold = lblMsg->font();
-    fntBold.setBold(true);
-    lblMsg->setFont(fntBold);
-    FitOneLine(*lblMsg);
+    StyleDialogMessage(*lblMsg);
 
     lblHostTitle = new QLabel(QStringLiteral("Host:"), this);
     lblHostTitle->setObjectName(QStringLiteral("lblHostTitle"));

@@ -188,6 +188,8 @@ private:
     void ForwardPointer(double X, double Y);
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
+    // Sends a key press or release to the server; true when the event was a key event.
+    bool ForwardKeyEvent(QEvent* event);
 
     // Every frame thread not yet ended: FrameUpd and those of earlier
     // connections that were asked to end but have not yet notified.

@@ -148,7 +148,7 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
         KeyUp(Key, KeyChar, Note.Shift);
 }
 
-bool TVelkVNCWnd::event(QEvent* event) {
+bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // No key of the keyboard is a shortcut here: all go to the server.
@@ -156,15 +156,20 @@ bool TVelkVNCWnd::event(QEvent* event) {
         return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-        // Taken before QWidget's own handling, which would spend Tab and
-        // Shift+Tab on moving the focus.
         QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
         RunGuarded([&] { HandleKeyEvent(KeyEvent); });
         return true;
     }
     default:
-        break;
+        return false;
     }
+}
+
+bool TVelkVNCWnd::event(QEvent* event) {
+    // Keys are taken before QWidget's own handling, which would spend Tab and
+    // Shift+Tab on moving the focus.
+    if (ForwardKeyEvent(event))
+        return true;
     return QMainWindow::event(event);
 }
 
@@ -173,20 +178,9 @@ bool TVelkVNCWnd::eventFilter(QObject* watched, QEvent* event) {
         LayoutToolbar();
         return false;
     }
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
-        event->accept();
+    // The view and its scroll box never keep a key for themselves (the
+    // scroll box would spend the arrow keys on scrolling).
+    if (ForwardKeyEvent(event))
         return true;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        // The view and its scroll box never keep a key for themselves (the
-        // scroll box would spend the arrow keys on scrolling).
-        QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
-        RunGuarded([&] { HandleKeyEvent(KeyEvent); });
-        return true;
-    }
-    default:
-        break;
-    }
     return QMainWindow::eventFilter(watched, event);
 }
