@@ -3,18 +3,29 @@
 // The true-colour path (4-byte little-endian pixel values, painted opaque)
 // and the palette path (1-byte indices into the colour table) share one
 // implementation, templated on the pixel size P. Every rectangle is clipped
-// to the frame bitmap once and painted a row at a time. Rectangle data is
-// read in bounded slices, so what a server declares never decides how much
-// memory the viewer takes.
+// to the frame bitmap and painted a row at a time. Rectangle data is read in
+// bounded slices, so what a server declares never decides how much memory
+// the viewer takes.
+//
+// The inner loops are written for speed: a 1920 x 1080 frame is 2 million
+// pixels, and Hextile alone paints tens of thousands of tiny areas per frame.
+// Rows are filled and converted with 16-byte SSE2 stores where the compiler
+// targets them (every x86-64 does), with plain loops as the fallback.
 #include "protocol/VNCProto.h"
 
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Largest piece of Raw rectangle data read and painted at once.
-constexpr uint64_t kRawSliceBytes = uint64_t(1) << 20;
+// Largest piece of Raw rectangle data read and painted at once. Small enough
+// to stay in the processor's second-level cache between being read from the
+// transport and being painted, so the extra pass costs little.
+constexpr uint64_t kRawSliceBytes = uint64_t(64) << 10;
 // RRE subrectangles read and painted per batch.
 constexpr uint32_t kRREBatchCount = 4096;
 
@@ -69,13 +80,92 @@ TClippedRect ClipToBitmap(const TFrameRows& Rows, int64_t x, int64_t y, int64_t 
     return r;
 }
 
+// Sets iCount pixels from pDest on. Decoders mostly fill a few pixels at a
+// time (Hextile subrectangles are at most 16 wide), so the short case is
+// the one that matters: whole 16-byte stores, the last one overlapping the
+// one before it instead of a loop over the remainder.
+inline void FillRow(TAlphaColor* pDest, int iCount, TAlphaColor Color) {
+#if defined(__SSE2__)
+    if (iCount >= 4) {
+        const __m128i v = _mm_set1_epi32(int(Color));
+        int i = 0;
+        for (; i + 8 <= iCount; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i + 4), v);
+        }
+        if (i + 4 <= iCount) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i), v);
+            i += 4;
+        }
+        if (i < iCount)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + iCount - 4), v);
+        return;
+    }
+#endif
+    for (int i = 0; i < iCount; ++i)
+        pDest[i] = Color;
+}
+
+// Fills the half-open ranges [x0, x1) x [y0, y1), already inside the bitmap.
+inline void FillClipped(const TFrameRows& Rows, int x0, int y0, int x1, int y1, TAlphaColor Color) {
+    TAlphaColor* pLine = Rows.Row(y0) + x0;
+    const int iCount = x1 - x0;
+    for (int row = y0; row < y1; ++row, pLine += Rows.iStride)
+        FillRow(pLine, iCount, Color);
+}
+
+// Fills an area whose corner is known not to be negative, as every position
+// the decoders build from unsigned 16-bit wire values is: clipping is then
+// only a cut at the right and bottom edges, in plain int arithmetic (the
+// largest sum, 65535 + 65535 + 65535, fits). Without a bitmap the frame
+// counts as 0 x 0 and nothing is filled.
+inline void FillFromCorner(const TFrameRows& Rows, int x, int y, int w, int h, TAlphaColor Color) {
+    const int x0 = std::min(x, Rows.iWidth);
+    const int y0 = std::min(y, Rows.iHeight);
+    const int x1 = std::min(x + w, Rows.iWidth);
+    const int y1 = std::min(y + h, Rows.iHeight);
+    if (x0 < x1 && y0 < y1)
+        FillClipped(Rows, x0, y0, x1, y1, Color);
+}
+
 void FillArea(const TFrameRows& Rows, int64_t x, int64_t y, int64_t w, int64_t h, TAlphaColor Color) {
     const TClippedRect r = ClipToBitmap(Rows, x, y, w, h);
-    if (r.Empty())
-        return;
-    for (int row = r.y0; row < r.y1; ++row) {
-        TAlphaColor* pLine = Rows.Row(row);
-        std::fill(pLine + r.x0, pLine + r.x1, Color);
+    if (!r.Empty())
+        FillClipped(Rows, r.x0, r.y0, r.x1, r.y1, Color);
+}
+
+// Paints iCount pixel values from pSrc: true colour is copied with the alpha
+// forced opaque, palette indices are looked up in pColors.
+template <int P>
+inline void PaintRow(TAlphaColor* pDest, const uint8_t* pSrc, int iCount, const TAlphaColor* pColors) {
+    static_assert(P == 1 || P == 4);
+    int i = 0;
+    if constexpr (P == 4) {
+#if defined(__SSE2__)
+        // x86 is little-endian, so four wire bytes load as the pixel value.
+        const __m128i Alpha = _mm_set1_epi32(int(kOpaqueAlpha));
+        for (; i + 8 <= iCount; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 4 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 4 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i), _mm_or_si128(a, Alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i + 4), _mm_or_si128(b, Alpha));
+        }
+#endif
+        for (; i < iCount; ++i)
+            pDest[i] = LE32(pSrc + 4 * i) | kOpaqueAlpha;
+    } else {
+        // A table look-up per pixel does not vectorise without gathers; four
+        // per step keep the loads independent.
+        for (; i + 4 <= iCount; i += 4) {
+            const TAlphaColor c0 = pColors[pSrc[i]], c1 = pColors[pSrc[i + 1]];
+            const TAlphaColor c2 = pColors[pSrc[i + 2]], c3 = pColors[pSrc[i + 3]];
+            pDest[i] = c0;
+            pDest[i + 1] = c1;
+            pDest[i + 2] = c2;
+            pDest[i + 3] = c3;
+        }
+        for (; i < iCount; ++i)
+            pDest[i] = pColors[pSrc[i]];
     }
 }
 
@@ -217,7 +307,7 @@ template <int P> void TVNCProto::ReadRawRectT(int x, int y, int w, int h) {
     const uint64_t iRowBytes = uint64_t(w) * P;
     if (iRowBytes == 0 || h <= 0)
         return;
-    // A row is at most 65535 * 4 bytes, so a slice always holds at least one.
+    // A row is at most 65535 * 4 bytes; a slice holds at least one.
     const int iRowsPerSlice = int(std::max<uint64_t>(1, kRawSliceBytes / iRowBytes));
     const TFrameRows Rows(FFrameBuf.get());
     const bool bColumnsVisible = !ClipToBitmap(Rows, x, 0, w, 1).Empty();
@@ -247,12 +337,10 @@ template <int P> void TVNCProto::DrawRawRectT(int x, int y, int w, int h, const 
         return;
     const size_t iRowBytes = size_t(w) * P;
     const int iCount = r.x1 - r.x0;
-    for (int row = r.y0; row < r.y1; ++row) {
-        const uint8_t* pSrc = pData + size_t(row - y) * iRowBytes + size_t(r.x0 - x) * P;
-        TAlphaColor* pDest = Rows.Row(row) + r.x0;
-        for (int i = 0; i < iCount; ++i)
-            pDest[i] = PixelColor<P>(pSrc + size_t(i) * P);
-    }
+    const uint8_t* pSrc = pData + size_t(r.y0 - y) * iRowBytes + size_t(r.x0 - x) * P;
+    TAlphaColor* pDest = Rows.Row(r.y0) + r.x0;
+    for (int row = r.y0; row < r.y1; ++row, pSrc += iRowBytes, pDest += Rows.iStride)
+        PaintRow<P>(pDest, pSrc, iCount, FFrameBufColors.data());
 }
 
 template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
@@ -263,7 +351,7 @@ template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
     FBytesReceived += 4 + P;
 
     const TFrameRows Rows(FFrameBuf.get());
-    FillArea(Rows, x, y, w, h, PixelColor<P>(background));
+    FillFromCorner(Rows, x, y, w, h, PixelColor<P>(background));
 
     constexpr size_t kSubrectBytes = P + 8;
     for (uint32_t iLeft = iSubrects; iLeft > 0;) {
@@ -273,9 +361,10 @@ template <int P> void TVNCProto::ReadRRERectT(int x, int y, int w, int h) {
             FDecodeBuffer.resize(iBytes);
         io.ReadBytes(FDecodeBuffer.data(), iBytes);
         FBytesReceived += int64_t(iBytes);
+        // Positions are unsigned 16-bit values, so no corner is negative.
         for (const uint8_t* p = FDecodeBuffer.data(); p < FDecodeBuffer.data() + iBytes; p += kSubrectBytes) {
-            FillArea(Rows, int64_t(x) + BE16(p + P), int64_t(y) + BE16(p + P + 2), BE16(p + P + 4),
-                     BE16(p + P + 6), PixelColor<P>(p));
+            FillFromCorner(Rows, x + BE16(p + P), y + BE16(p + P + 2), BE16(p + P + 4), BE16(p + P + 6),
+                           PixelColor<P>(p));
         }
         iLeft -= iBatch;
     }
@@ -290,7 +379,10 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
         kSubrectsColoured = 16,
     };
     TTCPClient& io = *wskCli;
+    // Without a bitmap the frame counts as 0 x 0, so every area clips to nothing.
     const TFrameRows Rows(FFrameBuf.get());
+    const int iFrameWidth = Rows.iWidth;
+    const int iFrameHeight = Rows.iHeight;
 
     // Pixel values 0 until a tile names others; the colour table does not
     // change while one rectangle is read, so colours are resolved once.
@@ -306,6 +398,8 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
     const int iBottom = y + h;
     for (int ty = y; ty < iBottom; ty += kTileSize) {
         const int th = std::min(kTileSize, iBottom - ty);
+        // Rows of this tile row inside the bitmap; x and y are never negative.
+        const int iTileY1 = std::min(ty + th, iFrameHeight);
         for (int tx = x; tx < iRight; tx += kTileSize) {
             const int tw = std::min(kTileSize, iRight - tx);
             const uint8_t S = io.ReadByte();
@@ -338,17 +432,29 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
             io.ReadBytes(subrects, iCount * iSubrectBytes);
             FBytesReceived += int64_t(iCount * iSubrectBytes);
 
-            FillArea(Rows, tx, ty, tw, th, iBackground);
-            for (const uint8_t* s = subrects; s < subrects + iCount * iSubrectBytes; s += iSubrectBytes) {
+            // The tile's background, cut by the bitmap.
+            const int iTileX1 = std::min(tx + tw, iFrameWidth);
+            if (tx < iTileX1 && ty < iTileY1)
+                FillClipped(Rows, tx, ty, iTileX1, iTileY1, iBackground);
+
+            // Subrectangles are painted at full size: one may reach up to 15
+            // + 16 pixels past the tile's corner, beyond a narrow tile, and is
+            // cut only by the bitmap. Inlined here, the per-subrectangle cost
+            // is a few comparisons and the stores.
+            const uint8_t* const pEnd = subrects + iCount * iSubrectBytes;
+            for (const uint8_t* s = subrects; s < pEnd; s += iSubrectBytes) {
                 TAlphaColor iColor = iForeground;
                 const uint8_t* pGeometry = s;
                 if (bColoured) {
                     iColor = PixelColor<P>(s);
                     pGeometry += P;
                 }
-                // Painted at full size: a subrectangle is cut only by the bitmap.
-                FillArea(Rows, tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15), (pGeometry[1] >> 4) + 1,
-                         (pGeometry[1] & 15) + 1, iColor);
+                const int sx = tx + (pGeometry[0] >> 4);
+                const int sy = ty + (pGeometry[0] & 15);
+                const int sx1 = std::min(sx + (pGeometry[1] >> 4) + 1, iFrameWidth);
+                const int sy1 = std::min(sy + (pGeometry[1] & 15) + 1, iFrameHeight);
+                if (sx < sx1 && sy < sy1)
+                    FillClipped(Rows, sx, sy, sx1, sy1, iColor);
             }
         }
     }

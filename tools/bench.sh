@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the decoder benchmarks in Release (-O2, no sanitizers) in a build
+# Builds the decoder benchmarks exactly as the viewer ships (plain CMake
+# Release, that is -O3 -DNDEBUG, no sanitizers; see tools/run.sh) in a build
 # directory of their own and runs them. Arguments go to the benchmark program,
 # for example: bash tools/bench.sh --benchmark_filter=Hextile
 #
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 build=${VELK_BENCH_BUILD_DIR:-build/bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVELK_SANITIZE=OFF -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCH=ON -DVELK_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target velk_bench
 
