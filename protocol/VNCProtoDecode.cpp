@@ -114,6 +114,39 @@ inline void FillClipped(const TFrameRows& Rows, int x0, int y0, int x1, int y1, 
         FillRow(pLine, iCount, Color);
 }
 
+// Fills [x0, x1) x [y0, y1), already inside the bitmap and at most 16 pixels
+// wide, as Hextile tiles and subrectangles are. Their widths and heights are
+// as good as random, so loops over them cost a mispredicted branch each;
+// instead every row gets the same few stores, overlapping as needed: four
+// 16-byte stores cover 4 to 16 pixels, three single ones 1 to 3.
+inline void FillNarrow(const TFrameRows& Rows, int x0, int y0, int x1, int y1, TAlphaColor Color) {
+    TAlphaColor* pLine = Rows.Row(y0) + x0;
+    const int iCount = x1 - x0;
+#if defined(__SSE2__)
+    if (iCount >= 4) {
+        const __m128i v = _mm_set1_epi32(int(Color));
+        const int iLast = iCount - 4;
+        const int i1 = std::min(4, iLast), i2 = std::min(8, iLast);
+        for (int row = y0; row < y1; ++row, pLine += Rows.iStride) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pLine), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pLine + i1), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pLine + i2), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pLine + iLast), v);
+        }
+        return;
+    }
+    const int iMiddle = iCount / 2, iLast = iCount - 1;
+    for (int row = y0; row < y1; ++row, pLine += Rows.iStride) {
+        pLine[0] = Color;
+        pLine[iMiddle] = Color;
+        pLine[iLast] = Color;
+    }
+#else
+    for (int row = y0; row < y1; ++row, pLine += Rows.iStride)
+        FillRow(pLine, iCount, Color);
+#endif
+}
+
 // Fills an area whose corner is known not to be negative, as every position
 // the decoders build from unsigned 16-bit wire values is: clipping is then
 // only a cut at the right and bottom edges, in plain int arithmetic (the
@@ -435,7 +468,7 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
             // The tile's background, cut by the bitmap.
             const int iTileX1 = std::min(tx + tw, iFrameWidth);
             if (tx < iTileX1 && ty < iTileY1)
-                FillClipped(Rows, tx, ty, iTileX1, iTileY1, iBackground);
+                FillNarrow(Rows, tx, ty, iTileX1, iTileY1, iBackground);
 
             // Subrectangles are painted at full size: one may reach up to 15
             // + 16 pixels past the tile's corner, beyond a narrow tile, and is
@@ -454,7 +487,7 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
                 const int sx1 = std::min(sx + (pGeometry[1] >> 4) + 1, iFrameWidth);
                 const int sy1 = std::min(sy + (pGeometry[1] & 15) + 1, iFrameHeight);
                 if (sx < sx1 && sy < sy1)
-                    FillClipped(Rows, sx, sy, sx1, sy1, iColor);
+                    FillNarrow(Rows, sx, sy, sx1, sy1, iColor);
             }
         }
     }
