@@ -188,14 +188,19 @@ inline void PaintRow(TAlphaColor* pDest, const uint8_t* pSrc, int iCount, const 
             pDest[i] = LE32(pSrc + 4 * i) | kOpaqueAlpha;
     } else {
         // A table look-up per pixel does not vectorise without gathers; four
-        // per step keep the loads independent.
+        // per step keep the loads independent, and go out as one store.
         for (; i + 4 <= iCount; i += 4) {
             const TAlphaColor c0 = pColors[pSrc[i]], c1 = pColors[pSrc[i + 1]];
             const TAlphaColor c2 = pColors[pSrc[i + 2]], c3 = pColors[pSrc[i + 3]];
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDest + i),
+                             _mm_set_epi32(int(c3), int(c2), int(c1), int(c0)));
+#else
             pDest[i] = c0;
             pDest[i + 1] = c1;
             pDest[i + 2] = c2;
             pDest[i + 3] = c3;
+#endif
         }
         for (; i < iCount; ++i)
             pDest[i] = pColors[pSrc[i]];
@@ -435,6 +440,13 @@ template <int P> void TVNCProto::DecodeHextileT(int x, int y, int w, int h) {
         const int iTileY1 = std::min(ty + th, iFrameHeight);
         for (int tx = x; tx < iRight; tx += kTileSize) {
             const int tw = std::min(kTileSize, iRight - tx);
+            // The tile below this one is painted one tile row from now: asking
+            // for its lines early hides the memory latency of a frame that is
+            // not in the cache, which the small scattered stores would
+            // otherwise wait for.
+            if (tx < iFrameWidth)
+                for (int row = ty + kTileSize; row < std::min(ty + 2 * kTileSize, iFrameHeight); ++row)
+                    __builtin_prefetch(Rows.Row(row) + tx, 1, 3);
             const uint8_t S = io.ReadByte();
             FBytesReceived += 1;
 
