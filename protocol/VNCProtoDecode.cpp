@@ -115,10 +115,11 @@ inline void FillClipped(const TFrameRows& Rows, int x0, int y0, int x1, int y1, 
 }
 
 // Fills [x0, x1) x [y0, y1), already inside the bitmap and at most 16 pixels
-// wide, as Hextile tiles and subrectangles are. Their widths and heights are
-// as good as random, so loops over them cost a mispredicted branch each;
-// instead every row gets the same few stores, overlapping as needed: four
-// 16-byte stores cover 4 to 16 pixels, three single ones 1 to 3.
+// wide, as Hextile tiles and subrectangles are. Their widths are as good as
+// random, so a loop over a row's pixels mispredicts its exit nearly every
+// time; instead every row gets the same few stores, overlapping as needed:
+// four 16-byte stores cover 4 to 16 pixels, three single ones 1 to 3. What
+// branches remain are one on the width class and the loop over the rows.
 inline void FillNarrow(const TFrameRows& Rows, int x0, int y0, int x1, int y1, TAlphaColor Color) {
     TAlphaColor* pLine = Rows.Row(y0) + x0;
     const int iCount = x1 - x0;
