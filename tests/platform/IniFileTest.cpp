@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempSettingsFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -14,29 +16,8 @@
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public TempSettingsFile {
 protected:
-    QTemporaryDir TempDir;
-    QString sPath;
-
-    void SetUp() override {
-        ASSERT_TRUE(TempDir.isValid());
-        sPath = TempDir.filePath(QStringLiteral("VelkVNC.ini"));
-    }
-
-    void Store(const QByteArray& Content) const {
-        QFile File(sPath);
-        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
-        ASSERT_EQ(File.write(Content), Content.size());
-    }
-
-    QByteArray Stored() const {
-        QFile File(sPath);
-        if (!File.open(QIODevice::ReadOnly))
-            return QByteArray("<missing>");
-        return File.readAll();
-    }
-
     // Writes one key into Content and returns what the file then holds.
     QByteArray AfterWrite(const QByteArray& Content, const QString& sSection, const QString& sIdent,
                           const QString& sValue) {

@@ -1,6 +1,6 @@
 #include "settings/RecentHosts.h"
 
-#include "TempSettingsFile.h"
+#include "support/TempSettingsFile.h"
 #include "platform/IniFile.h"
 #include "settings/RegSettings.h"
 
