@@ -36,26 +36,8 @@ for tool in Xvfb x11vnc xterm; do
   fi
 done
 
+. "$(dirname "$0")/children.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-demo.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    # Bounded: whoever ignores SIGTERM for two seconds gets SIGKILL.
-    for _ in $(seq 20); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # Xvfb chooses a free display number itself and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp -noreset \

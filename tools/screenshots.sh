@@ -47,25 +47,10 @@ viewer="$root/$build/velkvnc"
 
 out="$root/screenshots/out"
 mkdir -p "$out"
+# The demo desktop is a script that stops its own children: give it time.
+children_grace_ticks=80
+. "$root/tools/children.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-shots.XXXXXX")
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 fail() {
   echo "screenshots: $*" >&2
