@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "ImageDifference.h"
 #include "ProgramRun.h"
 #include "XwdImage.h"
 #include "support/RealVncServers.h"
@@ -84,31 +85,6 @@ QImage TestPattern() {
         for (int x = 204; x < 384; x += 1 + int(Next() % 4))
             Fill(x, 154 + iLine * 13, 1 + int(Next() % 2), 3 + int(Next() % 7), qRgb(0x10, 0x10, 0x30));
     return Image;
-}
-
-struct TDifference {
-    int iMax = 255;
-    double dMean = 255;
-};
-// Per colour channel, over two pictures of one size; alpha must be opaque.
-TDifference Difference(const QImage& a, const QImage& b) {
-    if (a.isNull() || a.size() != b.size())
-        return {};
-    TDifference d{0, 0};
-    double dSum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (qAlpha(p) != 255 || qAlpha(q) != 255)
-                return {};
-            for (int iDiff :
-                 {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) {
-                d.iMax = std::max(d.iMax, iDiff);
-                dSum += iDiff;
-            }
-        }
-    d.dMean = dSum / (3.0 * a.width() * a.height());
-    return d;
 }
 
 // The encoding x11vnc last reported choosing for a client ("Using hextile

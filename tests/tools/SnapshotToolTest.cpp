@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "ImageDifference.h"
 #include "ProgramRun.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
@@ -107,33 +108,6 @@ QImage ExpectedScene() {
     Fill(48, 32, 16, 16, kBlue);
     Fill(50, 35, 5, 2, kYellow);
     return Image;
-}
-
-// How far two pictures of one size lie apart, per colour channel: the
-// largest and the mean difference. Pictures of different sizes, or with a
-// pixel that is not opaque, are as far apart as can be.
-struct TDifference {
-    int iMax = 255;
-    double dMean = 255;
-};
-TDifference Difference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull())
-        return {};
-    TDifference d{0, 0};
-    double dSum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (qAlpha(p) != 255 || qAlpha(q) != 255)
-                return {};
-            for (int iDiff : {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))}) {
-                d.iMax = std::max(d.iMax, iDiff);
-                dSum += iDiff;
-            }
-        }
-    d.dMean = dSum / (3.0 * a.width() * a.height());
-    return d;
 }
 
 class SnapshotTool : public ::testing::Test {
