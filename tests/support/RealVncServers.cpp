@@ -288,6 +288,7 @@ bool TRealVncServer::StartX11vnc() {
         vArgs.push_back("-rfbauth");
         vArgs.push_back(FPasswordFile);
     }
+    vArgs.insert(vArgs.end(), FOptions.vExtraArgs.begin(), FOptions.vExtraArgs.end());
     FServer = Spawn(vArgs);
     return FServer > 0;
 }
@@ -321,6 +322,7 @@ bool TRealVncServer::StartXvnc() {
     } else {
         vArgs.insert(vArgs.end(), {"-SecurityTypes", "VncAuth", "-PasswordFile", FPasswordFile});
     }
+    vArgs.insert(vArgs.end(), FOptions.vExtraArgs.begin(), FOptions.vExtraArgs.end());
     FServer = Spawn(vArgs, Pipe[1]);
     close(Pipe[1]);
     const bool bOk = FServer > 0 && ReadDisplayNumber(Pipe[0], FServer);

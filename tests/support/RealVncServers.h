@@ -45,6 +45,8 @@ class TRealVncServer {
         std::string sDesktopName = "velk-test";
         // Bound of each start-up wait (display number, listening port).
         int iStartTimeoutMS = 30000;
+        // Further options for the VNC server's command line.
+        std::vector<std::string> vExtraArgs;
     };
 
     // Whether the programs this kind needs are installed; the missing ones'

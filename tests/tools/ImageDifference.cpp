@@ -6,7 +6,7 @@
 TDifference Difference(const QImage& a, const QImage& b) {
     if (a.isNull() || a.size() != b.size())
         return {};
-    TDifference d{0, 0};
+    TDifference d{0, 0, QRect()};
     double dSum = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
@@ -18,6 +18,8 @@ TDifference Difference(const QImage& a, const QImage& b) {
                 d.iMax = std::max(d.iMax, iDiff);
                 dSum += iDiff;
             }
+            if (p != q)
+                d.rcArea |= QRect(x, y, 1, 1);
         }
     d.dMean = dSum / (3.0 * a.width() * a.height());
     return d;

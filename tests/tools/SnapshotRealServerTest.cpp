@@ -123,6 +123,12 @@ protected:
         Options.Kind = TRealVncServer::TKind::X11vnc;
         Options.iWidth = kWidth;
         Options.iHeight = kHeight;
+        // x11vnc draws the pointer into the frame for viewers that take no
+        // cursor updates; the X server's own screenshot has no pointer.
+        // (Switching it off later through x11vnc's remote control is not
+        // reliable on a busy machine: the request can arrive too early and
+        // be lost.)
+        Options.vExtraArgs = {"-nocursor"};
         FServer = std::make_unique<TRealVncServer>(Options);
         ASSERT_TRUE(FServer->Ready()) << FServer->Error();
     }
@@ -165,12 +171,6 @@ protected:
 }  // namespace
 
 TEST_F(SnapshotRealServer, CapturesTheDesktopInBothColourModesWithEachEncoding) {
-    // x11vnc draws the pointer into the frame for viewers that take no cursor
-    // updates; the X server's own screenshot has no pointer. Turn it off
-    // through x11vnc's remote control.
-    const TProgramRun NoCursor = RunProgram({"x11vnc", "-display", Display(), "-R", "nocursor"}, 30000);
-    ASSERT_EQ(NoCursor.iExitCode, 0) << NoCursor.Describe();
-
     const std::string sPattern = Path("pattern.png");
     ASSERT_TRUE(TestPattern().save(QString::fromStdString(sPattern)));
     // Paints the picture on the root window and ends.
@@ -195,7 +195,10 @@ TEST_F(SnapshotRealServer, CapturesTheDesktopInBothColourModesWithEachEncoding) 
             break;
         std::this_thread::sleep_for(500ms);
     }
-    ASSERT_EQ(Difference(First, Screen).iMax, 0) << "x11vnc never served the screen as xwd shows it";
+    const TDifference dFirst = Difference(First, Screen);
+    ASSERT_EQ(dFirst.iMax, 0) << "x11vnc never served the screen as xwd shows it; they differ in "
+                              << dFirst.rcArea.x() << "," << dFirst.rcArea.y() << " "
+                              << dFirst.rcArea.width() << "x" << dFirst.rcArea.height();
 
     for (const TEncodingCase& Case : kEncodings) {
         SCOPED_TRACE(std::string("true colour, encodings '") + Case.sList + "'");

@@ -94,15 +94,27 @@ TEST_F(MainWindowViewTest, ClickSendsLiveButtonMaskAtFrameBufferPosition) {
     const size_t iBefore = CountOf(5);
     WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPointF(10, 20));
     WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPointF(12, 22));
-    const std::vector<TClientMsg> vMsgs = NewMessages(5, 2, iBefore);
-    ASSERT_GE(vMsgs.size(), 2u);
+    // Qt may put moves of its own before the press and before the release
+    // (to the press and release positions), so wait for the message that
+    // lets go of the button after holding it, not for a number of messages.
+    std::vector<TClientMsg> vMsgs;
+    auto itPress = vMsgs.end();
+    auto itRelease = vMsgs.end();
+    WaitUntil([&] {
+        vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
+        vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iBefore, vMsgs.size())));
+        itPress = std::find_if(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.Mask() != 0; });
+        itRelease = itPress == vMsgs.end()
+                        ? vMsgs.end()
+                        : std::find_if(itPress, vMsgs.end(), [](const TClientMsg& m) { return m.Mask() == 0; });
+        return itRelease != vMsgs.end();
+    });
     // The press carries the held left button; the release, taken from the
-    // live state, no longer does. (Qt may put a move to the release position
-    // in between.)
-    const auto itPress = std::find_if(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.Mask() != 0; });
+    // live state, no longer does.
     ASSERT_NE(itPress, vMsgs.end());
+    ASSERT_NE(itRelease, vMsgs.end());
     const TClientMsg& Press = *itPress;
-    const TClientMsg& Release = vMsgs.back();
+    const TClientMsg& Release = *itRelease;
     EXPECT_EQ(Press.Mask(), 1);
     EXPECT_EQ(Press.X(), 10);
     EXPECT_EQ(Press.Y(), 20);
@@ -114,12 +126,21 @@ TEST_F(MainWindowViewTest, ClickSendsLiveButtonMaskAtFrameBufferPosition) {
 TEST_F(MainWindowViewTest, DragWithTheRightButtonSendsMask4) {
     ConnectToServer();
     ShowWindow();
-    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPointF(5, 5));
     const size_t iBefore = CountOf(5);
+    WindowMouse(Wnd().pnlClient, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPointF(5, 5));
     WindowMouse(Wnd().pnlClient, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPointF(30, 40));
-    const std::vector<TClientMsg> vMsgs = NewMessages(5, 1, iBefore);
+    // The press (and any move Qt puts before it) may still be on its way,
+    // so wait for the message at the drag's end rather than for a count.
+    std::vector<TClientMsg> vMsgs;
+    WaitUntil([&] {
+        vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
+        vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iBefore, vMsgs.size())));
+        return std::any_of(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.X() == 30; });
+    });
     WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(30, 40));
     ASSERT_FALSE(vMsgs.empty());
+    EXPECT_TRUE(std::any_of(vMsgs.begin(), vMsgs.end(),
+                            [](const TClientMsg& m) { return m.Mask() == 4 && m.X() == 5 && m.Y() == 5; }));
     EXPECT_EQ(vMsgs.back().Mask(), 4);
     EXPECT_EQ(vMsgs.back().X(), 30);
     EXPECT_EQ(vMsgs.back().Y(), 40);
