@@ -77,9 +77,14 @@ protected:
     std::vector<TClientMsg> NewMessages(uint8_t iType, size_t iCount, size_t iSkip) {
         std::vector<TClientMsg> vMsgs;
         WaitUntil([&] {
-            vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), iType);
-            return vMsgs.size() >= iSkip + iCount;
+            vMsgs = MessagesSince(iType, iSkip);
+            return vMsgs.size() >= iCount;
         });
+        return vMsgs;
+    }
+    // The messages of a type that have arrived, without the first iSkip.
+    std::vector<TClientMsg> MessagesSince(uint8_t iType, size_t iSkip) {
+        std::vector<TClientMsg> vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), iType);
         vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iSkip, vMsgs.size())));
         return vMsgs;
     }
@@ -101,8 +106,7 @@ TEST_F(MainWindowViewTest, ClickSendsLiveButtonMaskAtFrameBufferPosition) {
     auto itPress = vMsgs.end();
     auto itRelease = vMsgs.end();
     WaitUntil([&] {
-        vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
-        vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iBefore, vMsgs.size())));
+        vMsgs = MessagesSince(5, iBefore);
         itPress = std::find_if(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.Mask() != 0; });
         itRelease = itPress == vMsgs.end()
                         ? vMsgs.end()
@@ -133,8 +137,7 @@ TEST_F(MainWindowViewTest, DragWithTheRightButtonSendsMask4) {
     // so wait for the message at the drag's end rather than for a count.
     std::vector<TClientMsg> vMsgs;
     WaitUntil([&] {
-        vMsgs = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
-        vMsgs.erase(vMsgs.begin(), vMsgs.begin() + long(std::min(iBefore, vMsgs.size())));
+        vMsgs = MessagesSince(5, iBefore);
         return std::any_of(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.X() == 30; });
     });
     WindowMouse(Wnd().pnlClient, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPointF(30, 40));
