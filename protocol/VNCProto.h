@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "platform/TCPClient.h"
+#include "transport/TCPClient.h"
 #include "protocol/ClipboardSink.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/VNCTypes.h"

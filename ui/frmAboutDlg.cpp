@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/VelkUtils.h"
+#include "ui/VelkUtils.h"
 #include "ui/FlipAnimator.h"
 
 TAboutDlg* AboutDlg = nullptr;

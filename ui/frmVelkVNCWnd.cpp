@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 #include "pacing/FrameUpdateThrd.h"
-#include "platform/KeyTranslation.h"
+#include "input/KeyTranslation.h"
 #include "protocol/VNCProto.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"

@@ -19,7 +19,7 @@
 #include <QMimeData>
 
 #include "pacing/FrameUpdateThrd.h"
-#include "platform/ImageFileWriter.h"
+#include "imaging/ImageFileWriter.h"
 #include "protocol/VNCProto.h"
 #include "ui/SavePicPrompt.h"
 

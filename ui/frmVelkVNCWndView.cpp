@@ -10,8 +10,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "platform/KeyTranslation.h"
-#include "platform/PointerMapping.h"
+#include "input/KeyTranslation.h"
+#include "input/PointerMapping.h"
 #include "protocol/VNCProto.h"
 #include "ui/ClientPanel.h"
 #include "ui/frmVelkVNCWnd.h"

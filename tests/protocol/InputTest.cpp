@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/KeyTranslation.h"
+#include "input/KeyTranslation.h"
 #include "protocol/VNCProto.h"
 #include "support/ScriptedRfbServer.h"
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "MainWindowFixture.h"
-#include "app/VelkUtils.h"
+#include "ui/VelkUtils.h"
 #include "ui/FlipAnimator.h"
 #include "ui/frmAboutDlg.h"
 

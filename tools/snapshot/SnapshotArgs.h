@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ImageFileWriter.h"
+#include "imaging/ImageFileWriter.h"
 #include "tools/snapshot/ServerAddress.h"
 
 // What one run of velkvnc-snapshot is asked to do.

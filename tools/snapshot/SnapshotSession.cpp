@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QImage>
 
-#include "platform/ImageFileWriter.h"
+#include "imaging/ImageFileWriter.h"
 #include "protocol/VNCProto.h"
 
 namespace {

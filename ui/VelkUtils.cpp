@@ -1,4 +1,4 @@
-#include "app/VelkUtils.h"
+#include "ui/VelkUtils.h"
 
 QString FormatVersionString(unsigned iMajor, unsigned iMinor, unsigned iRelease, unsigned iBuild) {
     // The minor part is always two digits: the 2nd and 3rd characters of minor + 100.

@@ -1,6 +1,6 @@
 // POSIX socket transport: a non-blocking socket driven by poll(), with a
 // receive buffer filled one chunk at a time.
-#include "platform/TCPClient.h"
+#include "transport/TCPClient.h"
 
 #include <algorithm>
 #include <cerrno>

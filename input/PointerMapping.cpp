@@ -1,4 +1,4 @@
-#include "platform/PointerMapping.h"
+#include "input/PointerMapping.h"
 
 #include <climits>
 #include <cmath>

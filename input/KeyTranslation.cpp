@@ -1,4 +1,4 @@
-#include "platform/KeyTranslation.h"
+#include "input/KeyTranslation.h"
 
 #include <QKeyEvent>
 #include <QString>

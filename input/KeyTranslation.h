@@ -5,8 +5,8 @@
 
 #include <Qt>
 
-#include "platform/KeyboardState.h"
-#include "protocol/VNCTypes.h"
+#include "input/KeyboardState.h"
+#include "input/KeyTypes.h"
 
 class QKeyEvent;
 

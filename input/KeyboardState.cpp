@@ -1,4 +1,4 @@
-#include "platform/KeyboardState.h"
+#include "input/KeyboardState.h"
 
 void TKeyboardState::SetKeyDown(uint16_t iVirtualKey, bool bDown) {
     if (iVirtualKey >= kFirstKey && iVirtualKey <= kLastKey)

@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "platform/ImageFileWriter.h"
+#include "imaging/ImageFileWriter.h"
 
 namespace {
 

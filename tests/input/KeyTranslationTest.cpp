@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "platform/KeyTranslation.h"
+#include "input/KeyTranslation.h"
 
 namespace {
 

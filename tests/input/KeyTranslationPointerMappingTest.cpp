@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/PointerMapping.h"
+#include "input/PointerMapping.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Saving frames as picture files: Qt's writers for BMP, JPEG and PNG, giflib
 // with a palette of our own making for GIF.
-#include "platform/ImageFileWriter.h"
+#include "imaging/ImageFileWriter.h"
 
 #include <algorithm>
 #include <array>

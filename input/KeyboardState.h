@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "protocol/VNCTypes.h"
+#include "input/KeyTypes.h"
 
 // Which of the left and right Shift, Ctrl and Alt keys are held down, as the
 // window's own key events report them (press sets, release clears).

@@ -1,6 +1,6 @@
 // The TCP transport against a small listener on the loopback interface and
 // against its in-memory peer.
-#include "platform/TCPClient.h"
+#include "transport/TCPClient.h"
 
 #include <gtest/gtest.h>
 
