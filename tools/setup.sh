@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # tool chain
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git python3
   # libraries
   qt6-base-dev qt6-svg-dev libgif-dev
   # test and benchmark frameworks
