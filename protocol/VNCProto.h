@@ -32,6 +32,7 @@ class QIODevice;
 //   VNCProtoDecode.cpp    FramebufferUpdate and the rectangle decoders
 //   VNCProtoRender.cpp    rendering and the PNG snapshot
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
+// Every client message is built and counted by TRfbMessageWriter.
 class TVNCProto {
   public:
     // Number of entries of the colour table; the palette path uses 0 to 255.
