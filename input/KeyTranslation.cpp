@@ -3,56 +3,10 @@
 #include <QKeyEvent>
 #include <QString>
 
+#include "input/KeySymbols.h"
+#include "input/UsKeyboardLayout.h"
+
 namespace {
-
-// X keysyms this layer looks at (values from the X Window System keysym set).
-namespace XK {
-constexpr uint32_t ISO_Level3_Shift = 0xFE03, ISO_Level5_Shift = 0xFE11, ISO_Left_Tab = 0xFE20,
-                   BackSpace = 0xFF08, Tab = 0xFF09, Return = 0xFF0D, Pause = 0xFF13, Scroll_Lock = 0xFF14,
-                   Sys_Req = 0xFF15, Escape = 0xFF1B, Home = 0xFF50, Left = 0xFF51, Up = 0xFF52, Right = 0xFF53,
-                   Down = 0xFF54, Prior = 0xFF55, Next = 0xFF56, End = 0xFF57, Print = 0xFF61, Insert = 0xFF63,
-                   Menu = 0xFF67, Break = 0xFF6B, Mode_switch = 0xFF7E, Num_Lock = 0xFF7F, KP_Enter = 0xFF8D,
-                   KP_Home = 0xFF95, KP_Left = 0xFF96, KP_Up = 0xFF97, KP_Right = 0xFF98, KP_Down = 0xFF99,
-                   KP_Prior = 0xFF9A, KP_Next = 0xFF9B, KP_End = 0xFF9C, KP_Insert = 0xFF9E, KP_Delete = 0xFF9F,
-                   KP_Multiply = 0xFFAA, KP_Add = 0xFFAB, KP_Separator = 0xFFAC, KP_Subtract = 0xFFAD,
-                   KP_Decimal = 0xFFAE, KP_Divide = 0xFFAF, KP_0 = 0xFFB0, KP_9 = 0xFFB9, F1 = 0xFFBE,
-                   F12 = 0xFFC9, Shift_L = 0xFFE1, Shift_R = 0xFFE2, Control_L = 0xFFE3, Control_R = 0xFFE4,
-                   Caps_Lock = 0xFFE5, Meta_L = 0xFFE7, Meta_R = 0xFFE8, Alt_L = 0xFFE9, Alt_R = 0xFFEA,
-                   Super_L = 0xFFEB, Super_R = 0xFFEC, Delete = 0xFFFF;
-}  // namespace XK
-
-// The virtual-key code of the key that carries the printable ASCII character
-// c on a US layout, 0 for none.
-uint16_t VirtualKeyFromAscii(uint32_t c) {
-    if (c >= 'a' && c <= 'z')
-        return uint16_t(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
-        return uint16_t(c);
-    switch (c) {
-    case ')': return '0';
-    case '!': return '1';
-    case '@': return '2';
-    case '#': return '3';
-    case '$': return '4';
-    case '%': return '5';
-    case '^': return '6';
-    case '&': return '7';
-    case '*': return '8';
-    case '(': return '9';
-    case ';': case ':': return 186;
-    case '=': case '+': return 187;
-    case ',': case '<': return 188;
-    case '-': case '_': return 189;
-    case '.': case '>': return 190;
-    case '/': case '?': return 191;
-    case '`': case '~': return 192;
-    case '[': case '{': return 219;
-    case '\\': case '|': return 220;
-    case ']': case '}': return 221;
-    case '\'': case '"': return 222;
-    default: return 0;
-    }
-}
 
 // The keys that only choose characters on the local layout.
 bool IsLevelShiftKeysym(uint32_t iKeysym) {
@@ -62,13 +16,22 @@ bool IsLevelShiftKeysym(uint32_t iKeysym) {
 // The state-table entry a modifier keysym stands for, 0 for none.
 uint16_t SideKeyFromKeysym(uint32_t iKeysym) {
     switch (iKeysym) {
-    case XK::Shift_L: return VK::LSHIFT;
-    case XK::Shift_R: return VK::RSHIFT;
-    case XK::Control_L: return VK::LCONTROL;
-    case XK::Control_R: return VK::RCONTROL;
-    case XK::Alt_L: case XK::Meta_L: return VK::LMENU;
-    case XK::Alt_R: case XK::Meta_R: return VK::RMENU;
-    default: return 0;
+    case XK::Shift_L:
+        return VK::LSHIFT;
+    case XK::Shift_R:
+        return VK::RSHIFT;
+    case XK::Control_L:
+        return VK::LCONTROL;
+    case XK::Control_R:
+        return VK::RCONTROL;
+    case XK::Alt_L:
+    case XK::Meta_L:
+        return VK::LMENU;
+    case XK::Alt_R:
+    case XK::Meta_R:
+        return VK::RMENU;
+    default:
+        return 0;
     }
 }
 
@@ -91,50 +54,103 @@ char16_t CharacterFromText(const QString& sText) {
     return sText.at(0).unicode();
 }
 
-bool IsPrintable(char16_t c) { return c >= 0x20 && c != 0x7F; }
+bool IsPrintable(char16_t c) {
+    return c >= 0x20 && c != 0x7F;
+}
 
-}  // namespace
+} // namespace
 
 uint16_t TKeyTranslation::VirtualKeyFromKeysym(uint32_t iKeysym) {
     if (iKeysym >= 0x20 && iKeysym <= 0x7E)
-        return VirtualKeyFromAscii(iKeysym);
+        return UsVirtualKeyFromCharacter(iKeysym);
     if (iKeysym >= XK::F1 && iKeysym <= XK::F12)
         return uint16_t(VK::F1 + (iKeysym - XK::F1));
     if (iKeysym >= XK::KP_0 && iKeysym <= XK::KP_9)
         return uint16_t(VK::NUMPAD0 + (iKeysym - XK::KP_0));
     switch (iKeysym) {
-    case XK::BackSpace: return VK::BACK;
-    case XK::Tab: case XK::ISO_Left_Tab: return VK::TAB;
-    case XK::Return: case XK::KP_Enter: return VK::RETURN;
-    case XK::Pause: case XK::Break: return VK::PAUSE;
-    case XK::Scroll_Lock: return VK::SCROLL;
-    case XK::Escape: return VK::ESCAPE;
-    case XK::Home: case XK::KP_Home: return VK::HOME;
-    case XK::Left: case XK::KP_Left: return VK::LEFT;
-    case XK::Up: case XK::KP_Up: return VK::UP;
-    case XK::Right: case XK::KP_Right: return VK::RIGHT;
-    case XK::Down: case XK::KP_Down: return VK::DOWN;
-    case XK::Prior: case XK::KP_Prior: return VK::PRIOR;
-    case XK::Next: case XK::KP_Next: return VK::NEXT;
-    case XK::End: case XK::KP_End: return VK::END;
-    case XK::Print: case XK::Sys_Req: return VK::PRINT;
-    case XK::Insert: case XK::KP_Insert: return VK::INSERT;
-    case XK::Delete: case XK::KP_Delete: return VK::DELETE_;
-    case XK::Menu: return VK::APPS;
-    case XK::Num_Lock: return VK::NUMLOCK;
-    case XK::Caps_Lock: return VK::CAPITAL;
-    case XK::KP_Multiply: return VK::MULTIPLY;
-    case XK::KP_Add: return VK::ADD;
-    case XK::KP_Separator: return VK::SEPARATOR;
-    case XK::KP_Subtract: return VK::SUBTRACT;
-    case XK::KP_Decimal: return VK::DECIMAL;
-    case XK::KP_Divide: return VK::DIVIDE;
-    case XK::Shift_L: case XK::Shift_R: return VK::SHIFT;
-    case XK::Control_L: case XK::Control_R: return VK::CONTROL;
-    case XK::Alt_L: case XK::Alt_R: case XK::Meta_L: case XK::Meta_R: return VK::MENU;
-    case XK::Super_L: return VK::LWIN;
-    case XK::Super_R: return VK::RWIN;
-    default: return 0;
+    case XK::BackSpace:
+        return VK::BACK;
+    case XK::Tab:
+    case XK::ISO_Left_Tab:
+        return VK::TAB;
+    case XK::Return:
+    case XK::KP_Enter:
+        return VK::RETURN;
+    case XK::Pause:
+    case XK::Break:
+        return VK::PAUSE;
+    case XK::Scroll_Lock:
+        return VK::SCROLL;
+    case XK::Escape:
+        return VK::ESCAPE;
+    case XK::Home:
+    case XK::KP_Home:
+        return VK::HOME;
+    case XK::Left:
+    case XK::KP_Left:
+        return VK::LEFT;
+    case XK::Up:
+    case XK::KP_Up:
+        return VK::UP;
+    case XK::Right:
+    case XK::KP_Right:
+        return VK::RIGHT;
+    case XK::Down:
+    case XK::KP_Down:
+        return VK::DOWN;
+    case XK::Prior:
+    case XK::KP_Prior:
+        return VK::PRIOR;
+    case XK::Next:
+    case XK::KP_Next:
+        return VK::NEXT;
+    case XK::End:
+    case XK::KP_End:
+        return VK::END;
+    case XK::Print:
+    case XK::Sys_Req:
+        return VK::PRINT;
+    case XK::Insert:
+    case XK::KP_Insert:
+        return VK::INSERT;
+    case XK::Delete:
+    case XK::KP_Delete:
+        return VK::DELETE_;
+    case XK::Menu:
+        return VK::APPS;
+    case XK::Num_Lock:
+        return VK::NUMLOCK;
+    case XK::Caps_Lock:
+        return VK::CAPITAL;
+    case XK::KP_Multiply:
+        return VK::MULTIPLY;
+    case XK::KP_Add:
+        return VK::ADD;
+    case XK::KP_Separator:
+        return VK::SEPARATOR;
+    case XK::KP_Subtract:
+        return VK::SUBTRACT;
+    case XK::KP_Decimal:
+        return VK::DECIMAL;
+    case XK::KP_Divide:
+        return VK::DIVIDE;
+    case XK::Shift_L:
+    case XK::Shift_R:
+        return VK::SHIFT;
+    case XK::Control_L:
+    case XK::Control_R:
+        return VK::CONTROL;
+    case XK::Alt_L:
+    case XK::Alt_R:
+    case XK::Meta_L:
+    case XK::Meta_R:
+        return VK::MENU;
+    case XK::Super_L:
+        return VK::LWIN;
+    case XK::Super_R:
+        return VK::RWIN;
+    default:
+        return 0;
     }
 }
 
@@ -143,13 +159,20 @@ uint32_t TKeyTranslation::KeysymFromQtKey(int iQtKey, Qt::KeyboardModifiers Modi
         if (iQtKey >= Qt::Key_0 && iQtKey <= Qt::Key_9)
             return XK::KP_0 + uint32_t(iQtKey - Qt::Key_0);
         switch (iQtKey) {
-        case Qt::Key_Asterisk: return XK::KP_Multiply;
-        case Qt::Key_Plus: return XK::KP_Add;
-        case Qt::Key_Comma: return XK::KP_Separator;
-        case Qt::Key_Minus: return XK::KP_Subtract;
-        case Qt::Key_Period: return XK::KP_Decimal;
-        case Qt::Key_Slash: return XK::KP_Divide;
-        default: break;
+        case Qt::Key_Asterisk:
+            return XK::KP_Multiply;
+        case Qt::Key_Plus:
+            return XK::KP_Add;
+        case Qt::Key_Comma:
+            return XK::KP_Separator;
+        case Qt::Key_Minus:
+            return XK::KP_Subtract;
+        case Qt::Key_Period:
+            return XK::KP_Decimal;
+        case Qt::Key_Slash:
+            return XK::KP_Divide;
+        default:
+            break;
         }
     }
     // Qt's codes of the printable Latin-1 characters are their upper-case
@@ -159,38 +182,69 @@ uint32_t TKeyTranslation::KeysymFromQtKey(int iQtKey, Qt::KeyboardModifiers Modi
     if (iQtKey >= Qt::Key_F1 && iQtKey <= Qt::Key_F12)
         return XK::F1 + uint32_t(iQtKey - Qt::Key_F1);
     switch (iQtKey) {
-    case Qt::Key_Backspace: return XK::BackSpace;
-    case Qt::Key_Tab: return XK::Tab;
-    case Qt::Key_Backtab: return XK::ISO_Left_Tab;
-    case Qt::Key_Return: return XK::Return;
-    case Qt::Key_Enter: return XK::KP_Enter;
-    case Qt::Key_Pause: return XK::Pause;
-    case Qt::Key_ScrollLock: return XK::Scroll_Lock;
-    case Qt::Key_Escape: return XK::Escape;
-    case Qt::Key_Home: return XK::Home;
-    case Qt::Key_Left: return XK::Left;
-    case Qt::Key_Up: return XK::Up;
-    case Qt::Key_Right: return XK::Right;
-    case Qt::Key_Down: return XK::Down;
-    case Qt::Key_PageUp: return XK::Prior;
-    case Qt::Key_PageDown: return XK::Next;
-    case Qt::Key_End: return XK::End;
-    case Qt::Key_Print: return XK::Print;
-    case Qt::Key_Insert: return XK::Insert;
-    case Qt::Key_Delete: return XK::Delete;
-    case Qt::Key_Menu: return XK::Menu;
-    case Qt::Key_NumLock: return XK::Num_Lock;
-    case Qt::Key_CapsLock: return XK::Caps_Lock;
+    case Qt::Key_Backspace:
+        return XK::BackSpace;
+    case Qt::Key_Tab:
+        return XK::Tab;
+    case Qt::Key_Backtab:
+        return XK::ISO_Left_Tab;
+    case Qt::Key_Return:
+        return XK::Return;
+    case Qt::Key_Enter:
+        return XK::KP_Enter;
+    case Qt::Key_Pause:
+        return XK::Pause;
+    case Qt::Key_ScrollLock:
+        return XK::Scroll_Lock;
+    case Qt::Key_Escape:
+        return XK::Escape;
+    case Qt::Key_Home:
+        return XK::Home;
+    case Qt::Key_Left:
+        return XK::Left;
+    case Qt::Key_Up:
+        return XK::Up;
+    case Qt::Key_Right:
+        return XK::Right;
+    case Qt::Key_Down:
+        return XK::Down;
+    case Qt::Key_PageUp:
+        return XK::Prior;
+    case Qt::Key_PageDown:
+        return XK::Next;
+    case Qt::Key_End:
+        return XK::End;
+    case Qt::Key_Print:
+        return XK::Print;
+    case Qt::Key_Insert:
+        return XK::Insert;
+    case Qt::Key_Delete:
+        return XK::Delete;
+    case Qt::Key_Menu:
+        return XK::Menu;
+    case Qt::Key_NumLock:
+        return XK::Num_Lock;
+    case Qt::Key_CapsLock:
+        return XK::Caps_Lock;
     // Without a keysym the side is unknown: take the left key.
-    case Qt::Key_Shift: return XK::Shift_L;
-    case Qt::Key_Control: return XK::Control_L;
-    case Qt::Key_Alt: return XK::Alt_L;
-    case Qt::Key_Meta: return XK::Meta_L;
-    case Qt::Key_Super_L: return XK::Super_L;
-    case Qt::Key_Super_R: return XK::Super_R;
-    case Qt::Key_AltGr: return XK::ISO_Level3_Shift;
-    case Qt::Key_Mode_switch: return XK::Mode_switch;
-    default: return 0;
+    case Qt::Key_Shift:
+        return XK::Shift_L;
+    case Qt::Key_Control:
+        return XK::Control_L;
+    case Qt::Key_Alt:
+        return XK::Alt_L;
+    case Qt::Key_Meta:
+        return XK::Meta_L;
+    case Qt::Key_Super_L:
+        return XK::Super_L;
+    case Qt::Key_Super_R:
+        return XK::Super_R;
+    case Qt::Key_AltGr:
+        return XK::ISO_Level3_Shift;
+    case Qt::Key_Mode_switch:
+        return XK::Mode_switch;
+    default:
+        return 0;
     }
 }
 
@@ -244,7 +298,7 @@ TKeyNotification TKeyTranslation::Translate(bool bDown, int iQtKey, Qt::Keyboard
 
     if (bDown && iNativeScanCode != 0 && Result.HasKey() && SideKeyFromKeysym(iKeysym) == 0) {
         if (FHeldKeys.size() >= kMaxHeldKeys && !FHeldKeys.contains(iNativeScanCode))
-            FHeldKeys.clear();  // releases were lost; start over rather than grow
+            FHeldKeys.clear(); // releases were lost; start over rather than grow
         FHeldKeys[iNativeScanCode] = Result;
     }
     return Result;

@@ -5,8 +5,8 @@
 
 #include <Qt>
 
-#include "input/KeyboardState.h"
 #include "input/KeyTypes.h"
+#include "input/KeyboardState.h"
 
 class QKeyEvent;
 
@@ -27,8 +27,9 @@ struct TKeyNotification {
 
 // Turns the key events of a Qt window on Linux (X11 or Wayland, where
 // QKeyEvent::nativeVirtualKey() is the X keysym) into the notifications the
-// key table of TVNCProto was written for, and keeps the table of the left
-// and right Shift, Ctrl and Alt keys that the table's modifier rule reads.
+// key table (KeysymFromKey, input/KeySymbols.h) was written for, and keeps
+// the table of the left and right Shift, Ctrl and Alt keys that the modifier
+// rule of TVNCProto::KeyEvent reads.
 //
 // Codes:
 //  - letters give 65-90 whatever their case, digits 48-57, space 32;
@@ -75,7 +76,7 @@ struct TKeyNotification {
 //
 // Not thread-safe: it lives on the user-interface thread.
 class TKeyTranslation {
-public:
+  public:
     TKeyTranslation() = default;
     TKeyTranslation(const TKeyTranslation&) = delete;
     TKeyTranslation& operator=(const TKeyTranslation&) = delete;
@@ -99,11 +100,11 @@ public:
     // (0 when unknown). Keypad keys need Qt::KeypadModifier in Modifiers.
     static uint32_t KeysymFromQtKey(int iQtKey, Qt::KeyboardModifiers Modifiers);
 
-private:
+  private:
     // At most this many keys are remembered between press and release.
     static constexpr size_t kMaxHeldKeys = 256;
 
     TKeyboardState FKeyboardState;
     bool FLevel3Down = false;
-    std::unordered_map<uint32_t, TKeyNotification> FHeldKeys;  // by native scan code
+    std::unordered_map<uint32_t, TKeyNotification> FHeldKeys; // by native scan code
 };

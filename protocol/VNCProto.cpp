@@ -1,19 +1,15 @@
 // Creation, properties, connect, handshake and disconnect.
 #include "protocol/VNCProto.h"
 
-#include <algorithm>
 #include <string>
+
+#include "protocol/SecurityHandshake.h"
 
 namespace {
 
 // Bound of one blocking write, so that a server that stops reading cannot
 // freeze the user-interface thread forever on a key press or a request.
 constexpr int kWriteTimeoutMS = 15000;
-
-// The client's reply for each version it speaks.
-constexpr char kVersion33[] = "RFB 003.003\n";
-constexpr char kVersion37[] = "RFB 003.007\n";
-constexpr char kVersion38[] = "RFB 003.008\n";
 
 // Version from the server's greeting (the characters after "RFB ", at most
 // ten of them). 3.5 and 3.6 are spoken as 3.3; anything unknown, including a
@@ -27,13 +23,6 @@ TRFBVer ChooseVersion(const std::string& sServerVersion) {
 }
 
 } // namespace
-
-uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert) {
-    const uint32_t v = IOHandler.ReadUInt32();
-    if (bConvert)
-        return v;
-    return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-}
 
 TVNCProto::TVNCProto() : wskCli(std::make_unique<TTCPClient>()) {
     wskCli->OnDisconnected = [this] { wskCliDisconnected(); };
@@ -89,11 +78,7 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
             return false;
         }
         RFBVer = ChooseVersion(sGreeting.substr(4, 10));
-        const char* sReply = RFBVer == TRFBVer::VER3_3   ? kVersion33
-                             : RFBVer == TRFBVer::VER3_7 ? kVersion37
-                                                         : kVersion38;
-        wskCli->Write(reinterpret_cast<const uint8_t*>(sReply), 12);
-        FBytesSent += 12;
+        FWriter.ProtocolVersion(RFBVer);
 
         if (!NegotiateSecurity() || !ExchangeInit()) {
             wskCli->Disconnect();
@@ -120,11 +105,7 @@ void TVNCProto::Disconnect() {
             wskCli->CloseIOHandler();
     } catch (...) {
     }
-    bInitialized = false;
-    bEncodingsSet = false;
-    FEncodingCopyRect = false;
-    FCopyBuffer.clear();
-    FDesktopName.clear();
+    ResetConnectionState(false);
     wskCli->FreeIOHandler();
 }
 
@@ -133,10 +114,8 @@ bool TVNCProto::Reconnect() {
         // Raises when there is no I/O handler, as after Disconnect.
         wskCli->CloseIOHandler();
         wskCli->FreeIOHandler();
-        bInitialized = false;
-        bEncodingsSet = false;
-        FEncodingCopyRect = false;
-        FCopyBuffer.clear();
+        // The desktop name stays until a ServerInit replaces it.
+        ResetConnectionState(true);
         if (!Connect(QString(), -1))
             return false;
         return SetEncodings();
@@ -168,8 +147,7 @@ bool TVNCProto::Connected() {
 }
 
 bool TVNCProto::ExchangeInit() {
-    const uint8_t iShared = 1; // always share the desktop with other clients
-    wskCli->Write(&iShared, 1);
+    FWriter.ClientInit(true); // always share the desktop with other clients
 
     FFBWidth = wskCli->ReadUInt16();
     FFBHeight = wskCli->ReadUInt16();
@@ -184,7 +162,7 @@ bool TVNCProto::ExchangeInit() {
     FGreenShift = wskCli->ReadByte();
     FBlueShift = wskCli->ReadByte();
     wskCli->Skip(3);
-    FDesktopName = ReadLengthPrefixedText(true);
+    FDesktopName = ReadLengthPrefixedText(*wskCli);
 
     CreateFrameBuffer();
 
@@ -202,25 +180,22 @@ void TVNCProto::CreateFrameBuffer() {
 }
 
 void TVNCProto::wskCliDisconnected() {
+    ResetConnectionState(false);
+}
+
+void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     bInitialized = false;
     bEncodingsSet = false;
     FEncodingCopyRect = false;
     FCopyBuffer.clear();
-    FDesktopName.clear();
+    if (!bKeepDesktopName)
+        FDesktopName.clear();
 }
 
-QString TVNCProto::ReadLengthPrefixedText(bool bSignedLength) {
-    const uint32_t iLength = ReadUInt32(*wskCli, true);
-    // Signed (ServerInit's name) or not (reasons), a length of 0 or with its
-    // top bit set means no text and no bytes to read.
-    (void)bSignedLength;
-    if (iLength == 0 || (iLength & 0x80000000u) != 0)
-        return QString();
-    if (iLength > kMaxTextLength)
-        throw ETCPProtocolError("server text of " + std::to_string(iLength) + " bytes exceeds the limit of " +
-                                std::to_string(kMaxTextLength));
-    std::vector<uint8_t> vText;
-    wskCli->ReadBytes(vText, iLength);
-    // The server's 8-bit text is Latin-1: one character per byte.
-    return QString::fromLatin1(reinterpret_cast<const char*>(vText.data()), qsizetype(vText.size()));
+bool TVNCProto::NegotiateSecurity() {
+    TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
+    const bool bAccepted = Security.NegotiateSecurity();
+    if (Security.Reason())
+        FLastError = *Security.Reason();
+    return bAccepted;
 }

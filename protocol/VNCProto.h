@@ -7,26 +7,15 @@
 
 #include <QString>
 
-#include "transport/TCPClient.h"
 #include "protocol/ClipboardSink.h"
 #include "protocol/FrameBitmap.h"
+#include "protocol/RfbMessageWriter.h"
+#include "protocol/RfbWire.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "transport/TCPClient.h"
 
 class QIODevice;
-
-// Reads 4 bytes from the connection as an unsigned 32-bit number: big-endian
-// (network order) when bConvert is true, little-endian otherwise (the byte
-// order of the true-colour pixels the client asks for).
-uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert);
-// Stores iValue's four bytes at iOffset of vBuffer, most significant first.
-void StoreUInt32BE(size_t iOffset, std::vector<uint8_t>& vBuffer, uint32_t iValue);
-// Whether vList holds the byte iValue.
-bool ListContains(const std::vector<uint8_t>& vList, uint8_t iValue);
-// The byte with its bit order reversed: 0x01 -> 0x80, 0x61 -> 0x86.
-uint8_t ReverseBits(uint8_t b);
-// DES-encrypts the 8 bytes at pInput under the 8-byte key into pOutput.
-void EncryptChallengeHalf(const uint8_t* pInput, const uint8_t* pKey, uint8_t* pOutput);
 
 // The client side of one RFB 3.3/3.7/3.8 connection: the TCP client, the
 // protocol state, the frame bitmap that updates are decoded into, and the
@@ -37,14 +26,15 @@ void EncryptChallengeHalf(const uint8_t* pInput, const uint8_t* pKey, uint8_t* p
 //
 // The implementation is spread over several files by concern:
 //   VNCProto.cpp          creation, properties, connect, handshake, disconnect
-//   VNCProtoSecurity.cpp  security negotiation and authentication
+//   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
 //   VNCProtoDecode.cpp    FramebufferUpdate and the rectangle decoders
 //   VNCProtoRender.cpp    rendering and the PNG snapshot
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
+// Every client message is built and counted by TRfbMessageWriter.
 class TVNCProto {
-public:
+  public:
     // Number of entries of the colour table; the palette path uses 0 to 255.
     static constexpr int kColorTableSize = 513;
     // Bound of the TCP connect and of every read during the handshake, so a
@@ -54,7 +44,7 @@ public:
     static constexpr int kUpdateReadTimeoutMS = 5000;
     // Longest desktop name or reason text taken from the wire; a longer
     // declared length fails the connection instead of being allocated.
-    static constexpr uint32_t kMaxTextLength = 1u << 20;
+    static constexpr uint32_t kMaxTextLength = RfbWire::kMaxTextLength;
 
     TVNCProto();
     virtual ~TVNCProto();
@@ -97,20 +87,20 @@ public:
     const QString& Host() const { return FHost; }
     void SetHost(const QString& sHost) { FHost = sHost; }
     int Port() const { return FPort; }
-    void SetPort(int iPort);  // keeps only 0 to 65535
+    void SetPort(int iPort); // keeps only 0 to 65535
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& sPassword) { FPassword = sPassword; }
     int Width() const { return FFBWidth; }
     int Height() const { return FFBHeight; }
     int BitsPerPixel() const { return FBitsPerPixel; }
-    void SetBitsPerPixel(int iBits);  // keeps only 8, 16 or 32
+    void SetBitsPerPixel(int iBits); // keeps only 8, 16 or 32
     int ColorDepth() const { return FDepth; }
-    void SetColorDepth(int iDepth);  // keeps only 8 or more
+    void SetColorDepth(int iDepth); // keeps only 8 or more
     bool TrueColor() const { return FTrueColor; }
     void SetTrueColor(bool bTrueColor) { FTrueColor = bTrueColor; }
     const QString& DesktopName() const { return FDesktopName; }
     const QString& CopyBuffer() const { return FCopyBuffer; }
-    void SetCopyBuffer(const QString& Value);  // sends ClientCutText (VNCProtoInput.cpp)
+    void SetCopyBuffer(const QString& Value); // sends ClientCutText (VNCProtoInput.cpp)
     bool SharedCopyBuffer() const { return FSharedCopyBuffer; }
     void SetSharedCopyBuffer(bool b) { FSharedCopyBuffer = b; }
     const QString& LastError() const { return FLastError; }
@@ -150,24 +140,18 @@ public:
     // successful ServerInit.
     std::unique_ptr<TFrameBitmap> FFrameBuf;
 
-private:
+  private:
     // --- connection and handshake (VNCProto.cpp) ---
     bool ExchangeInit();
     void CreateFrameBuffer();
     void wskCliDisconnected();
-    // Reads a 32-bit length and then that many bytes of 8-bit text; a length
-    // of 0 or with its top bit set gives an empty text. A length above
-    // kMaxTextLength raises instead of allocating.
-    QString ReadLengthPrefixedText(bool bSignedLength);
-
-    // --- security (VNCProtoSecurity.cpp) ---
+    // Forgets what belongs to one connection: the Initialised and Ready
+    // flags, the CopyRect switch, the clipboard text and, unless
+    // bKeepDesktopName, the desktop name.
+    void ResetConnectionState(bool bKeepDesktopName);
+    // The security step of Connect (TSecurityHandshake); stores the server's
+    // reason text, when it sent one, in LastError.
     bool NegotiateSecurity();
-    void AuthenticateVNC();
-    void AuthenticateMD5();
-    // Fills Password from the callback when it is empty and a callback is set.
-    void ObtainPassword();
-    // No I/O handler, or the connection test finds the connection closed.
-    bool TransportClosed();
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
     bool ReadColorMapEntries();
@@ -228,4 +212,7 @@ private:
     TClipboardSink* FClipboardSink = nullptr;
     TKeyStateFunc FKeyStateFunc;
     int FHandshakeTimeoutMS = kDefaultHandshakeTimeoutMS;
+
+    // Every client message goes out through it, counted into FBytesSent.
+    TRfbMessageWriter FWriter{*wskCli, FBytesSent};
 };

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 #include "support/ScriptedRfbServer.h"
 

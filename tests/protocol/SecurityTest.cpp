@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "crypto/VncChallenge.h"
+#include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 #include "support/ScriptedRfbServer.h"
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "protocol/RfbMessageWriter.h"
+#include "protocol/VNCTypes.h"
+#include "transport/TCPClient.h"
+
+// The security step of one connection, between the version exchange and
+// ClientInit: agrees on a security type in the way the protocol version
+// prescribes (the server picks in 3.3; in 3.7 and 3.8 the client picks None,
+// else MD5 hash authentication, else VNC Authentication from the server's
+// list, whatever its order), authenticates, and reads the SecurityResult.
+//
+// Security types: None 1, VNC Authentication 2 (DES challenge-response),
+// MD5 hash authentication 21. Nothing here is counted in the byte counters.
+//
+// One object per attempt; it keeps no state beyond it. Reads and writes
+// raise the transport's errors, which end the attempt.
+class TSecurityHandshake {
+  public:
+    static constexpr uint8_t kSecNone = 1;
+    static constexpr uint8_t kSecVNC = 2;
+    static constexpr uint8_t kSecMD5 = 21;
+
+    // sPassword is the password to use; when it is empty at the first
+    // authentication and GetPassword is set, GetPassword is asked once and
+    // its answer, even an empty one, is stored in sPassword. GetPassword may
+    // close the transport to abandon the attempt. Every argument must
+    // outlive the object.
+    TSecurityHandshake(TTCPClient& Transport, TRfbMessageWriter& Writer, TRFBVer Version, QString& sPassword,
+                       const TVNCAuthFunc& GetPassword)
+        : FTransport(Transport), FWriter(Writer), FVersion(Version), FPassword(sPassword),
+          FGetPassword(GetPassword) {}
+    TSecurityHandshake(const TSecurityHandshake&) = delete;
+    TSecurityHandshake& operator=(const TSecurityHandshake&) = delete;
+
+    // True when the connection may go on to ClientInit. False when the
+    // server refused, offered nothing this client speaks (nothing is written
+    // then), failed the authentication, or the password prompt closed the
+    // connection.
+    bool NegotiateSecurity();
+
+    // The reason text the server sent with a refusal: an empty type list
+    // (3.7, 3.8) or a failed authentication (3.8). Unset when the server sent
+    // none.
+    const std::optional<QString>& Reason() const { return FReason; }
+
+    // The authentications of types 2 and 21: obtain the password, read the
+    // challenge, send the response. Each returns without reading or writing
+    // when the connection is closed once the password has been obtained.
+    void AuthenticateVNC();
+    void AuthenticateMD5();
+
+  private:
+    void ObtainPassword();
+    // No I/O handler, or the connection test finds the connection closed.
+    bool TransportClosed();
+
+    TTCPClient& FTransport;
+    TRfbMessageWriter& FWriter;
+    const TRFBVer FVersion;
+    QString& FPassword;
+    const TVNCAuthFunc& FGetPassword;
+    std::optional<QString> FReason;
+};
