@@ -20,10 +20,12 @@
 // socket (no connector).
 //
 // Receive semantics the protocol engine relies on:
-//  - InputBufferIsEmpty looks only at the receive buffer, never at the connection.
+//  - InputBufferIsEmpty looks only at the receive buffer, never at the
+//    connection.
 //  - A read that needs more bytes than the buffer holds waits up to
-//    ReadTimeoutMS (0 = without limit) for bytes to arrive and then moves one chunk of whatever has arrived,
-//    at most kChunkSize bytes, into the buffer, repeating until it has its bytes. A wait that runs out raises
+//    ReadTimeoutMS (0 = without limit) for bytes to arrive and then moves one
+//    chunk of whatever has arrived, at most kChunkSize bytes, into the
+//    buffer, repeating until it has its bytes. A wait that runs out raises
 //    ETCPReadTimeout; a closed peer raises ETCPConnClosed.
 //  - Connected first moves, without waiting, at most one chunk of bytes that
 //    have already arrived into the buffer, then reports the connection open;

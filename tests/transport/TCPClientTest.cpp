@@ -681,6 +681,31 @@ TEST(TCPClientMemoryPeer, StreamsAppendedBytesDropsWritesAndEndsOnClose) {
     EXPECT_THROW(Client.Connect(), ETCPConnectError);
 }
 
+TEST(TCPClientMemoryPeer, ReconnectsGoOnWithTheStreamAndANewStreamReopensALiveConnection) {
+    TTCPClient Client;
+    Client.Host = "memory";
+    Client.Port = 1;
+    AttachMemoryPeer(Client, Bytes("ab"));
+    Client.Connect();
+    EXPECT_EQ(Client.ReadByte(), 'a');
+    // A new connection drops what the old one had buffered ("b") and reads
+    // the peer's stream from where it stands.
+    Client.Disconnect();
+    const std::vector<uint8_t> vMore = Bytes("cd");
+    AppendMemoryPeer(Client, vMore.data(), vMore.size());
+    Client.Connect();
+    EXPECT_EQ(Client.ReadByte(), 'c');
+    EXPECT_EQ(Client.ReadByte(), 'd');
+
+    CloseMemoryPeer(Client);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_THROW(Client.ReadByte(), ETCPConnClosed);
+    AttachMemoryPeer(Client, Bytes("e"));
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.ReadByte(), 'e');
+    EXPECT_THROW(Client.ReadByte(), ETCPReadTimeout);
+}
+
 TEST(TCPClientMemoryPeer, ManySmallAppendsStayCheap) {
     // A long stream appended piecewise and consumed as it goes; consumed
     // bytes must not pile up in the peer.
