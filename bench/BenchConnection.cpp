@@ -2,10 +2,11 @@
 #include "BenchConnection.h"
 
 #include "BenchStreams.h"
+#include "tests/peer/MemoryPeer.h"
 
 TBenchConnection::TBenchConnection(int iWidth, int iHeight, bool bTrueColor) {
     TTCPClient& Transport = FVnc.TCPClient();
-    Transport.SetMemoryPeer(TBenchStreams::Handshake38(uint16_t(iWidth), uint16_t(iHeight)));
+    AttachMemoryPeer(Transport, TBenchStreams::Handshake38(uint16_t(iWidth), uint16_t(iHeight)));
     // The memory peer ignores where it is "connected"; the transport only
     // insists that a host and a port are named.
     if (!FVnc.Connect(QStringLiteral("memory-peer"), 5900))
@@ -25,7 +26,9 @@ TBenchConnection::TBenchConnection(int iWidth, int iHeight, bool bTrueColor) {
 }
 
 void TBenchConnection::Feed(const std::vector<uint8_t>& vBytes) {
-    FVnc.TCPClient().AppendMemoryPeer(vBytes.data(), vBytes.size());
+    AppendMemoryPeer(FVnc.TCPClient(), vBytes.data(), vBytes.size());
 }
 
-bool TBenchConnection::Turn() { return FVnc.UpdateFrameBuffer(0, 0, FVnc.Width(), FVnc.Height(), true); }
+bool TBenchConnection::Turn() {
+    return FVnc.UpdateFrameBuffer(0, 0, FVnc.Width(), FVnc.Height(), true);
+}

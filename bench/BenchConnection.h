@@ -5,13 +5,13 @@
 
 #include "protocol/VNCProto.h"
 
-// A TVNCProto connected to the transport's in-memory peer, ready for the
+// A TVNCProto connected to the in-memory test peer, ready for the
 // update cycle: the peer has played an RFB 3.8 handshake without
 // authentication and a ServerInit of the given size, and the client has
 // sent SetEncodings and SetPixelFormat (to nowhere: the memory peer drops
 // what it is sent). In palette mode all 256 colour-table entries are set.
 class TBenchConnection {
-public:
+  public:
     TBenchConnection(int iWidth, int iHeight, bool bTrueColor);
 
     // Whether the handshake and the negotiation succeeded.
@@ -23,7 +23,7 @@ public:
     // One incremental turn of the update cycle for the whole frame.
     bool Turn();
 
-private:
+  private:
     TVNCProto FVnc;
     bool FReady = false;
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "imaging/GifWriter.h"
+
 class QIODevice;
 class QImage;
 
@@ -23,10 +25,10 @@ enum class TImageFileFormat { BMP, JPEG, PNG, GIF };
 // in *psError (when given). A file that already exists is replaced only when
 // the new one has been written completely.
 class TImageFileWriter {
-public:
+  public:
     static constexpr int kJpegQuality = 85;
     // GIF cannot describe a larger picture.
-    static constexpr int kMaxGifSide = 65535;
+    static constexpr int kMaxGifSide = TGifWriter::kMaxSide;
 
     // The format named by the file name's extension, in any letter case:
     // .bmp, .jpg, .jpeg, .png, .gif. Anything else (or no extension) gives

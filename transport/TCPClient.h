@@ -4,52 +4,29 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// Errors of the transport. The protocol engine lets them travel up to its
-// public operations, which catch them and report failure.
-class ETCPError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-// Name not resolved, connection refused, connect timed out, empty host, port 0.
-class ETCPConnectError : public ETCPError {
-public:
-    using ETCPError::ETCPError;
-};
-// A read waited longer than the read timeout for its bytes.
-class ETCPReadTimeout : public ETCPError {
-public:
-    using ETCPError::ETCPError;
-};
-// The peer closed the connection, or a read or write found it closed.
-class ETCPConnClosed : public ETCPError {
-public:
-    using ETCPError::ETCPError;
-};
-// A line longer than the longest accepted line, or another protocol-level misuse.
-class ETCPProtocolError : public ETCPError {
-public:
-    using ETCPError::ETCPError;
-};
+#include "transport/ByteSource.h"
+#include "transport/TCPErrors.h"
 
-// A small blocking TCP client on POSIX sockets (IPv4 and IPv6, names
-// resolved), with a receive buffer of bytes taken from the socket and not yet
-// consumed.
+// A small blocking TCP client: a connection (a TSocketByteSource, or what a
+// connector installed by ConnectThrough makes) and a receive buffer of bytes
+// taken from it and not yet consumed.
 //
-// The socket and its receive buffer form the "I/O handler": Connect creates
-// a fresh one when there is none; FreeIOHandler drops it, so the next
-// connection starts with an empty buffer and an unlimited read timeout.
+// The connection and its receive buffer form the "I/O handler": Connect
+// creates a fresh one when there is none; FreeIOHandler drops it, so the next
+// connection starts with an empty buffer, an unlimited read timeout and a
+// socket (no connector).
 //
 // Receive semantics the protocol engine relies on:
-//  - InputBufferIsEmpty looks only at the receive buffer, never at the socket.
+//  - InputBufferIsEmpty looks only at the receive buffer, never at the
+//    connection.
 //  - A read that needs more bytes than the buffer holds waits up to
-//    ReadTimeoutMS (0 = without limit) for the socket to become readable and
-//    then moves one chunk of whatever has arrived, at most kChunkSize bytes,
-//    into the buffer, repeating until it has its bytes. A wait that runs out
-//    raises ETCPReadTimeout; a closed peer raises ETCPConnClosed.
+//    ReadTimeoutMS (0 = without limit) for bytes to arrive and then moves one
+//    chunk of whatever has arrived, at most kChunkSize bytes, into the
+//    buffer, repeating until it has its bytes. A wait that runs out raises
+//    ETCPReadTimeout; a closed peer raises ETCPConnClosed.
 //  - Connected first moves, without waiting, at most one chunk of bytes that
 //    have already arrived into the buffer, then reports the connection open;
 //    a connection whose peer has closed counts as open while unconsumed
@@ -57,12 +34,12 @@ public:
 //
 // Not thread-safe: one thread uses an instance at a time.
 class TTCPClient {
-public:
+  public:
     static constexpr size_t kChunkSize = 32768;
     static constexpr size_t kMaxLineLength = 16384;
 
     TTCPClient();
-    ~TTCPClient();  // closes an open connection without the disconnect notification
+    ~TTCPClient(); // closes an open connection without the disconnect notification
     TTCPClient(const TTCPClient&) = delete;
     TTCPClient& operator=(const TTCPClient&) = delete;
 
@@ -117,8 +94,8 @@ public:
     // ETCPProtocolError when no line feed comes within kMaxLineLength bytes.
     std::string ReadLn();
     uint8_t ReadByte();
-    uint16_t ReadUInt16();  // network order
-    uint32_t ReadUInt32();  // network order
+    uint16_t ReadUInt16(); // network order
+    uint32_t ReadUInt32(); // network order
     // Reads exactly iCount bytes into pDest. A count of 0 returns at once.
     // Every read raises ETCPError when there is no I/O handler. A failed
     // read of fewer bytes than one chunk consumes nothing; a larger one may
@@ -136,23 +113,20 @@ public:
     void Write(const uint8_t* pData, size_t iCount);
     void Write(const std::vector<uint8_t>& vData);
 
-    // A peer in memory instead of a socket, for the fuzzer and the benchmarks:
-    // after SetMemoryPeer the next Connect opens no socket; the peer's stream
-    // is the given bytes (more can be appended later), what the client writes
-    // is dropped. Chunks move into the receive buffer as from a socket. The
-    // memory peer stays open until CloseMemoryPeer; a read that needs bytes
-    // the peer does not have raises ETCPReadTimeout at once, since none can
-    // arrive while the read waits. FreeIOHandler ends the memory peer; until
-    // then every Connect uses it again, going on with its stream. Setting a
-    // new stream on a live memory connection reopens the peer.
-    // AppendMemoryPeer raises ETCPError when no memory peer is set.
-    void SetMemoryPeer(std::vector<uint8_t> vPeerBytes);
-    void AppendMemoryPeer(const uint8_t* pData, size_t iCount);
-    void CloseMemoryPeer();
+    // Makes a connection to a host and port; it must come back open.
+    using TConnector = std::function<std::unique_ptr<TByteSource>(const std::string& sHost, uint16_t iPort)>;
+    // Every Connect from now until FreeIOHandler makes its connection with
+    // Connector instead of opening a socket (Host and Port must still be
+    // named; ConnectTimeoutMS does not apply). Chunks move into the receive
+    // buffer as from a socket. Creates the I/O handler when there is none.
+    void ConnectThrough(TConnector Connector);
+    // The connector installed by ConnectThrough; empty when Connect opens
+    // sockets.
+    const TConnector& Connector() const;
 
-private:
+  private:
     struct TIOHandler;
     std::unique_ptr<TIOHandler> FIOHandler;
 
-    TIOHandler& IOHandler() const;  // raises ETCPError when there is none
+    TIOHandler& IOHandler() const; // raises ETCPError when there is none
 };

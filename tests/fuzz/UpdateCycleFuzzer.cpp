@@ -5,7 +5,7 @@
 // pick the frame's width and height (1 to 64). The rest is what the server
 // sends after the handshake. A fixed RFB 3.8 handshake without
 // authentication and a ServerInit of that size come first, through the
-// transport's in-memory peer; then the update cycle runs, one turn after
+// in-memory test peer; then the update cycle runs, one turn after
 // another, until a turn fails or kMaxTurns have run. The peer is closed
 // after the input, so reads past its end fail at once instead of waiting.
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "protocol/VNCProto.h"
+#include "tests/peer/MemoryPeer.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ constexpr size_t kConfigBytes = 3;
 
 // Keeps what it is given, as the system clipboard would.
 class TFuzzClipboard : public TClipboardSink {
-public:
+  public:
     void SetClipboardText(const QString& sText) override { sLast = sText; }
     QString sLast;
 };
 
-void U8(std::vector<uint8_t>& v, unsigned i) { v.push_back(uint8_t(i)); }
+void U8(std::vector<uint8_t>& v, unsigned i) {
+    v.push_back(uint8_t(i));
+}
 void U16(std::vector<uint8_t>& v, unsigned i) {
     U8(v, i >> 8);
     U8(v, i & 0xFF);
@@ -42,9 +45,9 @@ std::vector<uint8_t> Handshake(int iWidth, int iHeight) {
     std::vector<uint8_t> v;
     for (char c : std::string_view("RFB 003.008\n"))
         U8(v, uint8_t(c));
-    U8(v, 1);   // one security type:
-    U8(v, 1);   // None
-    U32(v, 0);  // SecurityResult OK
+    U8(v, 1);  // one security type:
+    U8(v, 1);  // None
+    U32(v, 0); // SecurityResult OK
     U16(v, unsigned(iWidth));
     U16(v, unsigned(iHeight));
     for (unsigned b : {32u, 24u, 0u, 1u, 0u, 255u, 0u, 255u, 0u, 255u, 16u, 8u, 0u, 0u, 0u, 0u})
@@ -55,7 +58,7 @@ std::vector<uint8_t> Handshake(int iWidth, int iHeight) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     if (iSize < kConfigBytes)
@@ -70,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     if (bClipboard)
         Vnc.SetClipboardSink(&Clipboard);
     const std::vector<uint8_t> vHandshake = Handshake(iWidth, iHeight);
-    Vnc.TCPClient().SetMemoryPeer(vHandshake);
+    AttachMemoryPeer(Vnc.TCPClient(), vHandshake);
     // The memory peer ignores host and port; the transport wants them named.
     if (!Vnc.Connect(QStringLiteral("fuzz-peer"), 5900))
-        std::abort();  // the fixed handshake must always pass
+        std::abort(); // the fixed handshake must always pass
     Vnc.SetEncodingHextile(true);
     Vnc.SetEncodingRRE(true);
     Vnc.SetEncodingCopyRect(true);
@@ -81,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat())
         std::abort();
 
-    Vnc.TCPClient().AppendMemoryPeer(pData + kConfigBytes, iSize - kConfigBytes);
-    Vnc.TCPClient().CloseMemoryPeer();
+    AppendMemoryPeer(Vnc.TCPClient(), pData + kConfigBytes, iSize - kConfigBytes);
+    CloseMemoryPeer(Vnc.TCPClient());
     for (int iTurn = 0; iTurn < kMaxTurns; ++iTurn)
         if (!Vnc.UpdateFrameBuffer(0, 0, iWidth, iHeight, iTurn > 0))
             break;

@@ -19,6 +19,7 @@
 
 #include "support/RfbStreamBuilder.h"
 #include "protocol/VNCProto.h"
+#include "tests/peer/MemoryPeer.h"
 
 // Colour of a pixel value: P = 4 forces the top byte to 0xFF; P = 1 looks the
 // index up in the palette as stored.
@@ -161,7 +162,7 @@ public:
     ::testing::AssertionResult Open(uint16_t iWidth, uint16_t iHeight, int P) {
         TRfbStreamBuilder Greeting;
         Greeting.Handshake33(iWidth, iHeight, "memory");
-        Vnc.TCPClient().SetMemoryPeer(Greeting.Take());
+        AttachMemoryPeer(Vnc.TCPClient(), Greeting.Take());
         if (!Vnc.Connect("127.0.0.1", 5900))
             return ::testing::AssertionFailure() << "handshake with the memory peer failed";
         Vnc.SetEncodingRRE(true);
@@ -177,9 +178,9 @@ public:
     }
 
     void Feed(const std::vector<uint8_t>& vBytes) {
-        Vnc.TCPClient().AppendMemoryPeer(vBytes.data(), vBytes.size());
+        AppendMemoryPeer(Vnc.TCPClient(), vBytes.data(), vBytes.size());
     }
-    void ClosePeer() { Vnc.TCPClient().CloseMemoryPeer(); }
+    void ClosePeer() { CloseMemoryPeer(Vnc.TCPClient()); }
 
     bool Update() { return Vnc.UpdateFrameBuffer(0, 0, Vnc.Width(), Vnc.Height(), true); }
 

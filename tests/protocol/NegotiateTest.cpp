@@ -6,6 +6,7 @@
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 #include "support/ScriptedRfbServer.h"
+#include "tests/peer/MemoryPeer.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(NegotiateHelpers, ReadUInt32BothOrders) {
     TTCPClient cli;
     cli.Host = "memory";
     cli.Port = 1;
-    cli.SetMemoryPeer({0x01, 0x02, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04});
+    AttachMemoryPeer(cli, {0x01, 0x02, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04});
     cli.Connect();
     EXPECT_EQ(ReadUInt32(cli, true), 0x01020304u);
     EXPECT_EQ(ReadUInt32(cli, false), 0x04030201u);

@@ -1,5 +1,5 @@
 // The TCP transport against a small listener on the loopback interface and
-// against its in-memory peer.
+// against the in-memory test peer.
 #include "transport/TCPClient.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +22,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/peer/MemoryPeer.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<uint8_t> Pattern(size_t iCount, uint32_t iSeed) {
     std::vector<uint8_t> v(iCount);
@@ -49,7 +53,7 @@ bool Eventually(const std::function<bool()>& Condition, std::chrono::millisecond
 
 // The server side of one accepted connection.
 class TPeerSocket {
-public:
+  public:
     explicit TPeerSocket(int iSocket) : FSocket(iSocket) {}
     ~TPeerSocket() { Close(); }
     TPeerSocket(const TPeerSocket&) = delete;
@@ -91,13 +95,13 @@ public:
         FSocket = -1;
     }
 
-private:
+  private:
     int FSocket;
 };
 
 // A listener on 127.0.0.1 or ::1 with a port chosen by the system.
 class TLoopbackListener {
-public:
+  public:
     explicit TLoopbackListener(int iFamily = AF_INET, int iBacklog = 8) {
         FSocket = ::socket(iFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (FSocket < 0)
@@ -144,7 +148,7 @@ public:
         FSocket = -1;
     }
 
-private:
+  private:
     int FSocket = -1;
     uint16_t FPort = 0;
 };
@@ -155,7 +159,9 @@ uint16_t RefusedPort() {
     return Listener.Port();
 }
 
-bool HasIPv6Loopback() { return TLoopbackListener(AF_INET6).Ok(); }
+bool HasIPv6Loopback() {
+    return TLoopbackListener(AF_INET6).Ok();
+}
 
 // ---------------------------------------------------------------------------
 // Connecting
@@ -177,14 +183,15 @@ TEST_P(TCPClientConnectFailure, RaisesConnectError) {
     EXPECT_FALSE(Client.Connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TCPClientConnectFailure,
-    testing::Values(TConnectFailure{"EmptyHost", "", [] { return uint16_t(5900); }},
-                    TConnectFailure{"PortZero", "127.0.0.1", [] { return uint16_t(0); }},
-                    TConnectFailure{"EmptyBrackets", "[]", [] { return uint16_t(5900); }},
-                    TConnectFailure{"Refused", "127.0.0.1", RefusedPort},
-                    TConnectFailure{"UnresolvableName", "no-such-host.invalid", [] { return uint16_t(5900); }}),
-    [](const auto& Info) { return std::string(Info.param.sName); });
+INSTANTIATE_TEST_SUITE_P(Cases, TCPClientConnectFailure,
+                         testing::Values(TConnectFailure{"EmptyHost", "", [] { return uint16_t(5900); }},
+                                         TConnectFailure{"PortZero", "127.0.0.1", [] { return uint16_t(0); }},
+                                         TConnectFailure{"EmptyBrackets", "[]",
+                                                         [] { return uint16_t(5900); }},
+                                         TConnectFailure{"Refused", "127.0.0.1", RefusedPort},
+                                         TConnectFailure{"UnresolvableName", "no-such-host.invalid",
+                                                         [] { return uint16_t(5900); }}),
+                         [](const auto& Info) { return std::string(Info.param.sName); });
 
 // Every way of naming the loopback host reaches the listener, and bytes
 // travel both ways.
@@ -231,7 +238,7 @@ TEST(TCPClientConnect, TimesOutWhenTheListenerQueueIsFull) {
         try {
             Filler->Connect();
         } catch (const ETCPConnectError&) {
-            break;  // the queue is full already
+            break; // the queue is full already
         }
         vFillers.push_back(std::move(Filler));
     }
@@ -254,7 +261,7 @@ TEST(TCPClientConnect, TimesOutWhenTheListenerQueueIsFull) {
 // One connected client and its server-side peer
 
 class TCPClientSocketTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(Listener.Ok());
         Client.Host = "127.0.0.1";
@@ -336,7 +343,7 @@ TEST_F(TCPClientSocketTest, LargeReadsKeepOrderAndLeaveTheFollowingBytes) {
     });
     Client.SetReadTimeoutMS(10000);
     std::vector<uint8_t> vGot(vFirst.size());
-    Client.ReadByte();  // leaves a partly consumed buffer in front of the large read
+    Client.ReadByte(); // leaves a partly consumed buffer in front of the large read
     vGot[0] = vFirst[0];
     Client.ReadBytes(vGot.data() + 1, vFirst.size() - 1);
     const std::string sMarker = Client.ReadLn();
@@ -363,7 +370,7 @@ TEST_F(TCPClientSocketTest, ClosedPeerCountsAsConnectedWhileBytesRemain) {
     EXPECT_EQ(Client.ReadUInt16(), 0x0102);
     EXPECT_TRUE(Client.Connected());
     EXPECT_THROW(Client.ReadUInt16(), ETCPConnClosed);
-    EXPECT_EQ(Client.ReadByte(), 3);  // the failed read consumed nothing
+    EXPECT_EQ(Client.ReadByte(), 3); // the failed read consumed nothing
     EXPECT_FALSE(Client.Connected());
     EXPECT_THROW(Client.ReadByte(), ETCPConnClosed);
     EXPECT_THROW(Client.ReadLn(), ETCPConnClosed);
@@ -441,7 +448,7 @@ TEST_F(TCPClientSocketTest, DisconnectAfterThePeerClosedStillNotifies) {
 TEST_F(TCPClientSocketTest, ClosingOrFreeingTheHandlerDoesNotNotify) {
     Client.CloseIOHandler();
     EXPECT_FALSE(Client.Connected());
-    Client.Disconnect();  // already closed: nothing to report
+    Client.Disconnect(); // already closed: nothing to report
     Client.FreeIOHandler();
     EXPECT_FALSE(Client.HasIOHandler());
     EXPECT_THROW(Client.CloseIOHandler(), ETCPError);
@@ -482,12 +489,12 @@ TEST(TCPClientNoHandler, IsHarmless) {
 enum class TPeerKind { Socket, Memory };
 
 class TCPClientStreamTest : public testing::TestWithParam<TPeerKind> {
-protected:
+  protected:
     void SetUp() override {
         Client.Host = "127.0.0.1";
         if (GetParam() == TPeerKind::Memory) {
-            Client.Port = 1;  // no socket is opened
-            Client.SetMemoryPeer({});
+            Client.Port = 1; // no socket is opened
+            AttachMemoryPeer(Client, {});
             Client.Connect();
             return;
         }
@@ -503,13 +510,13 @@ protected:
         if (Peer)
             Peer->Send(vData);
         else
-            Client.AppendMemoryPeer(vData.data(), vData.size());
+            AppendMemoryPeer(Client, vData.data(), vData.size());
     }
     void ClosePeer() {
         if (Peer)
             Peer->Close();
         else
-            Client.CloseMemoryPeer();
+            CloseMemoryPeer(Client);
     }
     // Calls Connected until iCount bytes are buffered and returns what each
     // call added.
@@ -539,10 +546,11 @@ TEST_P(TCPClientStreamTest, ReadLnSplitsLinesAndDropsTheCarriageReturn) {
         {"RFB 003.008\n", {"RFB 003.008"}},
         {"RFB 003.008\r\n", {"RFB 003.008"}},
         {"a\nb\r\n\n\r\n", {"a", "b", "", ""}},
-        {"cr\r\rlf\r\n", {"cr\r\rlf"}},       // only the CR right before the LF goes
+        {"cr\r\rlf\r\n", {"cr\r\rlf"}}, // only the CR right before the LF goes
         {"x\ry\n", {"x\ry"}},
         {std::string("nul\0byte\n", 9), {std::string("nul\0byte", 8)}},
-        {std::string(TTCPClient::kMaxLineLength - 1, 'L') + "\n", {std::string(TTCPClient::kMaxLineLength - 1, 'L')}},
+        {std::string(TTCPClient::kMaxLineLength - 1, 'L') + "\n",
+         {std::string(TTCPClient::kMaxLineLength - 1, 'L')}},
     };
     for (const auto& Case : vCases) {
         Send(Bytes(Case.sInput));
@@ -574,7 +582,7 @@ TEST_P(TCPClientStreamTest, ReadsIntegersInNetworkOrder) {
 
 TEST_P(TCPClientStreamTest, ZeroByteReadsReturnAtOnce) {
     std::vector<uint8_t> vDest = {9, 8, 7};
-    Client.SetReadTimeoutMS(0);  // a wait would never end
+    Client.SetReadTimeoutMS(0); // a wait would never end
     Client.ReadBytes(vDest, 0);
     Client.ReadBytes(nullptr, 0);
     Client.Skip(0);
@@ -602,7 +610,7 @@ TEST_P(TCPClientStreamTest, InputBufferIsEmptyNeverTouchesTheStream) {
     Send(Bytes("waiting"));
     if (Peer)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(Client.InputBufferIsEmpty());  // the bytes are still on their way in
+    EXPECT_TRUE(Client.InputBufferIsEmpty()); // the bytes are still on their way in
     FillSteps(7);
     EXPECT_FALSE(Client.InputBufferIsEmpty());
     Client.Skip(7);
@@ -628,18 +636,20 @@ TEST_P(TCPClientStreamTest, HugeAnnouncedCountCostsMemoryOnlyAsBytesArrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TCPClientStreamTest, testing::Values(TPeerKind::Socket, TPeerKind::Memory),
-                         [](const auto& Info) { return Info.param == TPeerKind::Socket ? "Socket" : "Memory"; });
+                         [](const auto& Info) {
+                             return Info.param == TPeerKind::Socket ? "Socket" : "Memory";
+                         });
 
 // ---------------------------------------------------------------------------
 // The memory peer
 
 TEST(TCPClientMemoryPeer, StreamsAppendedBytesDropsWritesAndEndsOnClose) {
     TTCPClient Client;
-    Client.Host = "memory.invalid";  // never resolved
+    Client.Host = "memory.invalid"; // never resolved
     Client.Port = 5900;
     int iNotified = 0;
     Client.OnDisconnected = [&] { ++iNotified; };
-    Client.SetMemoryPeer(Bytes("RFB 003.008\n"));
+    AttachMemoryPeer(Client, Bytes("RFB 003.008\n"));
     ASSERT_NO_THROW(Client.Connect());
     EXPECT_TRUE(Client.Connected());
     EXPECT_EQ(Client.ReadLn(), "RFB 003.008");
@@ -652,12 +662,12 @@ TEST(TCPClientMemoryPeer, StreamsAppendedBytesDropsWritesAndEndsOnClose) {
     EXPECT_TRUE(Client.Connected());
 
     const uint8_t aMore[] = {0, 0, 0, 2};
-    Client.AppendMemoryPeer(aMore, sizeof aMore);
+    AppendMemoryPeer(Client, aMore, sizeof aMore);
     EXPECT_EQ(Client.ReadUInt32(), 2u);
 
-    Client.AppendMemoryPeer(aMore, 2);
-    Client.CloseMemoryPeer();
-    EXPECT_TRUE(Client.Connected());  // two bytes still unread
+    AppendMemoryPeer(Client, aMore, 2);
+    CloseMemoryPeer(Client);
+    EXPECT_TRUE(Client.Connected()); // two bytes still unread
     EXPECT_EQ(Client.ReadUInt16(), 0);
     EXPECT_FALSE(Client.Connected());
     EXPECT_THROW(Client.ReadByte(), ETCPConnClosed);
@@ -671,17 +681,42 @@ TEST(TCPClientMemoryPeer, StreamsAppendedBytesDropsWritesAndEndsOnClose) {
     EXPECT_THROW(Client.Connect(), ETCPConnectError);
 }
 
+TEST(TCPClientMemoryPeer, ReconnectsGoOnWithTheStreamAndANewStreamReopensALiveConnection) {
+    TTCPClient Client;
+    Client.Host = "memory";
+    Client.Port = 1;
+    AttachMemoryPeer(Client, Bytes("ab"));
+    Client.Connect();
+    EXPECT_EQ(Client.ReadByte(), 'a');
+    // A new connection drops what the old one had buffered ("b") and reads
+    // the peer's stream from where it stands.
+    Client.Disconnect();
+    const std::vector<uint8_t> vMore = Bytes("cd");
+    AppendMemoryPeer(Client, vMore.data(), vMore.size());
+    Client.Connect();
+    EXPECT_EQ(Client.ReadByte(), 'c');
+    EXPECT_EQ(Client.ReadByte(), 'd');
+
+    CloseMemoryPeer(Client);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_THROW(Client.ReadByte(), ETCPConnClosed);
+    AttachMemoryPeer(Client, Bytes("e"));
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.ReadByte(), 'e');
+    EXPECT_THROW(Client.ReadByte(), ETCPReadTimeout);
+}
+
 TEST(TCPClientMemoryPeer, ManySmallAppendsStayCheap) {
     // A long stream appended piecewise and consumed as it goes; consumed
     // bytes must not pile up in the peer.
     TTCPClient Client;
     Client.Host = "memory";
     Client.Port = 1;
-    Client.SetMemoryPeer({});
+    AttachMemoryPeer(Client, {});
     Client.Connect();
     const std::vector<uint8_t> vPiece = Pattern(1000, 6);
     for (int i = 0; i < 20000; ++i) {
-        Client.AppendMemoryPeer(vPiece.data(), vPiece.size());
+        AppendMemoryPeer(Client, vPiece.data(), vPiece.size());
         uint8_t aGot[1000];
         Client.ReadBytes(aGot, sizeof aGot);
         ASSERT_EQ(std::memcmp(aGot, vPiece.data(), sizeof aGot), 0);
@@ -689,4 +724,4 @@ TEST(TCPClientMemoryPeer, ManySmallAppendsStayCheap) {
     EXPECT_TRUE(Client.InputBufferIsEmpty());
 }
 
-}  // namespace
+} // namespace

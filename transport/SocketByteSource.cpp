@@ -1,0 +1,226 @@
+// POSIX socket connections: non-blocking sockets driven by poll().
+#include "transport/SocketByteSource.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "transport/TCPErrors.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using TDeadline = std::optional<TClock::time_point>;
+
+std::string ErrnoText(int iError) {
+    char sBuf[256];
+    // GNU strerror_r returns the text, which may or may not live in sBuf.
+    return ::strerror_r(iError, sBuf, sizeof sBuf);
+}
+
+TDeadline DeadlineAfter(int iMS) {
+    if (iMS <= 0)
+        return std::nullopt;
+    return TClock::now() + std::chrono::milliseconds(iMS);
+}
+
+// Milliseconds left until the deadline as a poll() timeout: -1 without a
+// deadline, rounded up so that poll never returns just before it.
+int PollTimeout(const TDeadline& Deadline) {
+    if (!Deadline)
+        return -1;
+    const auto iLeft = std::chrono::ceil<std::chrono::milliseconds>(*Deadline - TClock::now()).count();
+    if (iLeft <= 0)
+        return 0;
+    return iLeft > INT_MAX ? INT_MAX : int(iLeft);
+}
+
+// Waits until the socket reports one of the events (or an error or hang-up,
+// which the following call then reads). False when the deadline passed.
+bool WaitForSocket(int iSocket, short iEvents, const TDeadline& Deadline) {
+    for (;;) {
+        pollfd Poll{iSocket, iEvents, 0};
+        const int iTimeout = PollTimeout(Deadline);
+        const int r = ::poll(&Poll, 1, iTimeout);
+        if (r > 0)
+            return true;
+        if (r == 0) {
+            if (iTimeout == 0 || (Deadline && TClock::now() >= *Deadline))
+                return false;
+            continue; // woke a little early
+        }
+        if (errno != EINTR)
+            throw ETCPError("Waiting on the socket failed: " + ErrnoText(errno));
+    }
+}
+
+std::string HostPortText(const std::string& sHost, uint16_t iPort) {
+    if (sHost.find(':') != std::string::npos)
+        return "[" + sHost + "]:" + std::to_string(iPort);
+    return sHost + ":" + std::to_string(iPort);
+}
+
+void SetSocketOption(int iSocket, int iLevel, int iOption) {
+    const int iOn = 1;
+    // Both options only tune the connection; it works without them.
+    (void)::setsockopt(iSocket, iLevel, iOption, &iOn, sizeof iOn);
+}
+
+} // namespace
+
+std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string& sHostIn, uint16_t iPort,
+                                                              int iConnectTimeoutMS) {
+    std::string sHost = sHostIn;
+    if (sHost.size() >= 2 && sHost.front() == '[' && sHost.back() == ']')
+        sHost = sHost.substr(1, sHost.size() - 2);
+    const std::string sWhere = HostPortText(sHost, iPort);
+    if (sHost.empty())
+        throw ETCPConnectError("No host to connect to");
+
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* pList = nullptr;
+    const std::string sPort = std::to_string(iPort);
+    const int iResolve = ::getaddrinfo(sHost.c_str(), sPort.c_str(), &Hints, &pList);
+    if (iResolve != 0) {
+        const std::string sWhy = iResolve == EAI_SYSTEM ? ErrnoText(errno) : ::gai_strerror(iResolve);
+        throw ETCPConnectError("Cannot resolve host \"" + sHost + "\": " + sWhy);
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> List(pList, &::freeaddrinfo);
+
+    const TDeadline Deadline = DeadlineAfter(iConnectTimeoutMS);
+    int iLastError = EADDRNOTAVAIL;
+    for (const addrinfo* pAddr = List.get(); pAddr; pAddr = pAddr->ai_next) {
+        const int iSocket =
+            ::socket(pAddr->ai_family, pAddr->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, pAddr->ai_protocol);
+        if (iSocket < 0) {
+            iLastError = errno;
+            continue;
+        }
+        int iError = 0;
+        if (::connect(iSocket, pAddr->ai_addr, pAddr->ai_addrlen) != 0) {
+            iError = errno;
+            // An interrupted connect goes on in the background, like one in progress.
+            if (iError == EINPROGRESS || iError == EINTR) {
+                bool bReady = false;
+                try {
+                    bReady = WaitForSocket(iSocket, POLLOUT, Deadline);
+                } catch (...) {
+                    ::close(iSocket);
+                    throw;
+                }
+                if (!bReady) {
+                    ::close(iSocket);
+                    throw ETCPConnectError("Connecting to " + sWhere + " timed out after " +
+                                           std::to_string(iConnectTimeoutMS) + " ms");
+                }
+                socklen_t iLen = sizeof iError;
+                if (::getsockopt(iSocket, SOL_SOCKET, SO_ERROR, &iError, &iLen) != 0)
+                    iError = errno;
+            }
+        }
+        if (iError == 0) {
+            // Key and pointer messages are small and must leave at once.
+            SetSocketOption(iSocket, IPPROTO_TCP, TCP_NODELAY);
+            SetSocketOption(iSocket, SOL_SOCKET, SO_KEEPALIVE);
+            return std::unique_ptr<TSocketByteSource>(new TSocketByteSource(iSocket));
+        }
+        ::close(iSocket);
+        iLastError = iError;
+    }
+    throw ETCPConnectError("Cannot connect to " + sWhere + ": " + ErrnoText(iLastError));
+}
+
+TSocketByteSource::~TSocketByteSource() {
+    Close();
+}
+
+void TSocketByteSource::Close() {
+    if (FSocket >= 0)
+        ::close(FSocket);
+    FSocket = -1;
+}
+
+size_t TSocketByteSource::ReceiveNow(uint8_t* pDest, size_t iMax) {
+    return Receive(pDest, iMax, false, 0);
+}
+
+size_t TSocketByteSource::ReceiveWaiting(uint8_t* pDest, size_t iMax, int iTimeoutMS) {
+    return Receive(pDest, iMax, true, iTimeoutMS);
+}
+
+size_t TSocketByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTimeoutMS) {
+    if (FSocket < 0) {
+        if (bWait)
+            throw ETCPConnClosed("Not connected");
+        return 0;
+    }
+    if (FPeerClosed) {
+        if (bWait)
+            throw ETCPConnClosed("Connection closed by the peer");
+        return 0;
+    }
+    const TDeadline Deadline = bWait ? DeadlineAfter(iTimeoutMS) : std::nullopt;
+    for (;;) {
+        const ssize_t r = ::recv(FSocket, pDest, iMax, 0);
+        if (r > 0)
+            return size_t(r);
+        if (r == 0) {
+            FPeerClosed = true;
+            if (bWait)
+                throw ETCPConnClosed("Connection closed by the peer");
+            return 0;
+        }
+        const int iError = errno;
+        if (iError == EINTR)
+            continue;
+        if (iError == EAGAIN || iError == EWOULDBLOCK) {
+            if (!bWait)
+                return 0;
+            if (!WaitForSocket(FSocket, POLLIN, Deadline))
+                throw ETCPReadTimeout("Read timed out after " + std::to_string(iTimeoutMS) + " ms");
+            continue;
+        }
+        FPeerClosed = true;
+        if (bWait)
+            throw ETCPConnClosed("Connection broken: " + ErrnoText(iError));
+        return 0;
+    }
+}
+
+void TSocketByteSource::Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) {
+    if (FSocket < 0)
+        throw ETCPConnClosed("Not connected");
+    const TDeadline Deadline = DeadlineAfter(iTimeoutMS);
+    while (iCount > 0) {
+        const ssize_t r = ::send(FSocket, pData, iCount, MSG_NOSIGNAL);
+        if (r >= 0) {
+            pData += r;
+            iCount -= size_t(r);
+            continue;
+        }
+        const int iError = errno;
+        if (iError == EINTR)
+            continue;
+        if (iError == EAGAIN || iError == EWOULDBLOCK) {
+            if (!WaitForSocket(FSocket, POLLOUT, Deadline))
+                throw ETCPError("Write timed out after " + std::to_string(iTimeoutMS) + " ms");
+            continue;
+        }
+        FPeerClosed = true;
+        throw ETCPConnClosed("Connection broken: " + ErrnoText(iError));
+    }
+}
