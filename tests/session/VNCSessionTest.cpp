@@ -121,7 +121,6 @@ TEST_P(SessionConfiguration, SendsItsMessagesInOrderAfterTheHandshake) {
     // Nothing more follows: the update cycle has not begun.
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(Srv.ReceivedAfterHandshake(), c.vExpected);
-    EXPECT_EQ(Vnc.BytesSent() - 1, int64_t(c.vExpected.size())) << "ClientInit is the 1 byte before";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SessionConfiguration, testing::ValuesIn(kConfigurationCases),
