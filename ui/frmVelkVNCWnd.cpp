@@ -346,7 +346,7 @@ void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender) {
 }
 
 void TVelkVNCWnd::FormActivate() {
-    if (vncCli && vncCli->Connected())
+    if (FSession && vncCli->Connected())
         FSession->ReleaseModifiers();
 }
 
