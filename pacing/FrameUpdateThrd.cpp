@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 
+#include "pacing/FrameTurns.h"
 #include "protocol/VNCProto.h"
 
 using std::chrono::milliseconds;
@@ -13,7 +14,7 @@ using std::chrono::steady_clock;
 // abandoned by TerminateAndWait stays valid for whichever side looks last.
 // bDone and bResult are guarded by FLock.
 struct TFrameUpdateThrd::THandOver {
-    bool (TFrameUpdateThrd::*Step)() = nullptr;
+    TStep Step = nullptr;
     bool bDone = false;
     bool bResult = false;
 };
@@ -98,23 +99,21 @@ void TFrameUpdateThrd::TerminateAndWait() {
         delete this;
 }
 
-std::chrono::milliseconds TFrameUpdateThrd::RemainingSleep(steady_clock::duration Elapsed, uint32_t iIntervalMS) {
-    int64_t iElapsedMS = std::chrono::duration_cast<milliseconds>(Elapsed).count();
-    if (iElapsedMS < 0)
-        iElapsedMS = 0;
-    if (iElapsedMS < int64_t(iIntervalMS))
-        return milliseconds(int64_t(iIntervalMS) - iElapsedMS);
-    return milliseconds(0);
+std::chrono::milliseconds TFrameUpdateThrd::RemainingSleep(steady_clock::duration Elapsed,
+                                                           uint32_t iIntervalMS) {
+    return TFrameTurns::RemainingSleep(Elapsed, iIntervalMS);
 }
 
 void TFrameUpdateThrd::run() {
     bool bConnected = false;
     if (!HandOver(&TFrameUpdateThrd::TestConnected, &bConnected) || !bConnected)
         return;
-    bRefresh.store(false);
-    // The full request and the first turn's incremental request go out back
+    TFrameTurns Turns;
+    // The first turn asks for the whole frame buffer whatever bRefresh says,
+    // and takes the flag with it. Its request and the next turn's go out back
     // to back: there is no sleep before the loop.
-    if (!HandOver(&TFrameUpdateThrd::DoFullUpdate) || !HandOver(&TFrameUpdateThrd::DoRender))
+    if (!HandOver(UpdateStep(Turns.NextIncremental(bRefresh.exchange(false)))) ||
+        !HandOver(&TFrameUpdateThrd::DoRender))
         return;
     steady_clock::time_point T = steady_clock::now();
     while (!Terminated()) {
@@ -124,8 +123,7 @@ void TFrameUpdateThrd::run() {
             break;
         // Taken and cleared in one step, so a refresh asked for while the
         // full update runs is not lost but serves the next turn.
-        const bool bFull = bRefresh.exchange(false);
-        if (!HandOver(bFull ? &TFrameUpdateThrd::DoFullUpdate : &TFrameUpdateThrd::DoIncrementalUpdate))
+        if (!HandOver(UpdateStep(Turns.NextIncremental(bRefresh.exchange(false)))))
             break;
         if (!HandOver(&TFrameUpdateThrd::DoRender))
             break;
@@ -136,7 +134,7 @@ void TFrameUpdateThrd::run() {
     }
 }
 
-bool TFrameUpdateThrd::HandOver(bool (TFrameUpdateThrd::*Step)(), bool* pbResult) {
+bool TFrameUpdateThrd::HandOver(TStep Step, bool* pbResult) {
     auto pRequest = std::make_shared<THandOver>();
     pRequest->Step = Step;
     {
@@ -197,7 +195,7 @@ void TFrameUpdateThrd::SleepFor(milliseconds Interval) {
 
 void TFrameUpdateThrd::NotifyTerminated() {
     if (FNotified)
-        return;  // TerminateAndWait got there first
+        return; // TerminateAndWait got there first
     DeliverNotification();
     if (FreeOnTerminate)
         deleteLater();
@@ -207,14 +205,16 @@ void TFrameUpdateThrd::DeliverNotification() {
     if (FNotified)
         return;
     FNotified = true;
-    wait();  // finished comes just before the thread is fully gone
-    FInCallback = true;  // a TerminateAndWait from OnTerminate must not free us
+    wait();             // finished comes just before the thread is fully gone
+    FInCallback = true; // a TerminateAndWait from OnTerminate must not free us
     if (OnTerminate)
         OnTerminate(this);
     FInCallback = false;
 }
 
-bool TFrameUpdateThrd::TestConnected() { return vncCli && vncCli->Connected(); }
+bool TFrameUpdateThrd::TestConnected() {
+    return vncCli && vncCli->Connected();
+}
 
 bool TFrameUpdateThrd::DoFullUpdate() {
     const bool bOK = vncCli && vncCli->UpdateFrameBuffer(0, 0, vncCli->Width(), vncCli->Height(), false);
@@ -228,6 +228,10 @@ bool TFrameUpdateThrd::DoIncrementalUpdate() {
     if (!bOK)
         Terminate();
     return bOK;
+}
+
+TFrameUpdateThrd::TStep TFrameUpdateThrd::UpdateStep(bool bIncremental) {
+    return bIncremental ? &TFrameUpdateThrd::DoIncrementalUpdate : &TFrameUpdateThrd::DoFullUpdate;
 }
 
 bool TFrameUpdateThrd::DoRender() {

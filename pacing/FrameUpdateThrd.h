@@ -48,7 +48,7 @@ class TViewTarget;
 // it (or calls TerminateAndWait, which deletes it under FreeOnTerminate).
 class TFrameUpdateThrd : public QThread {
     Q_OBJECT
-public:
+  public:
     explicit TFrameUpdateThrd(QObject* pParent = nullptr);
     ~TFrameUpdateThrd() override;
     TFrameUpdateThrd(const TFrameUpdateThrd&) = delete;
@@ -98,18 +98,17 @@ public:
     // Start keeps track of the start, which the shutdown relies on.
     void start(Priority = InheritPriority) = delete;
 
-    // How long a turn that began Elapsed ago sleeps: the interval less the
-    // whole milliseconds elapsed (truncated, a negative time counting as 0),
-    // or nothing when the turn already took the interval or longer.
+    // How long a turn that began Elapsed ago sleeps (TFrameTurns::RemainingSleep).
     static std::chrono::milliseconds RemainingSleep(std::chrono::steady_clock::duration Elapsed,
                                                     uint32_t iIntervalMS);
 
-protected:
+  protected:
     // The turn loop (Execute).
     void run() override;
 
-private:
+  private:
     struct THandOver;
+    using TStep = bool (TFrameUpdateThrd::*)();
 
     // The steps, run on the GUI thread. Their result says whether the
     // thread should go on.
@@ -117,10 +116,12 @@ private:
     bool DoFullUpdate();
     bool DoIncrementalUpdate();
     bool DoRender();
+    // The update step of a turn that asks for the changes or the whole.
+    static TStep UpdateStep(bool bIncremental);
 
     // Worker side: has the GUI thread run Step and waits for it. False when
     // the hand-over was abandoned by TerminateAndWait.
-    bool HandOver(bool (TFrameUpdateThrd::*Step)(), bool* pbResult = nullptr);
+    bool HandOver(TStep Step, bool* pbResult = nullptr);
     // GUI side of a hand-over.
     void RunHandOver(const std::shared_ptr<THandOver>& pRequest);
     // Worker side: waits while paused; true when it waited.
@@ -139,9 +140,9 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FWake;
     bool FPaused = false;
-    bool FAbandonHandOvers = false;  // set by TerminateAndWait
+    bool FAbandonHandOvers = false; // set by TerminateAndWait
 
     // GUI thread only.
     bool FNotified = false;
-    bool FInCallback = false;  // inside a step or OnTerminate
+    bool FInCallback = false; // inside a step or OnTerminate
 };

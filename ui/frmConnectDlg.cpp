@@ -25,10 +25,11 @@ constexpr int kDefaultPort = 5900;
 // A port taken from a recent-hosts line is cut to this many characters.
 constexpr int kMaxPortChars = 10;
 
-bool IsAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsAsciiLetter(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
 
-
-}  // namespace
+} // namespace
 
 TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConnectDlg"));
@@ -129,35 +130,23 @@ void TConnectDlg::FormShow() {
     }
     txtServer->clear();
     txtServer->setFocus(Qt::OtherFocusReason);
-    bOnShowDone = true;
 }
-
-void TConnectDlg::FormActivate() {
-    if (!bOnShowDone)
-        FormShow();
-}
-
-void TConnectDlg::FormClose() { bOnShowDone = false; }
 
 void TConnectDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+    FOpening.ChangeEvent(*this, *event);
 }
 
-// Not every window system activates a new dialog at once (or at all, without
-// a window manager); preparing it when it is shown as well keeps the list and
-// the focus right in every case. bOnShowDone keeps it to once per opening.
 void TConnectDlg::showEvent(QShowEvent* event) {
     CentreOnScreen(*this);
     QDialog::showEvent(event);
-    FormActivate();
+    FOpening.Activate();
 }
 
 // Every way of closing the dialog (OK, Cancel, Escape, the close box) hides it.
 void TConnectDlg::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    FormClose();
+    FOpening.Close();
 }
 
 void TConnectDlg::lstRecentHostsClick() {

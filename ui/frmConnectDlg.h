@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "ui/OncePerOpening.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -14,11 +16,12 @@ class QPushButton;
 // main window opens the connection and updates the recent-hosts list itself.
 class TConnectDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TConnectDlg(QWidget* parent = nullptr);
 
-    // Prepares the dialog for one opening: the recent-hosts list is rebuilt,
-    // the host box emptied and focused. The port box keeps its text.
+    // Prepares the dialog for one opening (run once per opening): the
+    // recent-hosts list is rebuilt, the host box emptied and focused. The
+    // port box keeps its text.
     void FormShow();
 
     // The text of one recent-hosts line: host, ":" and the port in decimal.
@@ -41,22 +44,23 @@ public:
     void mnuRemoveHostClick();
     void cmdOKClick();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    void FormActivate();
-    void FormClose();
+  private:
     // Fills lstRecentHosts from the main window's list, line i for entry i.
     void FillRecentHosts();
     // The port box drops ASCII letters as they are typed; true when the key
     // event was such a letter and has been eaten.
     bool txtPortKeyPress(const QKeyEvent& Key);
 
-    bool bOnShowDone = false;
+    TOncePerOpening FOpening{[this] {
+        FormShow();
+        return true;
+    }};
 };
 
 extern TConnectDlg* ConnectDlg;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <exception>
+#include <initializer_list>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +11,12 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "pacing/FrameTurns.h"
 #include "pacing/FrameUpdateThrd.h"
 #include "platform/IniFile.h"
 #include "protocol/VNCProto.h"
@@ -40,7 +40,7 @@ T* Place(T* Control, QWidget* pParent, const char* pName, int iLeft, int iTop, i
     return Control;
 }
 
-}  // namespace
+} // namespace
 
 TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SettingsDlg"));
@@ -49,8 +49,8 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    grpEncodingMethods =
-        Place(new QGroupBox(QStringLiteral("Encoding Methods"), this), this, "grpEncodingMethods", 4, 4, 197, 100);
+    grpEncodingMethods = Place(new QGroupBox(QStringLiteral("Encoding Methods"), this), this,
+                               "grpEncodingMethods", 4, 4, 197, 100);
     chkCopyRect = Place(new QCheckBox(QStringLiteral("CopyRect"), grpEncodingMethods), grpEncodingMethods,
                         "chkCopyRect", 28, 24, 120, 19);
     // "&&" shows one ampersand; a single one would mark a shortcut key.
@@ -60,16 +60,17 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
                        "chkHextile", 28, 72, 120, 19);
 
     // The two radio buttons share their parent, so exactly one is checked.
-    grpColors = Place(new QGroupBox(QStringLiteral("Colour Mode"), this), this, "grpColors", 204, 4, 197, 100);
-    optTrueColor = Place(new QRadioButton(QStringLiteral("True Colour"), grpColors), grpColors, "optTrueColor",
-                         228, 24, 120, 19);
-    opt256Color = Place(new QRadioButton(QStringLiteral("256 Colours"), grpColors), grpColors, "opt256Color", 228,
-                        48, 120, 19);
+    grpColors =
+        Place(new QGroupBox(QStringLiteral("Colour Mode"), this), this, "grpColors", 204, 4, 197, 100);
+    optTrueColor = Place(new QRadioButton(QStringLiteral("True Colour"), grpColors), grpColors,
+                         "optTrueColor", 228, 24, 120, 19);
+    opt256Color = Place(new QRadioButton(QStringLiteral("256 Colours"), grpColors), grpColors, "opt256Color",
+                        228, 48, 120, 19);
 
-    grpFrameRate =
-        Place(new QGroupBox(QStringLiteral("Target Frame Rate"), this), this, "grpFrameRate", 4, 108, 397, 73);
-    lblFPS = Place(new QLabel(QStringLiteral("Frames Per Second:"), grpFrameRate), grpFrameRate, "lblFPS", 68, 140,
-                   120, 15);
+    grpFrameRate = Place(new QGroupBox(QStringLiteral("Target Frame Rate"), this), this, "grpFrameRate", 4,
+                         108, 397, 73);
+    lblFPS = Place(new QLabel(QStringLiteral("Frames Per Second:"), grpFrameRate), grpFrameRate, "lblFPS", 68,
+                   140, 120, 15);
     lblFPS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     trkFPS = Place(new TComboTrackBar(grpFrameRate), grpFrameRate, "trkFPS", 196, 136, 77, 22);
     trkFPS->SetRange(TVNCRegSettings::kMinTargetFPS, TVNCRegSettings::kMaxTargetFPS);
@@ -77,15 +78,15 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     connect(trkFPS, &TComboTrackBar::ChangeTracking, this, &TSettingsDlg::trkFPSChangeTracking);
     lblFPS->setBuddy(trkFPS);
 
-    chkShareClipboard = Place(new QCheckBox(QStringLiteral("Share Clipboard with Remote Computer"), this), this,
-                              "chkShareClipboard", 32, 192, 237, 19);
+    chkShareClipboard = Place(new QCheckBox(QStringLiteral("Share Clipboard with Remote Computer"), this),
+                              this, "chkShareClipboard", 32, 192, 237, 19);
 
-    lblMousePointer = Place(new QLabel(QStringLiteral("Local Mouse Pointer:"), this), this, "lblMousePointer", 20,
-                            224, 121, 15);
+    lblMousePointer = Place(new QLabel(QStringLiteral("Local Mouse Pointer:"), this), this, "lblMousePointer",
+                            20, 224, 121, 15);
     lblMousePointer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cboCursor = Place(new QComboBox(this), this, "cboCursor", 144, 220, 117, 22);
-    cboCursor->addItems({QStringLiteral("Standard Pointer"), QStringLiteral("Dot"), QStringLiteral("Crosshair"),
-                         QStringLiteral("None")});
+    cboCursor->addItems({QStringLiteral("Standard Pointer"), QStringLiteral("Dot"),
+                         QStringLiteral("Crosshair"), QStringLiteral("None")});
     lblMousePointer->setBuddy(cboCursor);
 
     // The button strip along the bottom edge: Cancel at its right end, OK to
@@ -93,8 +94,8 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     Layout2 = Place(new QWidget(this), this, "Layout2", 0, kClientHeight - 30, kClientWidth, 30);
     cmdCancel = Place(new QPushButton(QStringLiteral("Cancel"), Layout2), Layout2, "cmdCancel",
                       kClientWidth - 8 - 80, 0, 80, 22);
-    cmdOK = Place(new QPushButton(QStringLiteral("OK"), Layout2), Layout2, "cmdOK", kClientWidth - 8 - 80 - 8 - 77,
-                  0, 77, 22);
+    cmdOK = Place(new QPushButton(QStringLiteral("OK"), Layout2), Layout2, "cmdOK",
+                  kClientWidth - 8 - 80 - 8 - 77, 0, 77, 22);
     cmdOK->setDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, &TSettingsDlg::cmdOKClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -110,11 +111,11 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(cmdOK, cmdCancel);
 }
 
-void TSettingsDlg::LoadControls() {
+bool TSettingsDlg::LoadControls() {
     const TVNCRegSettings* Settings =
         (VelkVNCWnd != nullptr && VelkVNCWnd->regSettings) ? VelkVNCWnd->regSettings.get() : nullptr;
     if (Settings == nullptr)
-        return;
+        return false;
     chkCopyRect->setChecked(Settings->EncCopyRect());
     chkRRE->setChecked(Settings->EncRRE());
     chkHextile->setChecked(Settings->EncHextile());
@@ -128,15 +129,8 @@ void TSettingsDlg::LoadControls() {
     // choice; OK then offers no index and the store keeps its value.
     const int iCursor = Settings->Cursor();
     cboCursor->setCurrentIndex(iCursor >= 0 && iCursor < cboCursor->count() ? iCursor : -1);
-    bFormShowDone = true;
+    return true;
 }
-
-void TSettingsDlg::FormActivate() {
-    if (!bFormShowDone)
-        LoadControls();
-}
-
-void TSettingsDlg::FormClose() { bFormShowDone = false; }
 
 void TSettingsDlg::trkFPSChangeTracking() {
     // Whole numbers only: whatever follows a full stop is cut off.
@@ -170,7 +164,7 @@ void TSettingsDlg::cmdOKClick() {
     try {
         Settings.WriteSettings();
     } catch (const EIniFileError& e) {
-        ShowMessage(QString::fromLocal8Bit(e.what()));
+        ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
         return;
     }
 
@@ -182,7 +176,7 @@ void TSettingsDlg::cmdOKClick() {
         try {
             ApplyToConnection();
         } catch (const std::exception& e) {
-            ShowMessage(QString::fromLocal8Bit(e.what()));
+            ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
             return;
         }
     }
@@ -233,17 +227,7 @@ void TSettingsDlg::ApplyToConnection() {
     }
 
     if (TFrameUpdateThrd* Thrd = VelkVNCWnd->FrameUpd)
-        Thrd->iTargetFrameIntervalMS = uint32_t(1000 / Settings.TargetFPS());
-}
-
-void TSettingsDlg::ShowMessage(const QString& sText) {
-    if (ShowMessageHook) {
-        ShowMessageHook(sText);
-        return;
-    }
-    QMessageBox Box(QMessageBox::Warning, windowTitle(), sText, QMessageBox::Ok, this);
-    Box.setTextFormat(Qt::PlainText);
-    Box.exec();
+        Thrd->iTargetFrameIntervalMS = TFrameTurns::IntervalMS(Settings.TargetFPS());
 }
 
 void TSettingsDlg::done(int iResult) {
@@ -256,8 +240,7 @@ void TSettingsDlg::done(int iResult) {
 
 void TSettingsDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+    FOpening.ChangeEvent(*this, *event);
 }
 
 void TSettingsDlg::FitTextControls() {

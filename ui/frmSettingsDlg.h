@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
-
 #include <QDialog>
+
+#include "ui/MessageReport.h"
+#include "ui/OncePerOpening.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,7 @@ class TComboTrackBar;
 // The dialog works on the main window's public objects through VelkVNCWnd.
 class TSettingsDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClientWidth = 408;
     static constexpr int kClientHeight = 287;
     // How long the frame thread rests before a colour-mode change, so that
@@ -51,30 +52,30 @@ public:
     QPushButton* cmdCancel = nullptr;
 
     // --- events ---
-    void FormActivate();
-    void FormClose();
+    // Loads the controls, once per opening.
+    void FormActivate() { FOpening.Activate(); }
+    void FormClose() { FOpening.Close(); }
     void cmdOKClick();
     void trkFPSChangeTracking();
 
     // Shows an error to the user (a message box). Tests replace it to see the
     // text without a modal box.
-    std::function<void(const QString& sText)> ShowMessageHook;
+    TMessageHook ShowMessageHook;
 
     void done(int iResult) override;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
-    void LoadControls();
+  private:
+    // False when there is no settings store to load from.
+    bool LoadControls();
     void FitTextControls();
     // Hands the stored preferences to the open connection (step 4 of OK).
     void ApplyToConnection();
-    void ShowMessage(const QString& sText);
 
-    // The controls have been loaded for the current opening.
-    bool bFormShowDone = false;
+    TOncePerOpening FOpening{[this] { return LoadControls(); }};
     // OK is applying to the connection; the dialog must not close meanwhile.
     bool bApplying = false;
 };

@@ -13,7 +13,7 @@ namespace {
 constexpr int kClientWidth = 327;
 constexpr int kClientHeight = 123;
 
-}  // namespace
+} // namespace
 
 TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VNCPasswordDlg"));
@@ -73,31 +73,20 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
 
 void TVNCPasswordDlg::FormShow() {
     txtPassword->setFocus(Qt::OtherFocusReason);
-    bFormShowDone = true;
 }
-
-void TVNCPasswordDlg::FormActivate() {
-    if (!bFormShowDone)
-        FormShow();
-}
-
-void TVNCPasswordDlg::FormClose() { bFormShowDone = false; }
 
 void TVNCPasswordDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+    FOpening.ChangeEvent(*this, *event);
 }
 
-// Prepared when shown as well, for window systems that activate late or not
-// at all; bFormShowDone keeps it to once per opening.
 void TVNCPasswordDlg::showEvent(QShowEvent* event) {
     CentreOnScreen(*this);
     QDialog::showEvent(event);
-    FormActivate();
+    FOpening.Activate();
 }
 
 void TVNCPasswordDlg::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    FormClose();
+    FOpening.Close();
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "ui/OncePerOpening.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -12,10 +14,10 @@ class QPushButton;
 // the password.
 class TVNCPasswordDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TVNCPasswordDlg(QWidget* parent = nullptr);
 
-    // Puts the caret into the password box, once per opening.
+    // Puts the caret into the password box; run once per opening.
     void FormShow();
 
     QLabel* lblMsg = nullptr;
@@ -27,16 +29,16 @@ public:
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
-    void FormActivate();
-    void FormClose();
-
-    bool bFormShowDone = false;
+  private:
+    TOncePerOpening FOpening{[this] {
+        FormShow();
+        return true;
+    }};
 };
 
 extern TVNCPasswordDlg* VNCPasswordDlg;

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
 
 #include "protocol/VNCTypes.h"
+#include "ui/MessageReport.h"
 
 class QFileDialog;
 class QFrame;
@@ -26,6 +26,7 @@ class TRecentHosts;
 class TReflectionEffect;
 class TSystemClipboardSink;
 class TVNCProto;
+class TVNCSession;
 class TVNCRegSettings;
 
 // The password callback of vncCli: asks the user through the password dialog
@@ -38,13 +39,15 @@ QString PromptForPassword();
 // carries the toolbar commands.
 //
 // The class is split over several files by concern:
-//   frmVelkVNCWnd.cpp        creation, destruction, layout, connection control,
-//                            password prompt
-//   frmVelkVNCWndView.cpp    painting, mouse, keys, full-screen mode
-//   frmVelkVNCWndStatus.cpp  throughput figures, clipboard polling, screenshots
+//   frmVelkVNCWnd.cpp         creation, destruction, connection control,
+//                             password prompt
+//   frmVelkVNCWndToolbar.cpp  the toolbar and its reflection
+//   frmVelkVNCWndView.cpp     painting, mouse, keys, full-screen mode and bar
+//   frmVelkVNCWndStatus.cpp   throughput figures, clipboard polling, screenshots
+// Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // The window's own creation (FormCreate): creates vncCli, regSettings and
     // RecentHosts, loads both, sets the caption and the pointer over the view.
     explicit TVelkVNCWnd(QWidget* parent = nullptr);
@@ -119,7 +122,8 @@ public:
     // standard arrow, 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any
     // other value leaves the pointer as it is.
     void ApplyCursorSetting();
-    // Whether the toolbar shows its reflection (only while disconnected).
+    // Whether the toolbar shows its reflection (only while disconnected;
+    // frmVelkVNCWndToolbar.cpp).
     bool ToolbarReflectionOn() const;
 
     // --- remote view, input, full screen (frmVelkVNCWndView.cpp) ---
@@ -154,25 +158,25 @@ public:
     int64_t iLastFrames = 0;
     QString sLastClipboardText;
 
-    // Shows a failure text to the user (a plain message box with one OK
-    // button). Tests replace it to observe the text without a modal box.
-    std::function<void(const QString& sText)> ShowMessageHook;
+    // Where failure texts go instead of the message box, when set (tests).
+    TMessageHook ShowMessageHook;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
+    static constexpr int kClientWidth = 706;
+    static constexpr int kClientHeight = 474;
+
     // frmVelkVNCWnd.cpp
-    void CreateToolbar(QWidget* pnlCentral);
-    void CreateFullScreenBar(QWidget* pnlCentral);
     void CreateTimers();
     void FormActivate();
     void FormResize();
-    void ReleaseModifiers();
-    void SetToolbarReflection(bool bOn);
+    // Shows a failure text to the user: a plain message box with one OK
+    // button, titled with the application's name.
     void ShowFailure(const QString& sText);
     // Runs a handler and reports what it raises (a failed write to the
     // connection), as a desktop framework's default error report would,
@@ -181,19 +185,27 @@ private:
     // Asks a running frame thread to end; the pointer stays until its
     // notification arrives.
     void TerminateFrameThread();
+    // The look of the Disconnected state: the view repainted without the
+    // remote picture, the caption back to the application title, the
+    // toolbar's reflection on.
+    void ShowDisconnectedLook();
+
+    // frmVelkVNCWndToolbar.cpp
+    void CreateToolbar(QWidget* pnlCentral);
+    void SetToolbarReflection(bool bOn);
     // Places layRightToolbar at the toolbar's right edge.
     void LayoutToolbar();
 
     // frmVelkVNCWndView.cpp
+    void CreateFullScreenBar(QWidget* pnlCentral);
     void ForwardPointer(double X, double Y);
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.
     bool ForwardKeyEvent(QEvent* event);
 
-    // Every frame thread not yet ended: FrameUpd and those of earlier
-    // connections that were asked to end but have not yet notified.
-    std::vector<TFrameUpdateThrd*> FLiveThreads;
+    // Opens the connections of vncCli and runs their frame threads.
+    std::unique_ptr<TVNCSession> FSession;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;
     std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.

@@ -15,12 +15,12 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QMimeData>
 
-#include "pacing/FrameUpdateThrd.h"
 #include "imaging/ImageFileWriter.h"
+#include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
+#include "ui/MessageReport.h"
 #include "ui/SavePicPrompt.h"
 
 namespace {
@@ -35,7 +35,7 @@ int RateSince(int64_t iNow, int64_t iLast) {
     return int(std::clamp<int64_t>(iDelta, 0, INT_MAX));
 }
 
-}  // namespace
+} // namespace
 
 QString TVelkVNCWnd::FormatByteRate(int n) {
     // The user's decimal separator, but no thousands separator ("2048.00").
@@ -106,16 +106,10 @@ QImage DecodeSnapshot(const QByteArray& Png, int iWidth, int iHeight) {
 }
 
 void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
-    if (Wnd.ShowMessageHook) {
-        Wnd.ShowMessageHook(sText);
-        return;
-    }
-    QMessageBox Box(QMessageBox::Warning, QStringLiteral("Save Screenshot"), sText, QMessageBox::Ok, &Wnd);
-    Box.setTextFormat(Qt::PlainText);  // file names are shown as they are
-    Box.exec();
+    ShowMessage(&Wnd, QStringLiteral("Save Screenshot"), sText, Wnd.ShowMessageHook);
 }
 
-}  // namespace
+} // namespace
 
 void TVelkVNCWnd::cmdScreenshotClick() {
     if (!vncCli || dlgSavePic == nullptr || !vncCli->Connected())
@@ -155,6 +149,7 @@ void TVelkVNCWnd::cmdScreenshotClick() {
     QString sError;
     if (!TImageFileWriter::SaveToFile(Picture.convertToFormat(QImage::Format_ARGB32), sFileName, *Format,
                                       &sError)) {
-        ReportScreenshotFailure(*this, QStringLiteral("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
+        ReportScreenshotFailure(
+            *this, QStringLiteral("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
     }
 }

@@ -9,19 +9,76 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 
 #include "input/KeyTranslation.h"
 #include "input/PointerMapping.h"
 #include "protocol/VNCProto.h"
 #include "ui/ClientPanel.h"
+#include "ui/SvgIcon.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {
 
 // The top band of the view, in view units, that brings the full-screen bar in.
 constexpr double kBarBand = 3.0;
+constexpr int kFullScreenBarWidth = 300;
+constexpr int kFullScreenBarHeight = 19;
 
-}  // namespace
+} // namespace
+
+void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
+    const qreal dDpr = devicePixelRatioF();
+    pnlFullScreenBar = new QFrame(pnlCentral);
+    pnlFullScreenBar->setObjectName(QStringLiteral("pnlFullScreenBar"));
+    pnlFullScreenBar->setGeometry((kClientWidth - kFullScreenBarWidth) / 2, -kFullScreenBarHeight,
+                                  kFullScreenBarWidth, kFullScreenBarHeight);
+    pnlFullScreenBar->hide();
+
+    imgBackground = MakeSvgIcon(pnlFullScreenBar, "imgBackground",
+                                QStringLiteral(":/icons/bar-background.svg"), QRect(0, 0, 300, 25), dDpr);
+
+    lblDesktop = new QLabel(QStringLiteral("---"), pnlFullScreenBar);
+    lblDesktop->setObjectName(QStringLiteral("lblDesktop"));
+    lblDesktop->setGeometry(4, 4, 225, 15);
+    lblDesktop->setAlignment(Qt::AlignCenter);
+    // The desktop name comes from the server: plain text, never markup.
+    lblDesktop->setTextFormat(Qt::PlainText);
+    lblDesktop->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    struct TBarButtonDef {
+        QToolButton** Button;
+        QLabel** Icon;
+        const char* szButton;
+        const char* szIcon;
+        const char* szResource;
+        const char* szTip;
+        int x;
+        void (TVelkVNCWnd::*Handler)();
+    };
+    const TBarButtonDef Buttons[] = {
+        {&cmdMinimize, &imgMinimize, "cmdMinimize", "imgMinimize", "bar-minimize.svg", "Minimise", 232,
+         &TVelkVNCWnd::cmdMinimizeClick},
+        {&cmdRestore, &imgRestore, "cmdRestore", "imgRestore", "bar-restore.svg", "Restore", 254,
+         &TVelkVNCWnd::cmdRestoreClick},
+        {&cmdClose, &imgClose, "cmdClose", "imgClose", "bar-close.svg", "Close", 276,
+         &TVelkVNCWnd::cmdCloseClick},
+    };
+    for (const TBarButtonDef& Def : Buttons) {
+        QToolButton* Button = new QToolButton(pnlFullScreenBar);
+        Button->setObjectName(QString::fromLatin1(Def.szButton));
+        Button->setGeometry(Def.x, 1, 20, 20);
+        Button->setFocusPolicy(Qt::NoFocus);
+        Button->setToolTip(QString::fromLatin1(Def.szTip));
+        const auto Handler = Def.Handler;
+        connect(Button, &QToolButton::clicked, this,
+                [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
+        *Def.Button = Button;
+        *Def.Icon = MakeSvgIcon(pnlFullScreenBar, Def.szIcon,
+                                QStringLiteral(":/icons/") + QString::fromLatin1(Def.szResource),
+                                QRect(Def.x, 1, 20, 20), dDpr);
+    }
+}
 
 void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
     if (!vncCli || !vncCli->Connected() || !vncCli->FFrameBuf)
@@ -41,9 +98,13 @@ void TVelkVNCWnd::ForwardPointer(double X, double Y) {
     vncCli->PointerEvent(iMask, x, y);
 }
 
-void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) { ForwardPointer(X, Y); }
+void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) {
+    ForwardPointer(X, Y);
+}
 
-void TVelkVNCWnd::pnlClientMouseUp(double X, double Y) { ForwardPointer(X, Y); }
+void TVelkVNCWnd::pnlClientMouseUp(double X, double Y) {
+    ForwardPointer(X, Y);
+}
 
 void TVelkVNCWnd::pnlClientMouseMove(double X, double Y) {
     ForwardPointer(X, Y);
@@ -59,7 +120,9 @@ void TVelkVNCWnd::pnlClientMouseMove(double X, double Y) {
         tmrHideFSPanel->start();
 }
 
-bool TVelkVNCWnd::IsFullScreenMode() const { return windowFlags().testFlag(Qt::FramelessWindowHint); }
+bool TVelkVNCWnd::IsFullScreenMode() const {
+    return windowFlags().testFlag(Qt::FramelessWindowHint);
+}
 
 void TVelkVNCWnd::cmdFullScreenClick() {
     if (!IsFullScreenMode())
@@ -92,7 +155,9 @@ void TVelkVNCWnd::cmdRestoreClick() {
 }
 
 // The window stays borderless, so it is still in full-screen mode.
-void TVelkVNCWnd::cmdMinimizeClick() { showMinimized(); }
+void TVelkVNCWnd::cmdMinimizeClick() {
+    showMinimized();
+}
 
 void TVelkVNCWnd::cmdCloseClick() {
     TerminateFrameThread();

@@ -9,13 +9,15 @@
 #include <QImage>
 
 #include "imaging/ImageFileWriter.h"
+#include "pacing/FrameTurns.h"
 #include "protocol/VNCProto.h"
+#include "session/VNCSession.h"
 
 namespace {
 
 // No clipboard here: received cut text is only kept in the protocol object.
 class TDiscardingClipboard : public TClipboardSink {
-public:
+  public:
     void SetClipboardText(const QString&) override {}
 };
 
@@ -23,7 +25,7 @@ std::string Plural(int64_t iCount, const char* sWord) {
     return std::to_string(iCount) + " " + sWord + (iCount == 1 ? "" : "s");
 }
 
-}  // namespace
+} // namespace
 
 TSnapshotSession::TSnapshotSession(TSnapshotOptions Options, TPasswordSource ReadPassword)
     : FOptions(std::move(Options)), FReadPassword(std::move(ReadPassword)) {}
@@ -50,8 +52,10 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
     TVNCProto Vnc;
     TDiscardingClipboard Clipboard;
     Vnc.SetClipboardSink(&Clipboard);
+    TVNCSession Session(Vnc);
     try {
-        if (ConnectAndNegotiate(Vnc, Outcome) && DriveUpdates(Vnc, Outcome) && SaveFrame(Vnc, Outcome))
+        if (ConnectAndNegotiate(Session, Outcome) && DriveUpdates(Session, Outcome) &&
+            SaveFrame(Vnc, Outcome))
             Outcome = {kExitSaved, {}};
     } catch (const std::exception& e) {
         // The negotiation messages let a failed write raise.
@@ -61,7 +65,8 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
     return Outcome;
 }
 
-bool TSnapshotSession::ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome) {
+bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outcome) {
+    TVNCProto& Vnc = Session.Cli();
     const std::string sServer = FOptions.Server.Describe();
     Vnc.SetAuthPasswordFunc([this, &Vnc]() -> QString {
         bPasswordAsked = true;
@@ -79,14 +84,19 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome) {
     });
     // Every handshake read is bounded by the whole run's time.
     Vnc.SetHandshakeTimeoutMS(FOptions.iTimeoutSeconds * 1000);
-    Vnc.SetEncodingHextile(FOptions.bHextile);
-    Vnc.SetEncodingRRE(FOptions.bRRE);
-    Vnc.SetEncodingCopyRect(FOptions.bCopyRect);
+    TVNCSession::TOptions Options;
+    Options.bCopyRect = FOptions.bCopyRect;
+    Options.bRRE = FOptions.bRRE;
+    Options.bHextile = FOptions.bHextile;
+    Options.bTrueColor = FOptions.bTrueColor;
+    // Nothing is typed here: no key goes to the server, releases included.
+    Options.bReleaseModifiers = false;
 
-    if (!Vnc.Connect(QString::fromStdString(FOptions.Server.sHost), FOptions.Server.iPort)) {
+    if (!Session.Connect(QString::fromStdString(FOptions.Server.sHost), FOptions.Server.iPort, Options)) {
         const QString& sServerReason = Vnc.LastError();
         if (bPasswordMissing && !FOptions.bPasswordStdin)
-            Outcome.sReason = sServer + " asks for a password; give it on standard input with --password-stdin";
+            Outcome.sReason =
+                sServer + " asks for a password; give it on standard input with --password-stdin";
         else if (bPasswordMissing)
             Outcome.sReason = sServer + " asks for a password, but standard input held none";
         else if (bPasswordAsked)
@@ -95,18 +105,19 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome) {
         else if (!sServerReason.isEmpty())
             Outcome.sReason = sServer + " refused the connection: " + OneLine(sServerReason);
         else if (TClock::now() >= FDeadline)
-            Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") +
-                              " connecting to " + sServer;
+            Outcome.sReason =
+                "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + " connecting to " + sServer;
         else if (Vnc.BytesReceived() == 0)
-            Outcome.sReason = "cannot connect to " + sServer + " (refused, unreachable, or the server said nothing)";
+            Outcome.sReason =
+                "cannot connect to " + sServer + " (refused, unreachable, or the server said nothing)";
         else
-            Outcome.sReason = "the handshake with " + sServer +
-                              " failed (not an RFB server, no security type in common, or the connection closed)";
+            Outcome.sReason =
+                "the handshake with " + sServer +
+                " failed (not an RFB server, no security type in common, or the connection closed)";
         return false;
     }
 
-    Vnc.SetTrueColor(FOptions.bTrueColor);
-    if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat() || !Vnc.Connected()) {
+    if (!Session.Negotiate() || !Vnc.Connected()) {
         Outcome.sReason = "the connection to " + sServer + " closed right after the handshake";
         return false;
     }
@@ -116,19 +127,19 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome) {
 // The frame thread's turns, on this thread: a full request, then one
 // incremental request per turn with the rest of each frame interval slept
 // out. Replies arrive one turn behind the requests.
-bool TSnapshotSession::DriveUpdates(TVNCProto& Vnc, TOutcome& Outcome) {
+bool TSnapshotSession::DriveUpdates(TVNCSession& Session, TOutcome& Outcome) {
+    TVNCProto& Vnc = Session.Cli();
     const std::string sServer = FOptions.Server.Describe();
-    const auto Interval = std::chrono::milliseconds(1000 / FOptions.iFPS);
+    const auto Interval = std::chrono::milliseconds(TFrameTurns::IntervalMS(FOptions.iFPS));
     const auto Enough = [&] { return Vnc.FramesReceived() >= FOptions.iFrames; };
 
-    bool bIncremental = false;
     for (;;) {
         const TClock::time_point tTurn = TClock::now();
-        const bool bOk = Vnc.UpdateFrameBuffer(0, 0, Vnc.Width(), Vnc.Height(), bIncremental);
+        const TVNCSession::TTurn Turn = Session.Turn();
         // Frames read in full count even when the same turn then failed.
         if (Enough())
             return true;
-        if (!bOk) {
+        if (!Turn.bOk) {
             // A message cut short may leave its start unread; what remains
             // is of no use now, and only without it does the connection test
             // tell a closed peer from a stalled one.
@@ -140,20 +151,22 @@ bool TSnapshotSession::DriveUpdates(TVNCProto& Vnc, TOutcome& Outcome) {
             if (!Transport.Connected())
                 Outcome.sReason = sServer + " closed the connection" + FramesSoFar(Vnc);
             else if (TClock::now() >= FDeadline)
-                Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
+                Outcome.sReason =
+                    "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
             else
                 Outcome.sReason = "an update from " + sServer +
-                                  " could not be read (stalled mid-message or not understood)" + FramesSoFar(Vnc);
+                                  " could not be read (stalled mid-message or not understood)" +
+                                  FramesSoFar(Vnc);
             return false;
         }
         // The first incremental request follows the full one at once.
-        if (bIncremental) {
+        if (Turn.bIncremental) {
             const TClock::time_point tWake = std::min(tTurn + Interval, FDeadline);
             std::this_thread::sleep_until(tWake);
         }
-        bIncremental = true;
         if (TClock::now() >= FDeadline) {
-            Outcome.sReason = "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
+            Outcome.sReason =
+                "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
             return false;
         }
     }
@@ -176,5 +189,6 @@ bool TSnapshotSession::SaveFrame(TVNCProto& Vnc, TOutcome& Outcome) {
 }
 
 std::string TSnapshotSession::FramesSoFar(const TVNCProto& Vnc) const {
-    return " (" + std::to_string(Vnc.FramesReceived()) + " of " + Plural(FOptions.iFrames, "frame") + " read)";
+    return " (" + std::to_string(Vnc.FramesReceived()) + " of " + Plural(FOptions.iFrames, "frame") +
+           " read)";
 }

@@ -10,6 +10,7 @@
 #include "tools/snapshot/SnapshotArgs.h"
 
 class TVNCProto;
+class TVNCSession;
 
 // One run of the snapshot tool: connect, negotiate, drive the update cycle
 // the way the viewer's frame thread does (a full request, then one
@@ -20,7 +21,7 @@ class TVNCProto;
 // Single-threaded: every call into the protocol object happens on the
 // thread that calls Run.
 class TSnapshotSession {
-public:
+  public:
     // Exit codes of the tool.
     static constexpr int kExitSaved = 0;
     static constexpr int kExitFailed = 1;
@@ -52,11 +53,11 @@ public:
     // go to a terminal.
     static std::string OneLine(const QString& sText);
 
-private:
+  private:
     using TClock = std::chrono::steady_clock;
 
-    bool ConnectAndNegotiate(TVNCProto& Vnc, TOutcome& Outcome);
-    bool DriveUpdates(TVNCProto& Vnc, TOutcome& Outcome);
+    bool ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outcome);
+    bool DriveUpdates(TVNCSession& Session, TOutcome& Outcome);
     bool SaveFrame(TVNCProto& Vnc, TOutcome& Outcome);
     std::string FramesSoFar(const TVNCProto& Vnc) const;
 

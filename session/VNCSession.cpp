@@ -1,0 +1,77 @@
+#include "session/VNCSession.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "pacing/FrameUpdateThrd.h"
+#include "protocol/VNCProto.h"
+
+namespace {
+
+// Keysyms of the modifiers released on the server, in the order they go out.
+constexpr uint16_t kModifierKeysyms[] = {0xFFE1, 0xFFE2, 0xFFE3, 0xFFE4, 0xFFE9, 0xFFEA};
+
+} // namespace
+
+TVNCSession::TVNCSession(TVNCProto& Cli) : FCli(Cli) {}
+
+TVNCSession::~TVNCSession() {
+    while (!FLiveThreads.empty()) {
+        TFrameUpdateThrd* Thrd = FLiveThreads.back();
+        Thrd->TerminateAndWait(); // notifies (FrameThreadEnded drops it) and deletes it
+        if (!FLiveThreads.empty() && FLiveThreads.back() == Thrd)
+            FLiveThreads.pop_back();
+    }
+}
+
+bool TVNCSession::Connect(const QString& sHost, int iPort, const TOptions& Options) {
+    FOptions = Options;
+    FTurns = TFrameTurns();
+    FCli.SetEncodingCopyRect(Options.bCopyRect);
+    FCli.SetEncodingRRE(Options.bRRE);
+    FCli.SetEncodingHextile(Options.bHextile);
+    return FCli.Connect(sHost, iPort);
+}
+
+bool TVNCSession::Negotiate() {
+    // ServerInit has put the server's own colour mode there; SetPixelFormat
+    // announces the one asked for.
+    FCli.SetTrueColor(FOptions.bTrueColor);
+    // SetEncodings first: only after it does the connection count as
+    // connected, and SetPixelFormat and KeyEvent send nothing before.
+    if (!FCli.SetEncodings() || !FCli.SetPixelFormat())
+        return false;
+    if (FOptions.bReleaseModifiers)
+        ReleaseModifiers();
+    return true;
+}
+
+void TVNCSession::ReleaseModifiers() {
+    for (const uint16_t iKeysym : kModifierKeysyms)
+        FCli.KeyEvent(iKeysym, 0, 0, false);
+}
+
+TFrameUpdateThrd* TVNCSession::StartFrameThread(TViewTarget* DrawPanel, int iTargetFPS) {
+    auto* Thrd = new TFrameUpdateThrd();
+    Thrd->FreeOnTerminate = true;
+    Thrd->OnTerminate = [this](TFrameUpdateThrd* Sender) { FrameThreadEnded(Sender); };
+    Thrd->DrawPanel = DrawPanel;
+    Thrd->vncCli = &FCli;
+    Thrd->iTargetFrameIntervalMS = TFrameTurns::IntervalMS(iTargetFPS);
+    FLiveThreads.push_back(Thrd);
+    Thrd->Start();
+    return Thrd;
+}
+
+void TVNCSession::FrameThreadEnded(TFrameUpdateThrd* Thrd) {
+    FLiveThreads.erase(std::remove(FLiveThreads.begin(), FLiveThreads.end(), Thrd), FLiveThreads.end());
+    if (OnFrameThreadEnded)
+        OnFrameThreadEnded(Thrd);
+}
+
+TVNCSession::TTurn TVNCSession::Turn() {
+    TTurn Result;
+    Result.bIncremental = FTurns.NextIncremental(false);
+    Result.bOk = FCli.UpdateFrameBuffer(0, 0, FCli.Width(), FCli.Height(), Result.bIncremental);
+    return Result;
+}
