@@ -12,6 +12,7 @@
 #include "protocol/FrameBitmap.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "protocol/decoders/DecoderTable.h"
 
 class QIODevice;
 
@@ -177,23 +178,11 @@ private:
     // --- decoding (VNCProtoDecode.cpp) ---
     void ReadFrameBufferUpdate();
     void ReadFrameBufferUpdate8();
-    void DrawRawRect(int x, int y, int w, int h, const uint8_t* pData);
-    void DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData);
-    void CopyFrameRect(int x, int y, int w, int h, int sx, int sy);
-    void CopyFrameRect8(int x, int y, int w, int h, int sx, int sy);
-    void FillFrameRect(int x, int y, int w, int h, uint32_t iPixel);
-    void FillFrameRect8(int x, int y, int w, int h, uint8_t iIndex);
-    void DecodeHextile(int x, int y, int w, int h);
-    void DecodeHextile8(int x, int y, int w, int h);
-    // Shared implementation of the true-colour (P = 4) and palette (P = 1) paths.
-    template <int P> void ReadFrameBufferUpdateT();
-    template <int P> void DecodeHextileT(int x, int y, int w, int h);
-    template <int P> void ReadRawRectT(int x, int y, int w, int h);
-    template <int P> void ReadRRERectT(int x, int y, int w, int h);
-    template <int P> void DrawRawRectT(int x, int y, int w, int h, const uint8_t* pData);
-    template <int P> TAlphaColor PixelColor(const uint8_t* pValue) const;
-    // Scratch buffer reused for rectangle and tile data.
-    std::vector<uint8_t> FDecodeBuffer;
+    // The message on either path: each rectangle goes to its encoding's decoder.
+    template <int P> void ReadFrameBufferUpdateT(TDecoderTable<P>& Decoders);
+    // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
+    TDecoderTable<4> FTrueColorDecoders;
+    TDecoderTable<1> FPaletteDecoders;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;

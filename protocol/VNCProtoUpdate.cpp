@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -98,9 +99,8 @@ bool TVNCProto::ReadColorMapEntries() {
     const unsigned iFirst = io.ReadUInt16();
     const unsigned iCount = io.ReadUInt16();
     const size_t iBytes = size_t(iCount) * 6;  // at most 393210 bytes
-    if (FDecodeBuffer.size() < iBytes)
-        FDecodeBuffer.resize(iBytes);
-    io.ReadBytes(FDecodeBuffer.data(), iBytes);
+    std::vector<uint8_t> vEntries(iBytes);
+    io.ReadBytes(vEntries.data(), iBytes);
     FBytesReceived += 5 + int64_t(iBytes);
 
     FFrameBufColors[0] = 0xFF000000u;
@@ -109,7 +109,7 @@ bool TVNCProto::ReadColorMapEntries() {
         if (iIndex >= unsigned(kColorTableSize))
             break;  // entries past the end of the table are dropped
         // The high byte of each 16-bit component is the 8-bit channel.
-        const uint8_t* pEntry = FDecodeBuffer.data() + size_t(k) * 6;
+        const uint8_t* pEntry = vEntries.data() + size_t(k) * 6;
         FFrameBufColors[iIndex] =
             0xFF000000u | uint32_t(pEntry[0]) << 16 | uint32_t(pEntry[2]) << 8 | uint32_t(pEntry[4]);
     }
