@@ -97,7 +97,34 @@ class TFrameBitmap {
     // Paints a small area with a colour as stored. For Hextile tiles and
     // subrectangles only: x and y at least 0, w 1 to kMaxTileFillWidth, h at
     // least 1. The area is cut at the right and bottom edges.
-    void FillTileRect(int x, int y, int w, int h, TAlphaColor Color);
+    void FillTileRect(int x, int y, int w, int h, TAlphaColor Color) {
+        TilePainter().FillTileRect(x, y, w, h, Color);
+    }
+
+    // FillTileRect for many areas in a row, as one Hextile rectangle paints
+    // them: the painter holds the bitmap's geometry itself, where the
+    // compiler keeps it in registers instead of reading it back from the
+    // bitmap after every store. Valid while the bitmap is drawn on only
+    // through its own operations; take a new one for each rectangle.
+    class TTilePainter {
+      public:
+        void FillTileRect(int x, int y, int w, int h, TAlphaColor Color) const {
+            const int x1 = std::min(x + w, FWidth);
+            const int y1 = std::min(y + h, FHeight);
+            if (x < x1 && y < y1)
+                FillNarrowRows(FPixels + ptrdiff_t(y) * FStride + x, FStride, x1 - x, y1 - y, Color);
+        }
+
+      private:
+        friend class TFrameBitmap;
+        TTilePainter(TAlphaColor* pPixels, ptrdiff_t iStride, int iWidth, int iHeight)
+            : FPixels(pPixels), FStride(iStride), FWidth(iWidth), FHeight(iHeight) {}
+        TAlphaColor* FPixels;
+        ptrdiff_t FStride;
+        int FWidth;
+        int FHeight;
+    };
+    TTilePainter TilePainter() { return TTilePainter(WritablePixels(), FStride, FWidth, FHeight); }
     // The area (x, y, w, h) receives what the area at (sx, sy) held before the
     // copy, also when the two overlap; source pixels outside the bitmap read
     // as 0. Colours are copied as stored, alpha included.
@@ -287,13 +314,4 @@ inline void TFrameBitmap::FillRect(int64_t x, int64_t y, int64_t w, int64_t h, T
     const int iCount = a.x1 - a.x0;
     for (int row = a.y0; row < a.y1; ++row, pLine += iStride)
         FillRow(pLine, iCount, Color);
-}
-
-// The corner is never negative and the width at most 16, so clipping is only
-// a cut at the right and bottom edges, in plain int arithmetic.
-inline void TFrameBitmap::FillTileRect(int x, int y, int w, int h, TAlphaColor Color) {
-    const int x1 = std::min(x + w, FWidth);
-    const int y1 = std::min(y + h, FHeight);
-    if (x < x1 && y < y1)
-        FillNarrowRows(WritablePixels() + Offset(x, y), FStride, x1 - x, y1 - y, Color);
 }

@@ -19,6 +19,7 @@ template <int P>
 void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) {
     using Pixels = TPixels<P>;
     TFrameBitmap& Bitmap = Frame.Bitmap;
+    const TFrameBitmap::TTilePainter Painter = Bitmap.TilePainter();
 
     // Pixel values 0 until a tile names others; the colour table does not
     // change while one rectangle is read, so colours are resolved once.
@@ -61,7 +62,7 @@ void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TU
             const size_t iSubrectBytes = bColoured ? P + 2 : 2;
             Input.ReadBytes(FSubrects.data(), iCount * iSubrectBytes);
 
-            Bitmap.FillTileRect(tx, ty, tw, th, iBackground);
+            Painter.FillTileRect(tx, ty, tw, th, iBackground);
 
             // Subrectangles are painted at full size: one may reach up to
             // 15 + 16 pixels past the tile's corner, beyond a narrow tile,
@@ -74,8 +75,8 @@ void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TU
                     iColor = Pixels::Color(Frame, s);
                     pGeometry += P;
                 }
-                Bitmap.FillTileRect(tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15),
-                                    (pGeometry[1] >> 4) + 1, (pGeometry[1] & 15) + 1, iColor);
+                Painter.FillTileRect(tx + (pGeometry[0] >> 4), ty + (pGeometry[0] & 15),
+                                     (pGeometry[1] >> 4) + 1, (pGeometry[1] & 15) + 1, iColor);
             }
         }
     }
