@@ -13,6 +13,7 @@
 #include "protocol/RfbWire.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "protocol/decoders/DecoderTable.h"
 #include "transport/TCPClient.h"
 
 class QIODevice;
@@ -29,7 +30,8 @@ class QIODevice;
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
-//   VNCProtoDecode.cpp    FramebufferUpdate and the rectangle decoders
+//   VNCProtoDecode.cpp    FramebufferUpdate, each rectangle handed to its decoder
+//   decoders/             one decoder per encoding, behind TDecoder
 //   VNCProtoRender.cpp    rendering and the PNG snapshot
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
 // Every client message is built and counted by TRfbMessageWriter.
@@ -161,23 +163,11 @@ class TVNCProto {
     // --- decoding (VNCProtoDecode.cpp) ---
     void ReadFrameBufferUpdate();
     void ReadFrameBufferUpdate8();
-    void DrawRawRect(int x, int y, int w, int h, const uint8_t* pData);
-    void DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData);
-    void CopyFrameRect(int x, int y, int w, int h, int sx, int sy);
-    void CopyFrameRect8(int x, int y, int w, int h, int sx, int sy);
-    void FillFrameRect(int x, int y, int w, int h, uint32_t iPixel);
-    void FillFrameRect8(int x, int y, int w, int h, uint8_t iIndex);
-    void DecodeHextile(int x, int y, int w, int h);
-    void DecodeHextile8(int x, int y, int w, int h);
-    // Shared implementation of the true-colour (P = 4) and palette (P = 1) paths.
-    template <int P> void ReadFrameBufferUpdateT();
-    template <int P> void DecodeHextileT(int x, int y, int w, int h);
-    template <int P> void ReadRawRectT(int x, int y, int w, int h);
-    template <int P> void ReadRRERectT(int x, int y, int w, int h);
-    template <int P> void DrawRawRectT(int x, int y, int w, int h, const uint8_t* pData);
-    template <int P> TAlphaColor PixelColor(const uint8_t* pValue) const;
-    // Scratch buffer reused for rectangle and tile data.
-    std::vector<uint8_t> FDecodeBuffer;
+    // The message on either path: each rectangle goes to its encoding's decoder.
+    template <int P> void ReadFrameBufferUpdateT(TDecoderTable<P>& Decoders);
+    // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
+    TDecoderTable<4> FTrueColorDecoders;
+    TDecoderTable<1> FPaletteDecoders;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;

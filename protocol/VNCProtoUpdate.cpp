@@ -5,17 +5,17 @@
 // one turn later, after the connection test at the start of that turn has
 // moved the bytes that arrived in between into the buffer.
 #include "protocol/VNCProto.h"
+#include "protocol/RfbWire.h"
 
 #include <chrono>
 #include <new>
+#include <vector>
 
 namespace {
 
 // Cut text longer than this is consumed and dropped rather than stored, so a
 // server cannot make the viewer hold gigabytes of clipboard.
 constexpr uint32_t kMaxCutTextLength = 16u << 20;
-
-constexpr uint8_t kFramebufferUpdateRequest = 3;
 
 // A turn that has been draining for longer than this stops at the next
 // message boundary and leaves the rest for the next turn. Without it a server
@@ -37,20 +37,7 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
         if (!Connected())
             return false;
 
-        const uint8_t request[10] = {
-            kFramebufferUpdateRequest,
-            uint8_t(bIncremental ? 1 : 0),
-            uint8_t(x >> 8),
-            uint8_t(x),
-            uint8_t(y >> 8),
-            uint8_t(y),
-            uint8_t(w >> 8),
-            uint8_t(w),
-            uint8_t(h >> 8),
-            uint8_t(h),
-        };
-        wskCli->Write(request, sizeof request);
-        FBytesSent += sizeof request;
+        FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
 
         wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
         const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
@@ -98,9 +85,8 @@ bool TVNCProto::ReadColorMapEntries() {
     const unsigned iFirst = io.ReadUInt16();
     const unsigned iCount = io.ReadUInt16();
     const size_t iBytes = size_t(iCount) * 6;  // at most 393210 bytes
-    if (FDecodeBuffer.size() < iBytes)
-        FDecodeBuffer.resize(iBytes);
-    io.ReadBytes(FDecodeBuffer.data(), iBytes);
+    std::vector<uint8_t> vEntries(iBytes);
+    io.ReadBytes(vEntries.data(), iBytes);
     FBytesReceived += 5 + int64_t(iBytes);
 
     FFrameBufColors[0] = 0xFF000000u;
@@ -109,7 +95,7 @@ bool TVNCProto::ReadColorMapEntries() {
         if (iIndex >= unsigned(kColorTableSize))
             break;  // entries past the end of the table are dropped
         // The high byte of each 16-bit component is the 8-bit channel.
-        const uint8_t* pEntry = FDecodeBuffer.data() + size_t(k) * 6;
+        const uint8_t* pEntry = vEntries.data() + size_t(k) * 6;
         FFrameBufColors[iIndex] =
             0xFF000000u | uint32_t(pEntry[0]) << 16 | uint32_t(pEntry[2]) << 8 | uint32_t(pEntry[4]);
     }

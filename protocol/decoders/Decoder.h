@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/ByteOrder.h"
+#include "protocol/FrameBitmap.h"
+#include "protocol/RfbReader.h"
+
+// What a rectangle decoder works with: the rectangle from its header, the
+// input it reads the rectangle's data from, and the frame it paints into.
+// Decoders are templated on the pixel size P in bytes: 4 for true colour
+// (little-endian values, painted opaque), 1 for the palette (indices into
+// the colour table).
+
+// A rectangle as its header gives it; each value is an unsigned 16-bit
+// number from the wire.
+struct TUpdateRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+// The frame bitmap and the colour table that 1-byte pixel values index.
+struct TDecodeFrame {
+    TFrameBitmap& Bitmap;
+    TPaletteColors Colors;
+};
+
+// How a pixel value of size P becomes paint.
+template <int P> struct TPixels;
+
+template <> struct TPixels<4> {
+    static TAlphaColor Color(const TDecodeFrame&, const uint8_t* pValue) {
+        return RfbBytes::LoadLE32(pValue) | TFrameBitmap::kOpaqueAlpha;
+    }
+    static void Draw(TDecodeFrame& Frame, int x, int y, int w, int h, const uint8_t* pData) {
+        Frame.Bitmap.DrawRawRect(x, y, w, h, pData);
+    }
+    static void Fill(TDecodeFrame& Frame, int x, int y, int w, int h, const uint8_t* pValue) {
+        Frame.Bitmap.FillFrameRect(x, y, w, h, RfbBytes::LoadLE32(pValue));
+    }
+};
+
+template <> struct TPixels<1> {
+    static TAlphaColor Color(const TDecodeFrame& Frame, const uint8_t* pValue) {
+        return Frame.Colors[*pValue];
+    }
+    static void Draw(TDecodeFrame& Frame, int x, int y, int w, int h, const uint8_t* pData) {
+        Frame.Bitmap.DrawRawRect8(x, y, w, h, pData, Frame.Colors);
+    }
+    static void Fill(TDecodeFrame& Frame, int x, int y, int w, int h, const uint8_t* pValue) {
+        Frame.Bitmap.FillFrameRect8(x, y, w, h, *pValue, Frame.Colors);
+    }
+};
+
+// One encoding's decoder. It reads all data that follows a rectangle's
+// header and paints it; read errors are left to travel up to the update
+// cycle, and what was painted before one stays painted. A decoder keeps its
+// own scratch memory from one rectangle to the next.
+template <int P> class TDecoder {
+  public:
+    static_assert(P == 1 || P == 4);
+    virtual ~TDecoder() = default;
+    virtual void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) = 0;
+};
