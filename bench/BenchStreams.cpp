@@ -11,7 +11,7 @@ using TBytes = TBenchStreams::TBytes;
 // A small deterministic generator (xorshift32); scenes must not depend on
 // the standard library's distributions, which differ between versions.
 class TSceneRandom {
-public:
+  public:
     explicit TSceneRandom(uint32_t iSeed) : FState(iSeed ? iSeed : 1) {}
     uint32_t Next() {
         FState ^= FState << 13;
@@ -24,11 +24,13 @@ public:
     // A number from iLow to iHigh.
     int Between(int iLow, int iHigh) { return iLow + Below(iHigh - iLow + 1); }
 
-private:
+  private:
     uint32_t FState;
 };
 
-void U8(TBytes& v, unsigned i) { v.push_back(uint8_t(i)); }
+void U8(TBytes& v, unsigned i) {
+    v.push_back(uint8_t(i));
+}
 void U16(TBytes& v, unsigned i) {
     v.push_back(uint8_t(i >> 8));
     v.push_back(uint8_t(i));
@@ -37,7 +39,9 @@ void U32(TBytes& v, uint32_t i) {
     U16(v, i >> 16);
     U16(v, i & 0xFFFF);
 }
-void Text(TBytes& v, std::string_view s) { v.insert(v.end(), s.begin(), s.end()); }
+void Text(TBytes& v, std::string_view s) {
+    v.insert(v.end(), s.begin(), s.end());
+}
 void Pixel(TBytes& v, int P, uint32_t iValue) {
     if (P == 1) {
         v.push_back(uint8_t(iValue));
@@ -47,7 +51,7 @@ void Pixel(TBytes& v, int P, uint32_t iValue) {
         v.push_back(uint8_t(iValue >> (8 * i)));
 }
 void UpdateHeader(TBytes& v, unsigned iRects) {
-    U8(v, 0);  // FramebufferUpdate
+    U8(v, 0); // FramebufferUpdate
     U8(v, 0);
     U16(v, iRects);
 }
@@ -63,14 +67,14 @@ uint32_t RandomPixel(TSceneRandom& Random, int P) {
     return P == 1 ? Random.Next() & 0xFF : Random.Next() & 0xFFFFFF;
 }
 
-}  // namespace
+} // namespace
 
 TBytes TBenchStreams::Handshake38(uint16_t iWidth, uint16_t iHeight) {
     TBytes v;
     Text(v, "RFB 003.008\n");
-    U8(v, 1);   // one security type:
-    U8(v, 1);   // None
-    U32(v, 0);  // SecurityResult OK
+    U8(v, 1);  // one security type:
+    U8(v, 1);  // None
+    U32(v, 0); // SecurityResult OK
     U16(v, iWidth);
     U16(v, iHeight);
     // 32 bpp, depth 24, little-endian, true colour, maxima 255, shifts 16/8/0.
@@ -88,7 +92,7 @@ TBytes TBenchStreams::Handshake38(uint16_t iWidth, uint16_t iHeight) {
 
 TBytes TBenchStreams::ColourMap256() {
     TBytes v;
-    U8(v, 1);  // SetColourMapEntries
+    U8(v, 1); // SetColourMapEntries
     U8(v, 0);
     U16(v, 0);
     U16(v, 256);
@@ -190,7 +194,8 @@ TBytes TBenchStreams::HextileFrame(int iWidth, int iHeight, int P) {
                 U8(v, unsigned(iCount));
                 for (int i = 0; i < iCount; ++i) {
                     const int x = Random.Below(tw), y = Random.Below(th);
-                    const int w = Random.Between(1, std::min(3, tw - x)), h = Random.Between(1, std::min(6, th - y));
+                    const int w = Random.Between(1, std::min(3, tw - x)),
+                              h = Random.Between(1, std::min(6, th - y));
                     U8(v, unsigned(x << 4 | y));
                     U8(v, unsigned((w - 1) << 4 | (h - 1)));
                 }

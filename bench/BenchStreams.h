@@ -9,7 +9,7 @@
 // colour; 1: a colour-table index). Scenes are pseudo-random but the same on
 // every run (fixed seeds).
 class TBenchStreams {
-public:
+  public:
     using TBytes = std::vector<uint8_t>;
 
     // "RFB 003.008", security None, SecurityResult OK, and a ServerInit of a

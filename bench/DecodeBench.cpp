@@ -88,7 +88,9 @@ struct TDecodeCase {
 };
 
 void RegisterAll() {
-    benchmark::RegisterBenchmark("Memcpy/frame_bytes", BM_Memcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Memcpy/frame_bytes", BM_Memcpy)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
     const TDecodeCase Cases[] = {
         {"Raw", 1.5, [](int P) { return TBenchStreams::RawFrame(kWidth, kHeight, P); }},
@@ -115,7 +117,7 @@ void RegisterAll() {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -32,7 +32,7 @@ TCopyBuffers& BuffersFor(size_t iBytes) {
     return It->second;
 }
 
-}  // namespace
+} // namespace
 
 double TMemcpyBaseline::TimeOneCopy(size_t iBytes) {
     TCopyBuffers& b = BuffersFor(iBytes);

@@ -7,7 +7,7 @@
 // on this machine, timed in the same process and interleaved with the
 // decoder's own iterations, so that both see the same load, caches and clock.
 class TMemcpyBaseline {
-public:
+  public:
     // One timed memcpy of iBytes, in seconds of thread CPU time, between two
     // buffers kept here whose pages are mapped before any copy is timed.
     static double TimeOneCopy(size_t iBytes);

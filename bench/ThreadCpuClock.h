@@ -7,7 +7,7 @@
 // wall-clock time mostly measures how long the thread waited for a core,
 // and waits hit a long decode far more often than a short memcpy.
 class TThreadCpuClock {
-public:
+  public:
     static double Now() {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -12,6 +12,8 @@
 
 namespace {
 
+// The tables keep the row layout of the standard that defines them.
+// clang-format off
 // Initial permutation IP.
 constexpr uint8_t InitialPerm[64] = {
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
@@ -97,6 +99,7 @@ constexpr uint8_t SBoxes[8][64] = {
      7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13, 15, 3,  5,  8,
      2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
+// clang-format on
 
 constexpr uint64_t LowBits28 = (uint64_t{1} << 28) - 1;
 constexpr uint64_t LowBits32 = (uint64_t{1} << 32) - 1;

@@ -150,8 +150,8 @@ TMD5Digest MD5String(std::string_view sText) {
     const auto* pBytes = reinterpret_cast<const uint8_t*>(sText.data());
     std::size_t iRemaining = sText.size();
     while (iRemaining > 0) {
-        const auto iPiece = static_cast<uint32_t>(
-            std::min<std::size_t>(iRemaining, std::numeric_limits<uint32_t>::max()));
+        const auto iPiece =
+            static_cast<uint32_t>(std::min<std::size_t>(iRemaining, std::numeric_limits<uint32_t>::max()));
         MD5Update(Context, pBytes, iPiece);
         pBytes += iPiece;
         iRemaining -= iPiece;

@@ -24,7 +24,7 @@ inline constexpr uint16_t BACK = 8, TAB = 9, RETURN = 13, SHIFT = 16, CONTROL = 
                           SEPARATOR = 108, SUBTRACT = 109, DECIMAL = 110, DIVIDE = 111, F1 = 112, F12 = 123,
                           NUMLOCK = 144, SCROLL = 145, LSHIFT = 160, RSHIFT = 161, LCONTROL = 162,
                           RCONTROL = 163, LMENU = 164, RMENU = 165;
-}  // namespace VK
+} // namespace VK
 
 // The keyboard state table: whether the key with the given virtual-key code
 // (VK::LSHIFT, VK::RSHIFT, ...) is down right now.

@@ -9,7 +9,9 @@ bool TKeyboardState::IsKeyDown(uint16_t iVirtualKey) const {
     return iVirtualKey >= kFirstKey && iVirtualKey <= kLastKey && FDown[size_t(iVirtualKey - kFirstKey)];
 }
 
-void TKeyboardState::Clear() { FDown.fill(false); }
+void TKeyboardState::Clear() {
+    FDown.fill(false);
+}
 
 TKeyStateFunc TKeyboardState::StateFunc() const {
     return [this](uint16_t iVirtualKey) { return IsKeyDown(iVirtualKey); };

@@ -15,7 +15,7 @@
 //
 // Not thread-safe: it lives and is asked on the user-interface thread.
 class TKeyboardState {
-public:
+  public:
     // Records a press (bDown) or a release of the key with the virtual-key
     // code iVirtualKey. Only VK::LSHIFT to VK::RMENU are kept; other codes
     // are ignored.
@@ -29,7 +29,7 @@ public:
     // must outlive every use of the query.
     TKeyStateFunc StateFunc() const;
 
-private:
+  private:
     static constexpr uint16_t kFirstKey = VK::LSHIFT;
     static constexpr uint16_t kLastKey = VK::RMENU;
     std::array<bool, kLastKey - kFirstKey + 1> FDown{};

@@ -11,7 +11,7 @@
 // A write to the INI file that the file system refused. The message is
 // "Unable to write to <path>", with the path as the file was named.
 class EIniFileError : public std::runtime_error {
-public:
+  public:
     explicit EIniFileError(const QString& sFileName);
 };
 
@@ -43,7 +43,7 @@ public:
 //  - binary or broken text is kept as it stands: lines that are neither
 //    sections nor keys are carried along untouched.
 class TIniFile {
-public:
+  public:
     // Longest string ReadString returns; longer values are cut.
     static constexpr qsizetype kMaxValueLength = 2047;
     // Largest file that is read at all.
@@ -80,7 +80,7 @@ public:
     // written.
     void WriteValues(const QString& sSection, const std::vector<std::pair<QString, QString>>& Values);
 
-private:
+  private:
     struct TDocument;
 
     QString FFileName;

@@ -7,7 +7,9 @@
 // value, little-endian because that is the pixel format the client asks for.
 namespace RfbBytes {
 
-inline uint16_t LoadBE16(const uint8_t* p) { return uint16_t(uint16_t(p[0]) << 8 | p[1]); }
+inline uint16_t LoadBE16(const uint8_t* p) {
+    return uint16_t(uint16_t(p[0]) << 8 | p[1]);
+}
 
 inline uint32_t LoadBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -34,4 +36,4 @@ inline uint32_t SwapBytes32(uint32_t v) {
     return (v & 0xFFu) << 24 | (v & 0xFF00u) << 8 | (v >> 8 & 0xFF00u) | v >> 24;
 }
 
-}  // namespace RfbBytes
+} // namespace RfbBytes

@@ -6,7 +6,7 @@
 // The application connects it to the system clipboard; tools and tests use
 // their own, so the protocol engine needs no GUI.
 class TClipboardSink {
-public:
+  public:
     virtual ~TClipboardSink() = default;
     virtual void SetClipboardText(const QString& sText) = 0;
 };

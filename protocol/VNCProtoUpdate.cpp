@@ -4,8 +4,8 @@
 // already sits in the receive buffer: the reply to a request is normally read
 // one turn later, after the connection test at the start of that turn has
 // moved the bytes that arrived in between into the buffer.
-#include "protocol/VNCProto.h"
 #include "protocol/RfbWire.h"
+#include "protocol/VNCProto.h"
 
 #include <chrono>
 #include <new>
@@ -30,7 +30,7 @@ enum : uint8_t {
     kServerCutText = 3,
 };
 
-}  // namespace
+} // namespace
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
     try {
@@ -47,7 +47,7 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
         // for a message that has not.
         while (!wskCli->InputBufferIsEmpty()) {
             if (std::chrono::steady_clock::now() > tTurnEnd)
-                break;  // the rest is consumed on the next turn
+                break; // the rest is consumed on the next turn
             const uint8_t iType = wskCli->ReadByte();
             FBytesReceived += 1;
             switch (iType) {
@@ -81,10 +81,10 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
 
 bool TVNCProto::ReadColorMapEntries() {
     TTCPClient& io = *wskCli;
-    io.ReadByte();  // padding
+    io.ReadByte(); // padding
     const unsigned iFirst = io.ReadUInt16();
     const unsigned iCount = io.ReadUInt16();
-    const size_t iBytes = size_t(iCount) * 6;  // at most 393210 bytes
+    const size_t iBytes = size_t(iCount) * 6; // at most 393210 bytes
     std::vector<uint8_t> vEntries(iBytes);
     io.ReadBytes(vEntries.data(), iBytes);
     FBytesReceived += 5 + int64_t(iBytes);
@@ -93,7 +93,7 @@ bool TVNCProto::ReadColorMapEntries() {
     for (unsigned k = 0; k < iCount; ++k) {
         const unsigned iIndex = iFirst + k;
         if (iIndex >= unsigned(kColorTableSize))
-            break;  // entries past the end of the table are dropped
+            break; // entries past the end of the table are dropped
         // The high byte of each 16-bit component is the 8-bit channel.
         const uint8_t* pEntry = vEntries.data() + size_t(k) * 6;
         FFrameBufColors[iIndex] =
@@ -102,7 +102,9 @@ bool TVNCProto::ReadColorMapEntries() {
     return true;
 }
 
-bool TVNCProto::ReadBell() { return true; }
+bool TVNCProto::ReadBell() {
+    return true;
+}
 
 bool TVNCProto::ReadServerCutText() {
     TTCPClient& io = *wskCli;

@@ -4,7 +4,7 @@
 // way to have a part of it repainted. The main window's remote-view panel
 // implements it, so the engine needs no widget headers.
 class TViewTarget {
-public:
+  public:
     virtual ~TViewTarget() = default;
     virtual int ViewWidth() const = 0;
     virtual int ViewHeight() const = 0;

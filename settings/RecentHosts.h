@@ -24,7 +24,7 @@ struct THostItem {
 // outside the list makes Remove, SetItems, Swap and MoveTo do nothing and
 // Items return an empty item (empty host, port 0).
 class TRecentHosts {
-public:
+  public:
     // Load takes a stored "Count" that is negative or larger than this for a
     // damaged file and loads an empty list, so a bad number cannot exhaust
     // memory.
@@ -59,7 +59,7 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-private:
+  private:
     THostItem Get(int32_t iIdx) const;
     void Put(int32_t iIdx, const THostItem& Value);
     bool IsIndex(int32_t iIdx) const { return iIdx >= 0 && iIdx < Count(); }

@@ -16,7 +16,7 @@ inline const QString kSettingsFileName = QStringLiteral("./VelkVNC.ini");
 // even when the value stays the same. Destroying an object with unsaved
 // changes writes them.
 class TVNCRegSettings {
-public:
+  public:
     static constexpr int32_t kMinTargetFPS = 1;
     static constexpr int32_t kMaxTargetFPS = 50;
     static constexpr int32_t kDefaultTargetFPS = 20;
@@ -60,7 +60,7 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-private:
+  private:
     QString FFileName;
     int32_t iTargetFPS = 0;
     int32_t iCursor = 0;

@@ -87,7 +87,7 @@ QPalette DarkPalette() {
     return Pal;
 }
 
-}  // namespace
+} // namespace
 
 void ApplyAppStyle(QApplication& App) {
     if (QStyle* Fusion = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -97,7 +97,8 @@ void ApplyAppStyle(QApplication& App) {
     // Arial's proportions; the wider DejaVu Sans comes last.
     QFont fntApp = App.font();
     fntApp.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                        QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+                        QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"),
+                        QStringLiteral("DejaVu Sans")});
     fntApp.setPixelSize(12);
     App.setFont(fntApp);
     App.setStyleSheet(QString::fromLatin1(kAppStyleSheet));
@@ -125,6 +126,6 @@ void FreeAppForms() {
     delete ConnectDlg;
     ConnectDlg = nullptr;
     TVelkVNCWnd* Wnd = VelkVNCWnd;
-    delete Wnd;  // its destructor clears VelkVNCWnd
+    delete Wnd; // its destructor clears VelkVNCWnd
     VelkVNCWnd = nullptr;
 }

@@ -47,4 +47,6 @@ void TClientPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 // A double click arrives in place of the second press; for the server it is
 // just another press.
-void TClientPanel::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void TClientPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}

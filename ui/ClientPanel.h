@@ -16,7 +16,7 @@ class QPainter;
 // window installs.
 class TClientPanel : public QWidget, public TViewTarget {
     Q_OBJECT
-public:
+  public:
     explicit TClientPanel(QWidget* parent = nullptr);
 
     // TViewTarget
@@ -31,7 +31,7 @@ public:
     std::function<void(double X, double Y)> OnMouseMove;
     std::function<void(double X, double Y)> OnMouseUp;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

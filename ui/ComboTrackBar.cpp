@@ -16,7 +16,7 @@ namespace {
 constexpr int kDropButtonWidth = 18;
 constexpr int kPopupWidth = 180;
 constexpr int kPopupHeight = 32;
-}  // namespace
+} // namespace
 
 TComboTrackBar::TComboTrackBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -87,7 +87,9 @@ void TComboTrackBar::SetFrequency(double dFrequency) {
     FSlider->setPageStep(std::max(1, FSlider->maximum() / 10));
 }
 
-QString TComboTrackBar::Text() const { return FEdit->text(); }
+QString TComboTrackBar::Text() const {
+    return FEdit->text();
+}
 
 void TComboTrackBar::SetText(const QString& sText) {
     const int iCursor = std::min<int>(FEdit->cursorPosition(), int(sText.size()));
@@ -104,7 +106,9 @@ void TComboTrackBar::CommitText() {
     SetValue(bOk ? dValue : FValue);
 }
 
-bool TComboTrackBar::PopupVisible() const { return FPopup->isVisible(); }
+bool TComboTrackBar::PopupVisible() const {
+    return FPopup->isVisible();
+}
 
 void TComboTrackBar::ShowPopup() {
     CommitText();
@@ -119,7 +123,9 @@ void TComboTrackBar::ShowPopup() {
     FSlider->setFocus(Qt::PopupFocusReason);
 }
 
-void TComboTrackBar::HidePopup() { FPopup->hide(); }
+void TComboTrackBar::HidePopup() {
+    FPopup->hide();
+}
 
 void TComboTrackBar::SliderMoved(int iPosition) {
     SetValue(FMin + iPosition * FFrequency);

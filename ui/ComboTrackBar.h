@@ -21,7 +21,7 @@ class QToolButton;
 // value itself changes.
 class TComboTrackBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TComboTrackBar(QWidget* parent = nullptr);
 
     double Value() const { return FValue; }
@@ -47,15 +47,15 @@ public:
     QLineEdit* Edit() const { return FEdit; }
     QSlider* Slider() const { return FSlider; }
 
-signals:
+  signals:
     void ChangeTracking();
     void Changed();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QString ValueText(double dValue) const;
     void StepBy(int iSteps);
     void SliderMoved(int iPosition);

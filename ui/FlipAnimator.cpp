@@ -56,8 +56,8 @@ QTransform TFlipAnimator::Projection(const QSizeF& Size, double dAngle, double d
     // The camera divides by its distance to the point:
     //   X = x * c / (c + d + y sin a),  Y = y cos a * c / (c + d + y sin a).
     // As a homography on row vectors (x, y, 1), scaled by 1/c:
-    const QTransform Turn(1.0, 0.0, 0.0,                     //
-                          0.0, dCos, dSin / dCamera,         //
+    const QTransform Turn(1.0, 0.0, 0.0,             //
+                          0.0, dCos, dSin / dCamera, //
                           0.0, 0.0, (dCamera + dDepth) / dCamera);
     const double cx = Size.width() / 2.0;
     const double cy = Size.height() / 2.0;

@@ -25,7 +25,7 @@ class QVariantAnimation;
 // place.
 class TFlipAnimator : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDurationMS = 2000;
     static constexpr double kMaxDepth = 500.0;
     static constexpr double kFullTurnDegrees = 360.0;
@@ -60,13 +60,13 @@ public:
     // moved dDepth units away from a camera at dCamera in front of it.
     static QTransform Projection(const QSizeF& Size, double dAngle, double dDepth, double dCamera);
 
-signals:
+  signals:
     void Finished();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void Finish();
 
     QVariantAnimation* FTimeline = nullptr;

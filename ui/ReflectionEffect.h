@@ -7,7 +7,7 @@
 // toolbar while no connection is open; the view below is empty then.
 class TReflectionEffect : public QGraphicsEffect {
     Q_OBJECT
-public:
+  public:
     explicit TReflectionEffect(QObject* parent = nullptr);
 
     // Opacity of the reflection at the widget's edge (0 to 1).
@@ -22,10 +22,10 @@ public:
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 
-protected:
+  protected:
     void draw(QPainter* painter) override;
 
-private:
+  private:
     double FOpacity = 0.5;
     double FOffset = 0.0;
     double FLength = 0.5;

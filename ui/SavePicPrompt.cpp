@@ -7,7 +7,7 @@ TSavePicPrompt::THook& HookSlot() {
     static TSavePicPrompt::THook Hook;
     return Hook;
 }
-}  // namespace
+} // namespace
 
 QString TSavePicPrompt::Run(QFileDialog& Dialog) {
     if (const THook& Override = HookSlot())
@@ -18,6 +18,10 @@ QString TSavePicPrompt::Run(QFileDialog& Dialog) {
     return vFiles.isEmpty() ? QString() : vFiles.first();
 }
 
-void TSavePicPrompt::SetHook(THook Hook) { HookSlot() = std::move(Hook); }
+void TSavePicPrompt::SetHook(THook Hook) {
+    HookSlot() = std::move(Hook);
+}
 
-const TSavePicPrompt::THook& TSavePicPrompt::Hook() { return HookSlot(); }
+const TSavePicPrompt::THook& TSavePicPrompt::Hook() {
+    return HookSlot();
+}

@@ -14,7 +14,7 @@ class QFileDialog;
 // configured dialog and returns a file name (or an empty text for Cancel)
 // without showing anything.
 class TSavePicPrompt {
-public:
+  public:
     using THook = std::function<QString(QFileDialog& Dialog)>;
 
     static QString Run(QFileDialog& Dialog);

@@ -4,6 +4,6 @@
 
 // Puts text received from the server on the desktop's clipboard.
 class TSystemClipboardSink : public TClipboardSink {
-public:
+  public:
     void SetClipboardText(const QString& sText) override;
 };

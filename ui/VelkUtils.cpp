@@ -11,7 +11,7 @@ QString FormatVersionString(unsigned iMajor, unsigned iMinor, unsigned iRelease,
 }
 
 QString GetVersionString() {
-#if defined(VELK_VERSION_MAJOR) && defined(VELK_VERSION_MINOR) && defined(VELK_VERSION_RELEASE) && \
+#if defined(VELK_VERSION_MAJOR) && defined(VELK_VERSION_MINOR) && defined(VELK_VERSION_RELEASE) &&           \
     defined(VELK_VERSION_BUILD)
     return FormatVersionString(VELK_VERSION_MAJOR, VELK_VERSION_MINOR, VELK_VERSION_RELEASE + 0,
                                VELK_VERSION_BUILD + 0);

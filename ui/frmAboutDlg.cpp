@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/VelkUtils.h"
 #include "ui/FlipAnimator.h"
+#include "ui/VelkUtils.h"
 
 TAboutDlg* AboutDlg = nullptr;
 
@@ -58,7 +58,7 @@ QFont PixelFont(const QString& sFamily, int iPixelSize, bool bBold = false) {
     return Font;
 }
 
-}  // namespace
+} // namespace
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutDlg"));
@@ -90,23 +90,26 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
         iTop += iHeight;
         return iAt;
     };
-    lblVelkVNCViewer = StackLabel(pnlEverything, "lblVelkVNCViewer", QStringLiteral("Velk VNC Viewer"), Next(49), 49,
-                                  Qt::AlignBottom);
+    lblVelkVNCViewer = StackLabel(pnlEverything, "lblVelkVNCViewer", QStringLiteral("Velk VNC Viewer"),
+                                  Next(49), 49, Qt::AlignBottom);
     lblVelkVNCViewer->setFont(PixelFont(QString(), 26, true));
-    lblVersion = StackLabel(pnlEverything, "lblVersion", QStringLiteral("Version"), Next(28), 28, Qt::AlignTop);
+    lblVersion =
+        StackLabel(pnlEverything, "lblVersion", QStringLiteral("Version"), Next(28), 28, Qt::AlignTop);
     lblMsg1 = StackLabel(pnlEverything, "lblMsg1", QStringLiteral("A VNC client for Linux."), Next(22), 22,
                          Qt::AlignBottom);
     lblMsg1->setFont(PixelFont(QStringLiteral("Arial"), 14));
-    lblMsg2 = StackLabel(pnlEverything, "lblMsg2", QStringLiteral("Copyright \u00A9 2026 Velk. All rights reserved."),
-                         Next(24), 24, Qt::AlignVCenter);
+    lblMsg2 = StackLabel(pnlEverything, "lblMsg2",
+                         QStringLiteral("Copyright \u00A9 2026 Velk. All rights reserved."), Next(24), 24,
+                         Qt::AlignVCenter);
     lblMsg2->setFont(PixelFont(QStringLiteral("Arial"), 14));
     lblRFBInfo1 = StackLabel(pnlEverything, "lblRFBInfo1",
                              QStringLiteral("For more information on the VNC protocol, see"), Next(27), 27,
                              Qt::AlignBottom);
-    lblRFBInfo2 = StackLabel(pnlEverything, "lblRFBInfo2",
-                             QStringLiteral("<a href=\"https://www.rfc-editor.org/rfc/rfc6143\" "
-                                            "style=\"color:#dff0ff;\">https://www.rfc-editor.org/rfc/rfc6143</a>"),
-                             Next(27), 27, Qt::AlignTop);
+    lblRFBInfo2 =
+        StackLabel(pnlEverything, "lblRFBInfo2",
+                   QStringLiteral("<a href=\"https://www.rfc-editor.org/rfc/rfc6143\" "
+                                  "style=\"color:#dff0ff;\">https://www.rfc-editor.org/rfc/rfc6143</a>"),
+                   Next(27), 27, Qt::AlignTop);
     lblRFBInfo2->setTextFormat(Qt::RichText);
     lblRFBInfo2->setOpenExternalLinks(true);
     lblRFBInfo2->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

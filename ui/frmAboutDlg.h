@@ -13,7 +13,7 @@ class TFlipAnimator;
 // axis while it recedes into the depth and comes back (TFlipAnimator).
 class TAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClientWidth = 332;
     static constexpr int kClientHeight = 251;
     static constexpr int kGoAnimDelayMS = 250;
@@ -43,7 +43,7 @@ public:
 
     void done(int iResult) override;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -19,7 +19,7 @@ constexpr int kClearHeight = 25;
 // the 600-wide window) and keeps that place when the window is resized.
 constexpr int kClearTop = 8;
 constexpr int kClearRightGap = kClientWidth - 508 - kClearWidth;
-}  // namespace
+} // namespace
 
 TVNCLogWnd::TVNCLogWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("VNCLogWnd"));
@@ -36,7 +36,7 @@ TVNCLogWnd::TVNCLogWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     cmdClear = new QPushButton(QStringLiteral("Clear"), this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     cmdClear->resize(kClearWidth, kClearHeight);
-    cmdClear->raise();  // lies over the top right of the text box
+    cmdClear->raise(); // lies over the top right of the text box
     connect(cmdClear, &QPushButton::clicked, this, &TVNCLogWnd::cmdClearClick);
 
     resize(kClientWidth, kClientHeight);
@@ -63,7 +63,9 @@ void TVNCLogWnd::LogMsg(const QString& sMsg) {
     txtLog->ensureCursorVisible();
 }
 
-void TVNCLogWnd::cmdClearClick() { txtLog->clear(); }
+void TVNCLogWnd::cmdClearClick() {
+    txtLog->clear();
+}
 
 void TVNCLogWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

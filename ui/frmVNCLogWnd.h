@@ -10,7 +10,7 @@ class QPushButton;
 // with the other forms; LogMsg appends only while the window is shown.
 class TVNCLogWnd : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TVNCLogWnd(QWidget* parent = nullptr);
 
     // Appends "[<date time>] - sMsg" as the last line when the window is
@@ -24,10 +24,10 @@ public:
     QPlainTextEdit* txtLog = nullptr;
     QPushButton* cmdClear = nullptr;
 
-public slots:
+  public slots:
     void cmdClearClick();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 

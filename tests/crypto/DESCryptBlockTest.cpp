@@ -87,8 +87,10 @@ TEST(DESCryptBlock, DecryptInvertsEncrypt) {
     std::mt19937_64 Random(20240611);
     for (int i = 0; i < 200; ++i) {
         TDESBlock Key, Plain;
-        for (auto& iByte : Key) iByte = static_cast<uint8_t>(Random());
-        for (auto& iByte : Plain) iByte = static_cast<uint8_t>(Random());
+        for (auto& iByte : Key)
+            iByte = static_cast<uint8_t>(Random());
+        for (auto& iByte : Plain)
+            iByte = static_cast<uint8_t>(Random());
         const TDESBlock Cipher = Crypt(Plain, Key, true);
         EXPECT_NE(Cipher, Plain);
         EXPECT_EQ(Crypt(Cipher, Key, false), Plain) << "key " << HexFromBlock(Key);
@@ -99,14 +101,17 @@ TEST(DESCryptBlock, ParityBitsAreIgnored) {
     std::mt19937_64 Random(7);
     for (int i = 0; i < 50; ++i) {
         TDESBlock Key, Plain;
-        for (auto& iByte : Key) iByte = static_cast<uint8_t>(Random());
-        for (auto& iByte : Plain) iByte = static_cast<uint8_t>(Random());
+        for (auto& iByte : Key)
+            iByte = static_cast<uint8_t>(Random());
+        for (auto& iByte : Plain)
+            iByte = static_cast<uint8_t>(Random());
         const TDESBlock Cipher = Crypt(Plain, Key, true);
         // Flip each parity bit alone, then all of them together.
         for (int iParity = 0; iParity <= 8; ++iParity) {
             TDESBlock OtherKey = Key;
             for (int iByte = 0; iByte < 8; ++iByte)
-                if (iParity == 8 || iParity == iByte) OtherKey[iByte] ^= 0x01;
+                if (iParity == 8 || iParity == iByte)
+                    OtherKey[iByte] ^= 0x01;
             EXPECT_EQ(Crypt(Plain, OtherKey, true), Cipher);
             EXPECT_EQ(Crypt(Cipher, OtherKey, false), Plain);
         }
@@ -118,7 +123,8 @@ TEST(DESCryptBlock, EveryNonParityKeyBitMatters) {
     const TDESBlock Key = BlockFromHex("133457799BBCDFF1");
     const TDESBlock Cipher = Crypt(Plain, Key, true);
     for (int iBit = 0; iBit < 64; ++iBit) {
-        if (iBit % 8 == 7) continue; // parity bit
+        if (iBit % 8 == 7)
+            continue; // parity bit
         TDESBlock OtherKey = Key;
         OtherKey[iBit / 8] ^= static_cast<uint8_t>(0x80 >> (iBit % 8));
         EXPECT_NE(Crypt(Plain, OtherKey, true), Cipher) << "key bit " << iBit + 1;
@@ -148,10 +154,8 @@ struct TVNCAuthCase {
 };
 
 const TVNCAuthCase VNCAuthCases[] = {
-    {"password", "0E86CECEEEF64E26", "000102030405060708090A0B0C0D0E0F",
-     "B866924125C8EEBB9DEBC1DB61C538E2"},
-    {"secret", "CEA6C64EA62E0000", "C7A1B8E0F3294D5E6A7B8C9D0E1F2031",
-     "7DBC66A0C0791FBC2637338375EA9F22"},
+    {"password", "0E86CECEEEF64E26", "000102030405060708090A0B0C0D0E0F", "B866924125C8EEBB9DEBC1DB61C538E2"},
+    {"secret", "CEA6C64EA62E0000", "C7A1B8E0F3294D5E6A7B8C9D0E1F2031", "7DBC66A0C0791FBC2637338375EA9F22"},
 };
 
 TEST(DESCryptBlock, VNCAuthenticationResponse) {
@@ -164,9 +168,8 @@ TEST(DESCryptBlock, VNCAuthenticationResponse) {
         ASSERT_EQ(HexFromBlock(Key), Case.sKey);
 
         const std::string sChallenge = Case.sChallenge;
-        const std::string sResponse =
-            HexFromBlock(Crypt(BlockFromHex(sChallenge.substr(0, 16)), Key, true)) +
-            HexFromBlock(Crypt(BlockFromHex(sChallenge.substr(16, 16)), Key, true));
+        const std::string sResponse = HexFromBlock(Crypt(BlockFromHex(sChallenge.substr(0, 16)), Key, true)) +
+                                      HexFromBlock(Crypt(BlockFromHex(sChallenge.substr(16, 16)), Key, true));
         EXPECT_EQ(sResponse, Case.sResponse);
     }
 }

@@ -34,8 +34,8 @@ TMD5Digest DigestInPieces(const std::vector<uint8_t>& Bytes, const std::vector<u
     MD5Init(Context);
     std::size_t iPos = 0;
     for (std::size_t i = 0; iPos < Bytes.size(); ++i) {
-        const uint32_t iPiece = std::min<uint32_t>(Pieces[i % Pieces.size()],
-                                                   static_cast<uint32_t>(Bytes.size() - iPos));
+        const uint32_t iPiece =
+            std::min<uint32_t>(Pieces[i % Pieces.size()], static_cast<uint32_t>(Bytes.size() - iPos));
         MD5Update(Context, Bytes.data() + iPos, iPiece);
         iPos += iPiece;
     }
@@ -49,7 +49,9 @@ struct TTextCase {
     const char* sDigest;
 };
 
-void PrintTo(const TTextCase& Case, std::ostream* pOut) { *pOut << '"' << Case.sText << '"'; }
+void PrintTo(const TTextCase& Case, std::ostream* pOut) {
+    *pOut << '"' << Case.sText << '"';
+}
 
 // The test suite of RFC 1321, appendix A.5.
 const TTextCase RFC1321Suite[] = {
@@ -58,8 +60,7 @@ const TTextCase RFC1321Suite[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
     // Bytes above 0x7F and an embedded NUL are taken as they stand.
@@ -79,7 +80,9 @@ struct TLengthCase {
     const char* sDigest; // of PatternBytes(iLength), from Python's hashlib
 };
 
-void PrintTo(const TLengthCase& Case, std::ostream* pOut) { *pOut << Case.iLength << " bytes"; }
+void PrintTo(const TLengthCase& Case, std::ostream* pOut) {
+    *pOut << Case.iLength << " bytes";
+}
 
 // Lengths around the padding boundary (55 still fits the length field in the
 // same block, 56 does not), at block ends, and over several blocks.
@@ -94,11 +97,7 @@ const TLengthCase LengthCases[] = {
 
 // Piece sizes fed in turn; zeros are empty updates.
 const std::vector<std::vector<uint32_t>> PieceSchedules = {
-    {1},
-    {0, 7, 0, 0, 13},
-    {63, 1, 64, 0, 65},
-    {55, 9, 120, 0},
-    {3, 128, 61, 0, 200},
+    {1}, {0, 7, 0, 0, 13}, {63, 1, 64, 0, 65}, {55, 9, 120, 0}, {3, 128, 61, 0, 200},
 };
 
 class MD5ByLength : public testing::TestWithParam<TLengthCase> {};

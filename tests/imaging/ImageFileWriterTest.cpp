@@ -26,7 +26,7 @@ QImage FewColorFrame(int w, int h, int iColors) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint32_t k = uint32_t((x + y * w) % iColors);
-            const uint32_t rgb = (k * 2654435761u) & 0xFFFFFFu;  // a scatter of the colour cube
+            const uint32_t rgb = (k * 2654435761u) & 0xFFFFFFu; // a scatter of the colour cube
             img.setPixel(x, y, 0xFF000000u | rgb);
         }
     return img;
@@ -54,8 +54,8 @@ int DistinctColors(const QImage& img) {
 }
 
 struct TError {
-    double dMean = 0;  // mean absolute error per channel
-    int iMax = 0;      // largest error of any channel
+    double dMean = 0; // mean absolute error per channel
+    int iMax = 0;     // largest error of any channel
 };
 
 TError CompareRgb(const QImage& a, const QImage& b) {
@@ -90,7 +90,7 @@ QByteArray FileBytes(const QString& sPath) {
 }
 
 class ImageFileWriterTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir FDir;
     QString Path(const QString& sName) const { return FDir.filePath(sName); }
 
@@ -124,13 +124,13 @@ TEST(ImageFileWriterFormat, ExtensionsMapInAnyLetterCase) {
         {"/home/u/My Pictures/shot.Png", TImageFileFormat::PNG},
         {"shot.gif", TImageFileFormat::GIF},
         {"shot.GIF", TImageFileFormat::GIF},
-        {"archive.tar.png", TImageFileFormat::PNG},  // the last extension counts
+        {"archive.tar.png", TImageFileFormat::PNG}, // the last extension counts
         {"shot.png.txt", std::nullopt},
         {"shot", std::nullopt},
         {"shot.", std::nullopt},
         {"shot.tiff", std::nullopt},
         {"shot.jpe", std::nullopt},
-        {"pictures.png/shot", std::nullopt},  // a directory's extension is not the file's
+        {"pictures.png/shot", std::nullopt}, // a directory's extension is not the file's
         {"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -146,11 +146,12 @@ struct TLosslessCase {
     int iColors;
 };
 
-class ImageFileWriterLossless : public ImageFileWriterTest, public ::testing::WithParamInterface<TLosslessCase> {};
+class ImageFileWriterLossless : public ImageFileWriterTest,
+                                public ::testing::WithParamInterface<TLosslessCase> {};
 
 TEST_P(ImageFileWriterLossless, ReadsBackPixelExact) {
     const TLosslessCase& c = GetParam();
-    const QImage frame = FewColorFrame(97, 61, c.iColors);  // odd sizes catch row padding faults
+    const QImage frame = FewColorFrame(97, 61, c.iColors); // odd sizes catch row padding faults
     ASSERT_EQ(DistinctColors(frame), c.iColors);
     const QString sPath = Path(QStringLiteral("shot.") + QString::fromLatin1(c.pReader));
     Save(frame, sPath, c.Format);
@@ -173,8 +174,9 @@ TEST_F(ImageFileWriterTest, GifAcceptsOtherImageFormats) {
     // A frame that is not ARGB32 (here 24-bit RGB) is converted, not misread.
     const QImage frame = FewColorFrame(40, 30, 50).convertToFormat(QImage::Format_RGB888);
     Save(frame, Path("rgb888.gif"), TImageFileFormat::GIF);
-    EXPECT_EQ(CompareRgb(frame.convertToFormat(QImage::Format_ARGB32), ReadBack(Path("rgb888.gif"), "gif")).iMax,
-              0);
+    EXPECT_EQ(
+        CompareRgb(frame.convertToFormat(QImage::Format_ARGB32), ReadBack(Path("rgb888.gif"), "gif")).iMax,
+        0);
 }
 
 // --- JPEG ---
@@ -261,8 +263,9 @@ TEST_F(ImageFileWriterTest, NoisyFullHdFrameIsWrittenAsGif) {
         QRgb* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
         for (int x = 0; x < frame.width(); ++x) {
             const QRgb p = line[x];
-            line[x] = qRgb(std::clamp(qRed(p) + noise(rng), 0, 255), std::clamp(qGreen(p) + noise(rng), 0, 255),
-                           std::clamp(qBlue(p) + noise(rng), 0, 255));
+            line[x] =
+                qRgb(std::clamp(qRed(p) + noise(rng), 0, 255), std::clamp(qGreen(p) + noise(rng), 0, 255),
+                     std::clamp(qBlue(p) + noise(rng), 0, 255));
         }
     }
     Save(frame, Path("fullhd.gif"), TImageFileFormat::GIF);
@@ -289,7 +292,7 @@ TEST_F(ImageFileWriterTest, UnwritablePathsFailWithTheFileNamed) {
     const QImage frame = FewColorFrame(16, 16, 4);
     const QString paths[] = {
         Path("no/such/dir/shot.png"),
-        FDir.path(),  // a directory, not a file
+        FDir.path(), // a directory, not a file
     };
     for (TImageFileFormat fmt : {TImageFileFormat::PNG, TImageFileFormat::GIF}) {
         for (const QString& sPath : paths) {
@@ -323,4 +326,4 @@ TEST_F(ImageFileWriterTest, DeviceNotOpenForWritingFails) {
     EXPECT_FALSE(sError.isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -29,19 +29,19 @@ TEST(PointerMapping, PositionIsScaledAndTruncatedTowardZero) {
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
     const double kInf = std::numeric_limits<double>::infinity();
     const TPositionCase kCases[] = {
-        {10.7, 640, 640, 10},         // view sized to the frame: one unit is one pixel
+        {10.7, 640, 640, 10}, // view sized to the frame: one unit is one pixel
         {20.2, 480, 480, 20},
         {0, 640, 640, 0},
         {639.99, 640, 640, 639},
-        {100, 200, 800, 400},          // a view half the frame's size
-        {1, 3, 10, 3},                 // 3.33 -> 3
-        {-0.5, 640, 640, 0},           // toward zero, not down
+        {100, 200, 800, 400}, // a view half the frame's size
+        {1, 3, 10, 3},        // 3.33 -> 3
+        {-0.5, 640, 640, 0},  // toward zero, not down
         {-1.5, 640, 640, -1},
-        {700, 640, 640, 700},          // beyond the frame: not clamped
-        {10, 0, 640, 0},               // a view of no size
+        {700, 640, 640, 700}, // beyond the frame: not clamped
+        {10, 0, 640, 0},      // a view of no size
         {10, -5, 640, 0},
         {kNaN, 640, 640, 0},
-        {1e300, 1, 640, INT_MAX},      // beyond int: the nearest int
+        {1e300, 1, 640, INT_MAX}, // beyond int: the nearest int
         {-1e300, 1, 640, INT_MIN},
         {kInf, 640, 640, INT_MAX},
     };
@@ -50,4 +50,4 @@ TEST(PointerMapping, PositionIsScaledAndTruncatedTowardZero) {
             << c.dViewPos << " / " << c.dViewSize << " * " << c.iFrameSize;
 }
 
-}  // namespace
+} // namespace

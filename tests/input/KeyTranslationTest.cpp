@@ -14,7 +14,7 @@ namespace {
 // Qt makes a device that is never freed. The suites here share one
 // application while they run, unless the program already has one.
 class KeyEventTest : public testing::Test {
-public:
+  public:
     static void SetUpTestSuite() {
         if (QCoreApplication::instance() == nullptr) {
             static int iArgc = 1;
@@ -28,7 +28,7 @@ public:
         s_pApp = nullptr;
     }
 
-private:
+  private:
     static inline QGuiApplication* s_pApp = nullptr;
 };
 
@@ -43,9 +43,10 @@ struct TKeyCase {
     TShiftState ExpectedShift;
 };
 
-QKeyEvent MakeEvent(bool bDown, int iQtKey, Qt::KeyboardModifiers Modifiers, uint32_t iKeysym, const QString& sText,
-                    uint32_t iScanCode = 0) {
-    return QKeyEvent(bDown ? QEvent::KeyPress : QEvent::KeyRelease, iQtKey, Modifiers, iScanCode, iKeysym, 0, sText);
+QKeyEvent MakeEvent(bool bDown, int iQtKey, Qt::KeyboardModifiers Modifiers, uint32_t iKeysym,
+                    const QString& sText, uint32_t iScanCode = 0) {
+    return QKeyEvent(bDown ? QEvent::KeyPress : QEvent::KeyRelease, iQtKey, Modifiers, iScanCode, iKeysym, 0,
+                     sText);
 }
 
 const Qt::KeyboardModifiers kNone = Qt::NoModifier;
@@ -135,7 +136,8 @@ TEST_P(KeyTranslationTable, PressAndReleaseGiveTheCodeCharacterAndModifiers) {
     TKeyTranslation Translation;
     for (const bool bDown : {true, false}) {
         SCOPED_TRACE(bDown ? "press" : "release");
-        const TKeyNotification n = Translation.Translate(MakeEvent(bDown, c.iQtKey, c.Modifiers, c.iKeysym, c.sText));
+        const TKeyNotification n =
+            Translation.Translate(MakeEvent(bDown, c.iQtKey, c.Modifiers, c.iKeysym, c.sText));
         EXPECT_EQ(n.Key, c.iExpectedKey);
         EXPECT_EQ(uint16_t(n.KeyChar), uint16_t(c.iExpectedChar));
         EXPECT_EQ(n.Shift, c.ExpectedShift);
@@ -164,7 +166,7 @@ struct TModifierCase {
     int iQtKey;
     uint32_t iKeysym;
     uint16_t iExpectedKey;
-    uint16_t iSideKey;  // the state-table entry that must follow the key
+    uint16_t iSideKey; // the state-table entry that must follow the key
 };
 
 const TModifierCase kModifierCases[] = {
@@ -237,7 +239,8 @@ TEST_F(KeyTranslationState, BothSidesAreKeptApartAndResetForgetsThem) {
 TEST_F(KeyTranslationAltGr, AltGrIsNotSentAndItsCharactersGoOutWithoutCtrlOrAlt) {
     TKeyTranslation Translation;
     // German layout: AltGr is ISO_Level3_Shift; AltGr+Q gives '@', AltGr+E the euro sign.
-    const TKeyNotification AltGr = Translation.Translate(MakeEvent(true, Qt::Key_AltGr, kNone, 0xFE03, "", 108));
+    const TKeyNotification AltGr =
+        Translation.Translate(MakeEvent(true, Qt::Key_AltGr, kNone, 0xFE03, "", 108));
     EXPECT_FALSE(AltGr.HasKey());
     for (uint16_t vk = VK::LSHIFT; vk <= VK::RMENU; ++vk)
         EXPECT_FALSE(Translation.KeyboardState().IsKeyDown(vk));
@@ -260,7 +263,8 @@ TEST_F(KeyTranslationAltGr, AltGrIsNotSentAndItsCharactersGoOutWithoutCtrlOrAlt)
     EXPECT_EQ(CtrlA.Shift & ssCtrl, unsigned(ssCtrl));
     // AltGr without a printable character (AltGr+Left) keeps the modifiers.
     Translation.Translate(MakeEvent(true, Qt::Key_AltGr, kNone, 0xFE03, "", 108));
-    EXPECT_EQ(Translation.Translate(MakeEvent(true, Qt::Key_Left, kCtrl, 0xFF51, "", 113)).Shift, unsigned(ssCtrl));
+    EXPECT_EQ(Translation.Translate(MakeEvent(true, Qt::Key_Left, kCtrl, 0xFF51, "", 113)).Shift,
+              unsigned(ssCtrl));
 }
 
 // ---------------------------------------------------------------------------
@@ -320,4 +324,4 @@ TEST_F(KeyTranslationRelease, ReleaseWithoutTextTakesTheCharacterOfItsKeysym) {
     EXPECT_EQ(Translation.Translate(MakeEvent(true, Qt::Key_2, kCtrl, 0x32, "")).KeyChar, 0);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWaitMS = 20000;  // bound of every wait for the thread
+constexpr int kWaitMS = 20000; // bound of every wait for the thread
 constexpr int kFrameWidth = 64, kFrameHeight = 48;
 
 QCoreApplication& App() {
@@ -61,14 +61,16 @@ void RunFor(int iMS) {
 // Ends the process when a call that must not block does block, so a
 // deadlock fails the test at once instead of hanging the run.
 class TWatchdog {
-public:
-    explicit TWatchdog(int iMS) : FThread([this, iMS] {
-        std::unique_lock<std::mutex> Lock(FLock);
-        if (!FDone.wait_for(Lock, milliseconds(iMS), [this] { return FCancelled; })) {
-            std::fprintf(stderr, "watchdog: the frame update thread did not let go within %d ms\n", iMS);
-            std::abort();
-        }
-    }) {}
+  public:
+    explicit TWatchdog(int iMS)
+        : FThread([this, iMS] {
+              std::unique_lock<std::mutex> Lock(FLock);
+              if (!FDone.wait_for(Lock, milliseconds(iMS), [this] { return FCancelled; })) {
+                  std::fprintf(stderr, "watchdog: the frame update thread did not let go within %d ms\n",
+                               iMS);
+                  std::abort();
+              }
+          }) {}
     ~TWatchdog() {
         {
             std::lock_guard<std::mutex> Lock(FLock);
@@ -78,7 +80,7 @@ public:
         FThread.join();
     }
 
-private:
+  private:
     std::mutex FLock;
     std::condition_variable FDone;
     bool FCancelled = false;
@@ -88,10 +90,10 @@ private:
 // The remote view: counts repaints and notes, at each, how many update
 // requests the connection had sent by then.
 class TRecordingView : public TViewTarget {
-public:
+  public:
     TVNCProto* pVnc = nullptr;
     int64_t iBytesSentAtStart = 0;
-    std::vector<int64_t> vRequestsAtRender;  // GUI thread only
+    std::vector<int64_t> vRequestsAtRender; // GUI thread only
     std::atomic<bool> bOffGuiThread{false};
 
     int ViewWidth() const override { return kFrameWidth; }
@@ -116,13 +118,13 @@ std::vector<TUpdateRequest> ParseRequests(const TRfbBytes& v) {
     auto U16 = [&](size_t at) { return int(v[at]) << 8 | int(v[at + 1]); };
     while (i < v.size()) {
         const uint8_t iType = v[i];
-        if (iType == 0) {  // SetPixelFormat
+        if (iType == 0) { // SetPixelFormat
             i += 20;
-        } else if (iType == 2) {  // SetEncodings
+        } else if (iType == 2) { // SetEncodings
             if (i + 4 > v.size())
                 break;
             i += 4 + 4 * size_t(U16(i + 2));
-        } else if (iType == 3) {  // FramebufferUpdateRequest
+        } else if (iType == 3) { // FramebufferUpdateRequest
             if (i + 10 > v.size())
                 break;
             vRequests.push_back({v[i + 1] != 0, U16(i + 2), U16(i + 4), U16(i + 6), U16(i + 8)});
@@ -136,7 +138,7 @@ std::vector<TUpdateRequest> ParseRequests(const TRfbBytes& v) {
 }
 
 class FrameUpdateThrdTest : public ::testing::Test {
-protected:
+  protected:
     TScriptedRfbServer FServer;
     TVNCProto FVnc;
     TRecordingView FView;
@@ -313,14 +315,14 @@ TEST(FrameUpdateThrdSleep, RemainingSleepSubtractsWholeElapsedMilliseconds) {
     } cases[] = {
         {milliseconds(0), 50, 50},
         {milliseconds(10), 50, 40},
-        {microseconds(10900), 50, 40},  // 10.9 ms counts as 10
+        {microseconds(10900), 50, 40}, // 10.9 ms counts as 10
         {microseconds(49999), 50, 1},
         {milliseconds(50), 50, 0},
-        {milliseconds(75), 50, 0},  // a long turn: no sleep
+        {milliseconds(75), 50, 0}, // a long turn: no sleep
         {microseconds(500), 20, 20},
         {milliseconds(1), 1000, 999},
         {milliseconds(0), 0, 0},
-        {microseconds(-500), 50, 50},  // never negative, never over the interval
+        {microseconds(-500), 50, 50}, // never negative, never over the interval
         {-seconds(3600), 50, 50},
         {seconds(4000000), 4000000000u, 0},
         {milliseconds(0), 4000000000u, 4000000000},
@@ -338,7 +340,7 @@ TEST_F(FrameUpdateThrdTest, PauseStopsTurnsAndResumeWithRefreshFetchesTheWholeFr
     ASSERT_TRUE(WaitForRequests(3));
     FThread->Pause();
     EXPECT_TRUE(FThread->Paused());
-    RunFor(1000);  // the turn under way ends
+    RunFor(1000); // the turn under way ends
     const int64_t iPaused = RequestsSent();
     const size_t iRendersPaused = FView.vRequestsAtRender.size();
     RunFor(1000);
@@ -372,7 +374,7 @@ TEST_F(FrameUpdateThrdTest, TerminateEndsAPausedThread) {
 // --- ending ---
 
 TEST_F(FrameUpdateThrdTest, NotConnectedThreadEndsWithoutSendingOrRendering) {
-    ConnectClient(false);  // no SetEncodings: Connected is false
+    ConnectClient(false); // no SetEncodings: Connected is false
     ASSERT_FALSE(FVnc.Connected());
     StartThread(20, true, &FVnc);
     ASSERT_TRUE(WaitForEnd());
@@ -445,7 +447,7 @@ TEST_F(FrameUpdateThrdTest, TerminateAndWaitWithAStepPendingNeitherBlocksNorRuns
     }
     EXPECT_EQ(iNotifications, 1) << "notified before TerminateAndWait returned";
     EXPECT_TRUE(FThread.isNull()) << "free-on-terminate deletes at once";
-    RunFor(300);  // the abandoned step must not run later either
+    RunFor(300); // the abandoned step must not run later either
     EXPECT_EQ(iNotifications, 1);
     EXPECT_TRUE(FView.vRequestsAtRender.empty());
     EXPECT_EQ(RequestsSent(), 0);
@@ -463,7 +465,7 @@ TEST_F(FrameUpdateThrdTest, TerminateAndWaitWhileRunningKeepsAnObjectNotFreedOnT
     EXPECT_TRUE(FThread->isFinished());
     EXPECT_EQ(iNotifications, 1);
     const size_t iRenders = FView.vRequestsAtRender.size();
-    RunFor(300);  // no second notification from the queued finished signal
+    RunFor(300); // no second notification from the queued finished signal
     EXPECT_EQ(iNotifications, 1);
     EXPECT_EQ(FView.vRequestsAtRender.size(), iRenders);
     delete FThread.data();
@@ -478,4 +480,4 @@ TEST_F(FrameUpdateThrdTest, ThreadNeverStartedIsDeletedByTerminateAndWait) {
     EXPECT_EQ(iNotifications, 0);
 }
 
-}  // namespace
+} // namespace

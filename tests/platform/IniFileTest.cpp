@@ -17,7 +17,7 @@
 namespace {
 
 class IniFileTest : public TempSettingsFile {
-protected:
+  protected:
     // Writes one key into Content and returns what the file then holds.
     QByteArray AfterWrite(const QByteArray& Content, const QString& sSection, const QString& sIdent,
                           const QString& sValue) {

@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -44,9 +44,13 @@ struct THostileCase {
     std::vector<uint8_t> (*Build)(int P);
 };
 
-void PrintTo(const THostileCase& c, std::ostream* os) { *os << c.sName; }
+void PrintTo(const THostileCase& c, std::ostream* os) {
+    *os << c.sName;
+}
 
-std::vector<uint8_t> Filler(size_t n) { return std::vector<uint8_t>(n, 0x01); }
+std::vector<uint8_t> Filler(size_t n) {
+    return std::vector<uint8_t>(n, 0x01);
+}
 
 // A declared size, then 4 MiB of data, then the peer closes.
 const THostileCase kCases[] = {
@@ -138,8 +142,8 @@ TEST_P(DecodeHostile, DeclaredSizesNeitherHangNorExhaustMemory) {
     EXPECT_LT(tElapsed, std::chrono::seconds(20));
     EXPECT_EQ(Viewer.Vnc.FramesReceived(), iFrames);
     if (bPeakKnown && iResidentBefore > 0 && iPeak > 0) {
-        EXPECT_LT(iPeak - iResidentBefore, 64 * 1024) << "peak resident size grew by " << (iPeak - iResidentBefore)
-                                                      << " KiB";
+        EXPECT_LT(iPeak - iResidentBefore, 64 * 1024)
+            << "peak resident size grew by " << (iPeak - iResidentBefore) << " KiB";
     }
     // The viewer is still usable: a later turn on the closed peer fails
     // cleanly instead of crashing.
@@ -212,8 +216,11 @@ TEST(DecodeWithoutFrameBitmap, UpdatesAreConsumedWithoutPainting) {
             .RawRect(0, 0, 2, 2, {1, 2, 3, 4})
             .CopyRect(0, 0, 8, 8, 4, 4)
             .RRERect(0, 0, 8, 8, 1, {{2, 1, 1, 3, 3}})
-            .HextileRect(0, 0, 20, 20, {{2 + 8, {}, 1, 0, {{0, 1, 1, 2, 2}}}, {0, {}, 0, 0, {}}, {0, {}, 0, 0, {}},
-                                        {1, std::vector<uint32_t>(16, 7), 0, 0, {}}});
+            .HextileRect(0, 0, 20, 20,
+                         {{2 + 8, {}, 1, 0, {{0, 1, 1, 2, 2}}},
+                          {0, {}, 0, 0, {}},
+                          {0, {}, 0, 0, {}},
+                          {1, std::vector<uint32_t>(16, 7), 0, 0, {}}});
         const int64_t iFrames = Viewer.Vnc.FramesReceived();
         ASSERT_TRUE(Viewer.Play(b.Take()));
         EXPECT_EQ(Viewer.Vnc.FramesReceived(), iFrames + 1);
@@ -233,4 +240,4 @@ TEST(DecodeEmptyFrame, ZeroSizedFrameTakesEveryEncoding) {
     EXPECT_EQ(Viewer.Vnc.FFrameBuf->Width(), 0);
 }
 
-}  // namespace
+} // namespace

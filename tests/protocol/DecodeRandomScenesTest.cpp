@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr uint16_t kWidth = 97;  // not a multiple of 16, so edge tiles are partial
+constexpr uint16_t kWidth = 97; // not a multiple of 16, so edge tiles are partial
 constexpr uint16_t kHeight = 61;
 
 class TSceneGenerator {
-public:
+  public:
     TSceneGenerator(int P, uint32_t iSeed) : P(P), FRandom(iSeed) {}
 
     int Int(int iLow, int iHigh) { return std::uniform_int_distribution<int>(iLow, iHigh)(FRandom); }
@@ -93,7 +93,7 @@ public:
     THextileTile Tile(int tw, int th) {
         THextileTile t;
         if (Chance(15)) {
-            t.S = uint8_t(1 | (Int(0, 255) & ~1));  // raw; every other bit ignored
+            t.S = uint8_t(1 | (Int(0, 255) & ~1)); // raw; every other bit ignored
             t.vRaw = Values(size_t(tw) * size_t(th));
             return t;
         }
@@ -103,7 +103,8 @@ public:
         if (t.S & 8) {
             t.vSubrects.resize(size_t(Chance(5) ? 255 : Int(0, 8)));
             for (THextileSubrect& s : t.vSubrects)
-                s = {Value(), uint8_t(Int(0, 15)), uint8_t(Int(0, 15)), uint8_t(Int(1, 16)), uint8_t(Int(1, 16))};
+                s = {Value(), uint8_t(Int(0, 15)), uint8_t(Int(0, 15)), uint8_t(Int(1, 16)),
+                     uint8_t(Int(1, 16))};
         }
         return t;
     }
@@ -115,14 +116,14 @@ public:
         for (size_t k = 0; k < vColours.size(); ++k) {
             TRfbColour16& c = vColours[k];
             c = {uint16_t(FRandom()), uint16_t(FRandom()), uint16_t(FRandom())};
-            Palette.vEntries[size_t(iFirst) + k] = 0xFF000000u | uint32_t(c[0] >> 8) << 16 |
-                                                   uint32_t(c[1] >> 8) << 8 | uint32_t(c[2] >> 8);
+            Palette.vEntries[size_t(iFirst) + k] =
+                0xFF000000u | uint32_t(c[0] >> 8) << 16 | uint32_t(c[1] >> 8) << 8 | uint32_t(c[2] >> 8);
         }
         Palette.vEntries[0] = 0xFF000000u;
         b.SetColourMapEntries(uint16_t(iFirst), vColours);
     }
 
-private:
+  private:
     int P;
     std::mt19937 FRandom;
 };
@@ -135,15 +136,17 @@ TEST_P(DecodeRandomScenes, ViewerAndReferencePainterAgree) {
     ASSERT_TRUE(Viewer.Open(kWidth, kHeight, P));
     TSceneGenerator Gen(P, iSeed);
     TReferencePalette Palette;
-    Palette.vEntries[0] = 0xFF000000u;  // set when the frame bitmap is created
+    Palette.vEntries[0] = 0xFF000000u; // set when the frame bitmap is created
 
     TRfbStreamBuilder Setup(P);
     if (P == 1) {
         std::vector<TRfbColour16> vColours;
         for (int i = 0; i < 200; ++i) {
-            vColours.push_back({uint16_t(Gen.Int(0, 65535)), uint16_t(Gen.Int(0, 65535)), uint16_t(Gen.Int(0, 65535))});
+            vColours.push_back(
+                {uint16_t(Gen.Int(0, 65535)), uint16_t(Gen.Int(0, 65535)), uint16_t(Gen.Int(0, 65535))});
             Palette.vEntries[size_t(i)] = 0xFF000000u | uint32_t(vColours.back()[0] >> 8) << 16 |
-                                          uint32_t(vColours.back()[1] >> 8) << 8 | uint32_t(vColours.back()[2] >> 8);
+                                          uint32_t(vColours.back()[1] >> 8) << 8 |
+                                          uint32_t(vColours.back()[2] >> 8);
         }
         Setup.SetColourMapEntries(0, vColours);
     }
@@ -173,7 +176,8 @@ TEST_P(DecodeRandomScenes, ViewerAndReferencePainterAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DecodeRandomScenes,
-                         ::testing::Combine(::testing::Values(4, 1), ::testing::Range(uint32_t(1), uint32_t(9))),
+                         ::testing::Combine(::testing::Values(4, 1),
+                                            ::testing::Range(uint32_t(1), uint32_t(9))),
                          [](const auto& Info) {
                              return std::string(std::get<0>(Info.param) == 4 ? "TrueColour" : "Palette") +
                                     "_seed" + std::to_string(std::get<1>(Info.param));
@@ -228,4 +232,4 @@ TEST(DecodeLargeRectangles, MatchTheReferenceAcrossSlicesAndBatches) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ constexpr uint16_t kWidth = 80;
 constexpr uint16_t kHeight = 60;
 
 class DecodeRectangles : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     int P = GetParam();
     TMemoryViewer Viewer;
     TReferencePalette Palette;
@@ -26,8 +26,10 @@ protected:
             // Every index gets a distinct opaque colour, so a wrong index shows.
             std::vector<TRfbColour16> vColours;
             for (int i = 0; i < 256; ++i) {
-                vColours.push_back({uint16_t(i << 8 | 0x11), uint16_t((255 - i) << 8), uint16_t((i * 7 & 255) << 8)});
-                Palette.vEntries[size_t(i)] = 0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 7 & 255);
+                vColours.push_back(
+                    {uint16_t(i << 8 | 0x11), uint16_t((255 - i) << 8), uint16_t((i * 7 & 255) << 8)});
+                Palette.vEntries[size_t(i)] =
+                    0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 7 & 255);
             }
             TRfbStreamBuilder b(P);
             b.SetColourMapEntries(0, vColours);
@@ -84,9 +86,10 @@ TEST_P(DecodeRectangles, RawRectanglesAreClippedPerPixelAndFullyConsumed) {
     };
     // Inside, past the right edge by 10, past the bottom, past the corner,
     // wholly outside, and empty ones.
-    const TCase vCases[] = {{3, 4, 7, 5},        {kWidth - 10, 2, 20, 3}, {5, kHeight - 2, 4, 6},
-                            {kWidth - 3, kHeight - 3, 9, 9}, {kWidth + 5, 0, 4, 4}, {0, kHeight, 3, 3},
-                            {10, 10, 0, 5},      {10, 10, 5, 0}};
+    const TCase vCases[] = {{3, 4, 7, 5},           {kWidth - 10, 2, 20, 3},
+                            {5, kHeight - 2, 4, 6}, {kWidth - 3, kHeight - 3, 9, 9},
+                            {kWidth + 5, 0, 4, 4},  {0, kHeight, 3, 3},
+                            {10, 10, 0, 5},         {10, 10, 5, 0}};
     TRfbStreamBuilder b = Builder();
     b.FramebufferUpdate(uint16_t(std::size(vCases)));
     uint32_t iSeed = 1;
@@ -186,7 +189,10 @@ TEST_P(DecodeRectangles, UnknownEncodingConsumesOnlyItsHeader) {
     TReferenceFrame Ref = PaintBackdrop();
     const std::vector<uint32_t> v = Values(4, 77);
     TRfbStreamBuilder b = Builder();
-    b.FramebufferUpdate(3).RectHeader(1, 1, 50, 50, 16).RectHeader(0, 0, 1000, 1000, -239).RawRect(6, 7, 2, 2, v);
+    b.FramebufferUpdate(3)
+        .RectHeader(1, 1, 50, 50, 16)
+        .RectHeader(0, 0, 1000, 1000, -239)
+        .RawRect(6, 7, 2, 2, v);
     ASSERT_TRUE(Viewer.Play(b.Take()));
     Ref.Raw(6, 7, 2, 2, v, P, Palette);
     EXPECT_TRUE(FrameEquals(Frame(), Ref));
@@ -224,34 +230,55 @@ TEST_P(DecodeRectangles, HextileSubencodingsAndCarriedColours) {
         const char* sName;
         uint16_t w, h;
         std::vector<THextileTile> vTiles;
-        size_t iTileBytes;  // bytes after the rectangle header
+        size_t iTileBytes; // bytes after the rectangle header
     };
     const size_t p = size_t(P);
     const std::vector<TCase> vCases = {
         {"first tile without a background is filled with value 0", 16, 16, {{0, {}, 0, 0, {}}}, 1},
         {"a plain tile reuses the background of the tile before",
-         32, 16, {{2, {}, iRed, 0, {}}, {0, {}, 0, 0, {}}}, 1 + p + 1},
+         32,
+         16,
+         {{2, {}, iRed, 0, {}}, {0, {}, 0, 0, {}}},
+         1 + p + 1},
         {"background, foreground and one subrectangle (S = 14)",
-         16, 16, {{14, {}, iRed, iGreen, {{0, 2, 3, 5, 2}}}}, 1 + 2 * p + 1 + 2},
+         16,
+         16,
+         {{14, {}, iRed, iGreen, {{0, 2, 3, 5, 2}}}},
+         1 + 2 * p + 1 + 2},
         {"coloured subrectangles leave the foreground alone (S = 26)",
-         48, 16,
+         48,
+         16,
          {{2 + 4, {}, iRed, iGreen, {}},
           {26, {}, iGrey, 0, {{iBlue, 0, 0, 4, 4}, {iRed, 8, 8, 3, 3}}},
           {8, {}, 0, 0, {{0, 1, 1, 2, 2}}}},
          (1 + 2 * p) + (1 + p + 1 + 2 * (p + 2)) + (1 + 1 + 2)},
         {"a raw tile with the background bit keeps the background (S = 3)",
-         48, 16,
+         48,
+         16,
          {{2, {}, iRed, 0, {}}, {3, {}, 0, 0, {}}, {0, {}, 0, 0, {}}},
          0},
-        {"bits 5 to 7 alone act like S = 0", 32, 16, {{2, {}, iBlue, 0, {}}, {0xE0, {}, 0, 0, {}}}, 1 + p + 1},
+        {"bits 5 to 7 alone act like S = 0",
+         32,
+         16,
+         {{2, {}, iBlue, 0, {}}, {0xE0, {}, 0, 0, {}}},
+         1 + p + 1},
         {"subrectangles are cut only by the bitmap, not by their tile",
-         48, 32,
-         {{2 + 4 + 8, {}, iGrey, iBlue, {{0, 15, 15, 16, 16}}}, {0, {}, 0, 0, {}}, {0, {}, 0, 0, {}},
-          {8, {}, 0, 0, {{0, 15, 15, 16, 16}}}, {0, {}, 0, 0, {}}, {0, {}, 0, 0, {}}},
+         48,
+         32,
+         {{2 + 4 + 8, {}, iGrey, iBlue, {{0, 15, 15, 16, 16}}},
+          {0, {}, 0, 0, {}},
+          {0, {}, 0, 0, {}},
+          {8, {}, 0, 0, {{0, 15, 15, 16, 16}}},
+          {0, {}, 0, 0, {}},
+          {0, {}, 0, 0, {}}},
          0},
-        {"edge tiles narrower and lower than 16", 21, 19,
-         {{2 + 8 + 16, {}, iGrey, 0, {{iRed, 0, 0, 16, 16}}}, {8 + 16, {}, 0, 0, {{iBlue, 0, 0, 16, 16}}},
-          {2, {}, iGreen, 0, {}}, {0, {}, 0, 0, {}}},
+        {"edge tiles narrower and lower than 16",
+         21,
+         19,
+         {{2 + 8 + 16, {}, iGrey, 0, {{iRed, 0, 0, 16, 16}}},
+          {8 + 16, {}, 0, 0, {{iBlue, 0, 0, 16, 16}}},
+          {2, {}, iGreen, 0, {}},
+          {0, {}, 0, 0, {}}},
          0},
     };
     for (TCase c : vCases) {
@@ -311,7 +338,8 @@ TEST_P(DecodeRectangles, RectanglesOfTheSameMessageFollowEachOther) {
     TReferenceFrame Ref = PaintBackdrop();
     const std::vector<uint32_t> vRaw = Values(6 * 5, 500);
     const std::vector<TRfbSubrect> vSubrects = {{Value(9), 1, 1, 3, 3}};
-    const std::vector<THextileTile> vTiles = {{2 + 8, {}, Value(3), 0, {{0, 4, 4, 2, 2}}}, {1, Values(4 * 16, 600), 0, 0, {}}};
+    const std::vector<THextileTile> vTiles = {{2 + 8, {}, Value(3), 0, {{0, 4, 4, 2, 2}}},
+                                              {1, Values(4 * 16, 600), 0, 0, {}}};
     TRfbStreamBuilder b = Builder();
     b.FramebufferUpdate(4)
         .RawRect(1, 2, 6, 5, vRaw)
@@ -331,7 +359,7 @@ TEST_P(DecodeRectangles, RectanglesOfTheSameMessageFollowEachOther) {
 // --- palette only ---
 
 class DecodePalette : public ::testing::Test {
-protected:
+  protected:
     TMemoryViewer Viewer;
     void SetUp() override { ASSERT_TRUE(Viewer.Open(16, 16, 1)); }
     TAlphaColor At(int x, int y) const { return Viewer.Vnc.FFrameBuf->Pixel(x, y); }
@@ -387,4 +415,4 @@ TEST(SetPaletteEntry, StoresOpaqueAndIgnoresIndicesOutsideTheTable) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/RfbStreamBuilder.h"
 #include "protocol/VNCProto.h"
+#include "support/RfbStreamBuilder.h"
 #include "tests/peer/MemoryPeer.h"
 
 // Colour of a pixel value: P = 4 forces the top byte to 0xFF; P = 1 looks the
@@ -33,7 +33,7 @@ struct TReferencePalette {
 };
 
 class TReferenceFrame {
-public:
+  public:
     TReferenceFrame(int iWidth, int iHeight, TAlphaColor iFill = 0)
         : FWidth(iWidth), FHeight(iHeight), FPixels(size_t(iWidth) * size_t(iHeight), iFill) {}
 
@@ -117,14 +117,16 @@ public:
         }
     }
 
-private:
+  private:
     int FWidth;
     int FHeight;
     std::vector<TAlphaColor> FPixels;
 };
 
 // Number of tiles of a w x h Hextile rectangle.
-inline size_t HextileTileCount(int w, int h) { return size_t((w + 15) / 16) * size_t((h + 15) / 16); }
+inline size_t HextileTileCount(int w, int h) {
+    return size_t((w + 15) / 16) * size_t((h + 15) / 16);
+}
 
 inline ::testing::AssertionResult FrameEquals(const TFrameBitmap& Bmp, const TReferenceFrame& Ref) {
     if (Bmp.Width() != Ref.Width() || Bmp.Height() != Ref.Height())
@@ -138,8 +140,8 @@ inline ::testing::AssertionResult FrameEquals(const TFrameBitmap& Bmp, const TRe
                 continue;
             if (iDiffering++ == 0) {
                 char s[128];
-                std::snprintf(s, sizeof s, "first at (%d, %d): 0x%08X, expected 0x%08X", x, y, Bmp.Pixel(x, y),
-                              Ref.Get(x, y));
+                std::snprintf(s, sizeof s, "first at (%d, %d): 0x%08X, expected 0x%08X", x, y,
+                              Bmp.Pixel(x, y), Ref.Get(x, y));
                 sFirst = s;
             }
         }
@@ -154,7 +156,7 @@ inline ::testing::AssertionResult FrameEquals(const TFrameBitmap& Bmp, const TRe
 // feeds. Writes of the viewer are dropped. A read that needs bytes not fed yet
 // fails at once, so every message must be fed whole before it is read.
 class TMemoryViewer {
-public:
+  public:
     TVNCProto Vnc;
 
     // Connects to a iWidth x iHeight frame in true colour (P = 4) or palette
@@ -192,17 +194,18 @@ public:
         while (Vnc.BytesReceived() < iTarget) {
             const int64_t iBefore = Vnc.BytesReceived();
             if (!Update())
-                return ::testing::AssertionFailure() << "update turn failed after "
-                                                     << (iBytes - size_t(iTarget - iBefore)) << " bytes";
+                return ::testing::AssertionFailure()
+                       << "update turn failed after " << (iBytes - size_t(iTarget - iBefore)) << " bytes";
             if (Vnc.BytesReceived() == iBefore)
-                return ::testing::AssertionFailure() << "no progress; " << (iTarget - iBefore) << " bytes left";
+                return ::testing::AssertionFailure()
+                       << "no progress; " << (iTarget - iBefore) << " bytes left";
         }
         if (Vnc.BytesReceived() != iTarget)
-            return ::testing::AssertionFailure() << "counted " << (Vnc.BytesReceived() - iTarget)
-                                                 << " bytes more than fed";
+            return ::testing::AssertionFailure()
+                   << "counted " << (Vnc.BytesReceived() - iTarget) << " bytes more than fed";
         if (!Vnc.TCPClient().InputBufferIsEmpty())
-            return ::testing::AssertionFailure() << Vnc.TCPClient().InputBufferSize()
-                                                 << " bytes counted but left unread";
+            return ::testing::AssertionFailure()
+                   << Vnc.TCPClient().InputBufferSize() << " bytes counted but left unread";
         return ::testing::AssertionSuccess();
     }
 

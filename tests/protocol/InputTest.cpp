@@ -25,7 +25,7 @@ TRfbBytes KeyMessage(bool bDown, uint16_t iKeysym) {
 // A ready connection (handshake done, encodings sent) to a scripted server,
 // with a keyboard state table the test sets.
 class Input : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Open(true); }
 
     void Open(bool bSendEncodings) {
@@ -71,7 +71,7 @@ struct TKeyRow {
     TShiftState Shift;
     char16_t KeyChar;
     bool bDown;
-    uint16_t iHeld;  // a left/right modifier the state table shows down, or 0
+    uint16_t iHeld; // a left/right modifier the state table shows down, or 0
     uint16_t iExpectedKeysym;
 };
 
@@ -236,11 +236,18 @@ TEST_F(Input, TranslatedLinuxKeysReachTheServerAsKeysyms) {
     Send(true, Qt::Key_F5, Qt::NoModifier, "", 0xFFC2, 71);
 
     TRfbBytes vExpected;
-    for (const auto& [bDown, iKeysym] : std::initializer_list<std::pair<bool, uint16_t>>{
-             {true, 0xFFE2}, {true, 0x41}, {false, 0x41}, {false, 0xFFE2},
-             {true, 0xFFE4}, {true, 0x61}, {false, 0xFFE4}, {false, 0x61},
-             {true, 0x40}, {false, 0x40},
-             {true, 0xFF0D}, {true, 0xFFC2}}) {
+    for (const auto& [bDown, iKeysym] : std::initializer_list<std::pair<bool, uint16_t>>{{true, 0xFFE2},
+                                                                                         {true, 0x41},
+                                                                                         {false, 0x41},
+                                                                                         {false, 0xFFE2},
+                                                                                         {true, 0xFFE4},
+                                                                                         {true, 0x61},
+                                                                                         {false, 0xFFE4},
+                                                                                         {false, 0x61},
+                                                                                         {true, 0x40},
+                                                                                         {false, 0x40},
+                                                                                         {true, 0xFF0D},
+                                                                                         {true, 0xFFC2}}) {
         const TRfbBytes vMessage = KeyMessage(bDown, iKeysym);
         vExpected.insert(vExpected.end(), vMessage.begin(), vMessage.end());
     }
@@ -257,11 +264,11 @@ TEST_F(Input, PointerEventBytes) {
         TRfbBytes vExpected;
     };
     const TCase kCases[] = {
-        {1, 300, 200, {0x05, 0x01, 0x01, 0x2C, 0x00, 0xC8}},  // left button held
-        {5, 10, 20, {0x05, 0x05, 0x00, 0x0A, 0x00, 0x14}},    // left and right
-        {0, 0, 0, {0x05, 0x00, 0x00, 0x00, 0x00, 0x00}},      // motion only
-        {4, -1, -2, {0x05, 0x04, 0xFF, 0xFF, 0xFF, 0xFE}},    // left of and above the frame
-        {2, 65536 + 5, 70000, {0x05, 0x02, 0x00, 0x05, 0x11, 0x70}},  // beyond: the low 16 bits
+        {1, 300, 200, {0x05, 0x01, 0x01, 0x2C, 0x00, 0xC8}},         // left button held
+        {5, 10, 20, {0x05, 0x05, 0x00, 0x0A, 0x00, 0x14}},           // left and right
+        {0, 0, 0, {0x05, 0x00, 0x00, 0x00, 0x00, 0x00}},             // motion only
+        {4, -1, -2, {0x05, 0x04, 0xFF, 0xFF, 0xFF, 0xFE}},           // left of and above the frame
+        {2, 65536 + 5, 70000, {0x05, 0x02, 0x00, 0x05, 0x11, 0x70}}, // beyond: the low 16 bits
         {0xFF, 65535, 65535, {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const TCase& c : kCases) {
@@ -343,7 +350,7 @@ TEST(InputClosed, NothingIsSentWithoutEverConnecting) {
 // refused and leave the modifier memory alone, but cut text goes out, since
 // its setter asks only whether the TCP connection is open.
 class InputBeforeEncodings : public Input {
-protected:
+  protected:
     void SetUp() override { Open(false); }
 };
 
@@ -352,7 +359,7 @@ TEST_F(InputBeforeEncodings, KeysAndPointerWaitForTheEncodingsButCutTextDoesNot)
     HeldKeys = {VK::RSHIFT};
     EXPECT_FALSE(vnc.KeyEvent(VK::SHIFT, ssShift, 0, true));
     EXPECT_FALSE(vnc.PointerEvent(1, 2, 3));
-    EXPECT_EQ(vnc.BytesSent(), 12);  // the version reply only
+    EXPECT_EQ(vnc.BytesSent(), 12); // the version reply only
 
     vnc.SetCopyBuffer(QStringLiteral("hi"));
     EXPECT_EQ(vnc.BytesSent(), 12 + 10);
@@ -391,8 +398,9 @@ TEST_F(Input, FailedWritesRaiseAndAreNotCounted) {
     ExpectRaisedWithinBound("cut text", 8 + (1 << 20), 256, [&] { vnc.SetCopyBuffer(sMegabyte); });
     EXPECT_EQ(vnc.CopyBuffer(), sMegabyte);
     HeldKeys = {VK::LSHIFT};
-    ExpectRaisedWithinBound("key", 8, 1 << 20, [&] { ASSERT_TRUE(vnc.KeyEvent(VK::SHIFT, ssShift, 0, true)); });
+    ExpectRaisedWithinBound("key", 8, 1 << 20,
+                            [&] { ASSERT_TRUE(vnc.KeyEvent(VK::SHIFT, ssShift, 0, true)); });
     ExpectRaisedWithinBound("pointer", 6, 1 << 20, [&] { ASSERT_TRUE(vnc.PointerEvent(1, 1, 1)); });
 }
 
-}  // namespace
+} // namespace

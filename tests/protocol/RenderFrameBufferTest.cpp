@@ -12,14 +12,14 @@
 namespace {
 
 class TRecordingView : public TViewTarget {
-public:
+  public:
     TRecordingView(int iWidth, int iHeight) : FWidth(iWidth), FHeight(iHeight) {}
     int ViewWidth() const override { return FWidth; }
     int ViewHeight() const override { return FHeight; }
     void InvalidateRect(int x, int y, int w, int h) override { vCalls.push_back({x, y, w, h}); }
     std::vector<std::array<int, 4>> vCalls;
 
-private:
+  private:
     int FWidth, FHeight;
 };
 
@@ -29,7 +29,7 @@ TEST(RenderFrameBuffer, InvalidatesTheWholeViewUnlessItIsEmpty) {
         bool bInvalidated;
     };
     const TCase vCases[] = {{1024, 768, true}, {1, 1, true}, {0, 0, false}, {0, 50, false}, {50, 0, false}};
-    TVNCProto Vnc;  // no connection and no frame needed
+    TVNCProto Vnc; // no connection and no frame needed
     for (const TCase& c : vCases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         TRecordingView View(c.w, c.h);
@@ -63,8 +63,10 @@ TEST(SaveFrameBufToStream, WritesThePngAtTheCurrentPositionAndItDecodesToTheFram
     for (int i = 0; i < 150; ++i)
         vColours.push_back({uint16_t(i * 400), uint16_t(65535 - i * 400), uint16_t(i * 97)});
     TRfbStreamBuilder b(1);
-    b.SetColourMapEntries(0, vColours).FramebufferUpdate(2).RawRect(100, 50, 300, 200, vIndices).RRERect(
-        700, 500, 300, 250, 3, {{9, 10, 10, 50, 50}});
+    b.SetColourMapEntries(0, vColours)
+        .FramebufferUpdate(2)
+        .RawRect(100, 50, 300, 200, vIndices)
+        .RRERect(700, 500, 300, 250, 3, {{9, 10, 10, 50, 50}});
     ASSERT_TRUE(Viewer.Play(b.Take()));
 
     QBuffer Buffer;
@@ -102,4 +104,4 @@ TEST(SaveFrameBufToStream, FailsOnADeviceThatCannotBeWritten) {
     EXPECT_EQ(vBytes, QByteArray("data"));
 }
 
-}  // namespace
+} // namespace

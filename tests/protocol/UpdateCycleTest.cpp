@@ -24,7 +24,7 @@ constexpr uint16_t kHeight = 150;
 constexpr size_t kSetupBytes = 16 + 20;
 
 class TRecordingSink : public TClipboardSink {
-public:
+  public:
     std::vector<QString> vTexts;
     void SetClipboardText(const QString& sText) override { vTexts.push_back(sText); }
 };
@@ -32,7 +32,7 @@ public:
 // --- against the scripted server ---
 
 class UpdateCycle : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<TScriptedRfbServer> Server;
     TVNCProto Vnc;
 
@@ -55,7 +55,7 @@ protected:
 
     // Runs turns, 10 ms apart, until bDone() holds; false when a turn fails
     // or 20 s pass.
-    template <class F> ::testing::AssertionResult TurnUntil(F bDone) {
+    template <class F>::testing::AssertionResult TurnUntil(F bDone) {
         const auto tEnd = TClock::now() + 20s;
         while (!bDone()) {
             if (!Turn())
@@ -170,7 +170,10 @@ TEST_F(UpdateCycle, AMessageWhoseTailStallsSixSecondsFailsTheTurn) {
 
 TEST_F(UpdateCycle, APeerClosingInTheMiddleOfAMessageFailsTheTurnAtOnce) {
     TRfbStreamBuilder b(4);
-    b.FramebufferUpdate(2).RRERect(0, 0, 10, 10, 1, {}).RectHeader(0, 0, 100, 100, 0).Bytes(TRfbBytes(1000, 9));
+    b.FramebufferUpdate(2)
+        .RRERect(0, 0, 10, 10, 1, {})
+        .RectHeader(0, 0, 100, 100, 0)
+        .Bytes(TRfbBytes(1000, 9));
     ASSERT_TRUE(Server->Send(b.Take()));
     Server->Close();
     const auto tFailed = TurnUntilFailure();
@@ -236,7 +239,7 @@ TEST(UpdateCycleClosed, NothingIsSentWithoutAConnection) {
 // --- the small messages, against an in-memory stream ---
 
 class UpdateMessages : public ::testing::Test {
-protected:
+  protected:
     TMemoryViewer Viewer;
     TRecordingSink Sink;
     void SetUp() override {
@@ -264,7 +267,7 @@ TEST_F(UpdateMessages, CutTextGoesToTheSinkOnlyWhenSharing) {
     const TCase vCases[] = {
         {"plain", true, "plain"},
         {"", true, ""},
-        {"caf\xE9 \xFF", true, QString::fromUtf8("caf\u00E9 \u00FF")},  // one byte per Latin-1 character
+        {"caf\xE9 \xFF", true, QString::fromUtf8("caf\u00E9 \u00FF")}, // one byte per Latin-1 character
         {"private", false, "private"},
     };
     for (const TCase& c : vCases) {
@@ -337,4 +340,4 @@ TEST_F(UpdateMessages, EveryMessageIsCountedOnceAndFramesOnlyForUpdates) {
     EXPECT_EQ(Viewer.Vnc.FramesReceived() - iFrames, 2);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 #include "settings/RecentHosts.h"
 
-#include "support/TempSettingsFile.h"
 #include "platform/IniFile.h"
 #include "settings/RegSettings.h"
+#include "support/TempSettingsFile.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "settings/RegSettings.h"
 
-#include "support/TempSettingsFile.h"
 #include "platform/IniFile.h"
+#include "support/TempSettingsFile.h"
 
 #include <QDir>
 

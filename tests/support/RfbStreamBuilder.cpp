@@ -8,7 +8,9 @@ TRfbStreamBuilder::TRfbStreamBuilder(int iBytesPerPixel) : FBytesPerPixel(iBytes
         throw std::invalid_argument("pixel size must be 1 or 4 bytes");
 }
 
-std::vector<uint8_t> TRfbStreamBuilder::Take() { return std::exchange(FData, {}); }
+std::vector<uint8_t> TRfbStreamBuilder::Take() {
+    return std::exchange(FData, {});
+}
 
 TRfbStreamBuilder& TRfbStreamBuilder::U8(uint8_t iValue) {
     FData.push_back(iValue);
@@ -47,17 +49,19 @@ TRfbStreamBuilder& TRfbStreamBuilder::Text(std::string_view sText) {
 
 TRfbStreamBuilder& TRfbStreamBuilder::Handshake33(uint16_t iWidth, uint16_t iHeight, std::string_view sName) {
     Text("RFB 003.003\n");
-    U32(1);  // security type None
+    U32(1); // security type None
     U16(iWidth).U16(iHeight);
-    U8(32).U8(24).U8(0).U8(1);          // bits per pixel, depth, big-endian, true colour
-    U16(255).U16(255).U16(255);         // colour maxima
-    U8(16).U8(8).U8(0);                 // shifts
-    U8(0).U8(0).U8(0);                  // padding
+    U8(32).U8(24).U8(0).U8(1);  // bits per pixel, depth, big-endian, true colour
+    U16(255).U16(255).U16(255); // colour maxima
+    U8(16).U8(8).U8(0);         // shifts
+    U8(0).U8(0).U8(0);          // padding
     U32(uint32_t(sName.size()));
     return Text(sName);
 }
 
-TRfbStreamBuilder& TRfbStreamBuilder::FramebufferUpdate(uint16_t iRects) { return U8(0).U8(0).U16(iRects); }
+TRfbStreamBuilder& TRfbStreamBuilder::FramebufferUpdate(uint16_t iRects) {
+    return U8(0).U8(0).U16(iRects);
+}
 
 TRfbStreamBuilder& TRfbStreamBuilder::RectHeader(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                                                  int32_t iEncoding) {
@@ -80,7 +84,8 @@ TRfbStreamBuilder& TRfbStreamBuilder::CopyRect(uint16_t x, uint16_t y, uint16_t 
 }
 
 TRfbStreamBuilder& TRfbStreamBuilder::RRERect(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
-                                              uint32_t iBackground, const std::vector<TRfbSubrect>& vSubrects) {
+                                              uint32_t iBackground,
+                                              const std::vector<TRfbSubrect>& vSubrects) {
     RectHeader(x, y, w, h, 2).U32(uint32_t(vSubrects.size())).Pixel(iBackground);
     for (const TRfbSubrect& s : vSubrects)
         Pixel(s.iPixel).U16(s.x).U16(s.y).U16(s.w).U16(s.h);
@@ -130,7 +135,9 @@ TRfbStreamBuilder& TRfbStreamBuilder::SetColourMapEntries(uint16_t iFirst,
     return *this;
 }
 
-TRfbStreamBuilder& TRfbStreamBuilder::Bell() { return U8(2); }
+TRfbStreamBuilder& TRfbStreamBuilder::Bell() {
+    return U8(2);
+}
 
 TRfbStreamBuilder& TRfbStreamBuilder::ServerCutText(std::string_view sText) {
     return ServerCutTextHeader(uint32_t(sText.size())).Text(sText);

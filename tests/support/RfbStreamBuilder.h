@@ -39,7 +39,7 @@ using TRfbColour16 = std::array<uint16_t, 3>;
 // asks for), with 1 byte as the value's low byte (a colour-table index).
 // Every other multi-byte field is big-endian.
 class TRfbStreamBuilder {
-public:
+  public:
     explicit TRfbStreamBuilder(int iBytesPerPixel = 4);
 
     int BytesPerPixel() const { return FBytesPerPixel; }
@@ -83,7 +83,7 @@ public:
     // A ServerCutText header declaring iLength bytes, without the text.
     TRfbStreamBuilder& ServerCutTextHeader(uint32_t iLength);
 
-private:
+  private:
     int FBytesPerPixel;
     std::vector<uint8_t> FData;
 };

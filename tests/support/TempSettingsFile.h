@@ -9,7 +9,7 @@
 // A settings file in a fresh temporary directory, with helpers to put bytes
 // into it and to look at them afterwards.
 class TempSettingsFile : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir TempDir;
     QString sPath;
 

@@ -13,8 +13,8 @@ TDifference Difference(const QImage& a, const QImage& b) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             if (qAlpha(p) != 255 || qAlpha(q) != 255)
                 return {};
-            for (int iDiff :
-                 {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) {
+            for (int iDiff : {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))}) {
                 d.iMax = std::max(d.iMax, iDiff);
                 dSum += iDiff;
             }

@@ -15,9 +15,11 @@ extern char** environ;
 
 namespace {
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
-}  // namespace
+} // namespace
 
 bool TProgramRun::Run() {
     bStarted = bTimedOut = false;
@@ -55,7 +57,8 @@ bool TProgramRun::Run() {
         vArgv.push_back(s.data());
     vArgv.push_back(nullptr);
     pid_t Pid = -1;
-    const int iSpawnError = vArgs.empty() ? EINVAL : posix_spawnp(&Pid, vArgv[0], &Actions, &Attr, vArgv.data(), environ);
+    const int iSpawnError =
+        vArgs.empty() ? EINVAL : posix_spawnp(&Pid, vArgv[0], &Actions, &Attr, vArgv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     posix_spawnattr_destroy(&Attr);
     close(InPipe[0]);

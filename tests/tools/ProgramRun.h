@@ -8,9 +8,9 @@
 // program runs in a process group of its own; when the bound runs out the
 // whole group is killed and the run counts as timed out.
 class TProgramRun {
-public:
-    std::vector<std::string> vArgs;  // vArgs[0] is the program (looked up in PATH)
-    std::string sInput;              // written to standard input, which is then closed
+  public:
+    std::vector<std::string> vArgs; // vArgs[0] is the program (looked up in PATH)
+    std::string sInput;             // written to standard input, which is then closed
     int iTimeoutMS = 60000;
 
     // Filled by Run.

@@ -31,7 +31,9 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-std::string ToolPath() { return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot"; }
+std::string ToolPath() {
+    return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot";
+}
 
 bool InPath(const std::string& sProgram) {
     const char* sPath = std::getenv("PATH");
@@ -104,10 +106,11 @@ struct TEncodingCase {
     const char* sList;
     const char* sChosen;
 };
-constexpr TEncodingCase kEncodings[] = {{"hextile", "hextile"}, {"rre", "RRE"}, {"copyrect", "raw"}, {"", "raw"}};
+constexpr TEncodingCase kEncodings[] = {
+    {"hextile", "hextile"}, {"rre", "RRE"}, {"copyrect", "raw"}, {"", "raw"}};
 
 class SnapshotRealServer : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir FDir;
     std::unique_ptr<TRealVncServer> FServer;
 
@@ -134,12 +137,15 @@ protected:
     }
 
     std::string Display() const { return ":" + std::to_string(FServer->Display()); }
-    std::string Path(const std::string& sName) const { return FDir.filePath(QString::fromStdString(sName)).toStdString(); }
+    std::string Path(const std::string& sName) const {
+        return FDir.filePath(QString::fromStdString(sName)).toStdString();
+    }
 
     // The screen as the X server itself has it.
     QImage Screenshot() {
         const std::string sFile = Path("screen.xwd");
-        const TProgramRun r = RunProgram({"xwd", "-root", "-silent", "-display", Display(), "-out", sFile}, 30000);
+        const TProgramRun r =
+            RunProgram({"xwd", "-root", "-silent", "-display", Display(), "-out", sFile}, 30000);
         if (r.iExitCode != 0) {
             ADD_FAILURE() << r.Describe();
             return QImage();
@@ -153,7 +159,8 @@ protected:
 
     // Runs the tool; the picture it saved, or a null image (with a failure
     // recorded when bMustSucceed).
-    QImage Capture(const std::vector<std::string>& vOptions, const std::string& sName, bool bMustSucceed = true) {
+    QImage Capture(const std::vector<std::string>& vOptions, const std::string& sName,
+                   bool bMustSucceed = true) {
         std::vector<std::string> vArgs = {ToolPath()};
         vArgs.insert(vArgs.end(), vOptions.begin(), vOptions.end());
         vArgs.push_back("127.0.0.1::" + std::to_string(FServer->Port()));
@@ -168,13 +175,14 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SnapshotRealServer, CapturesTheDesktopInBothColourModesWithEachEncoding) {
     const std::string sPattern = Path("pattern.png");
     ASSERT_TRUE(TestPattern().save(QString::fromStdString(sPattern)));
     // Paints the picture on the root window and ends.
-    const TProgramRun Show = RunProgram({"display", "-display", Display(), "-window", "root", sPattern}, 60000);
+    const TProgramRun Show =
+        RunProgram({"display", "-display", Display(), "-window", "root", sPattern}, 60000);
     ASSERT_FALSE(Show.bTimedOut) << Show.Describe();
 
     const QImage Screen = Screenshot();
@@ -197,12 +205,13 @@ TEST_F(SnapshotRealServer, CapturesTheDesktopInBothColourModesWithEachEncoding) 
     }
     const TDifference dFirst = Difference(First, Screen);
     ASSERT_EQ(dFirst.iMax, 0) << "x11vnc never served the screen as xwd shows it; they differ in "
-                              << dFirst.rcArea.x() << "," << dFirst.rcArea.y() << " "
-                              << dFirst.rcArea.width() << "x" << dFirst.rcArea.height();
+                              << dFirst.rcArea.x() << "," << dFirst.rcArea.y() << " " << dFirst.rcArea.width()
+                              << "x" << dFirst.rcArea.height();
 
     for (const TEncodingCase& Case : kEncodings) {
         SCOPED_TRACE(std::string("true colour, encodings '") + Case.sList + "'");
-        const QImage Picture = Capture({"--encodings", Case.sList}, std::string("true-") + Case.sList + ".png");
+        const QImage Picture =
+            Capture({"--encodings", Case.sList}, std::string("true-") + Case.sList + ".png");
         ASSERT_FALSE(Picture.isNull());
         EXPECT_EQ(LastChosenEncoding(FServer->Log()), Case.sChosen);
         const TDifference d = Difference(Picture, Screen);
@@ -214,8 +223,8 @@ TEST_F(SnapshotRealServer, CapturesTheDesktopInBothColourModesWithEachEncoding) 
     QImage Palette;
     for (const TEncodingCase& Case : kEncodings) {
         SCOPED_TRACE(std::string("256 colours, encodings '") + Case.sList + "'");
-        const QImage Picture =
-            Capture({"--colour-mode", "256", "--encodings", Case.sList}, std::string("256-") + Case.sList + ".png");
+        const QImage Picture = Capture({"--colour-mode", "256", "--encodings", Case.sList},
+                                       std::string("256-") + Case.sList + ".png");
         ASSERT_FALSE(Picture.isNull());
         EXPECT_EQ(LastChosenEncoding(FServer->Log()), Case.sChosen);
         const TDifference d = Difference(Picture, Screen);

@@ -28,7 +28,9 @@ constexpr int kHeight = 48;
 constexpr size_t kSetupBytes = 20 + 20;
 constexpr size_t kRequestBytes = 10;
 
-std::string ToolPath() { return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot"; }
+std::string ToolPath() {
+    return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot";
+}
 
 TProgramRun RunTool(std::vector<std::string> vArgs, std::string sInput = {}, int iTimeoutMS = 60000) {
     TProgramRun Run;
@@ -40,7 +42,9 @@ TProgramRun RunTool(std::vector<std::string> vArgs, std::string sInput = {}, int
     return Run;
 }
 
-std::string ServerArg(const TScriptedRfbServer& Server) { return "127.0.0.1::" + std::to_string(Server.Port()); }
+std::string ServerArg(const TScriptedRfbServer& Server) {
+    return "127.0.0.1::" + std::to_string(Server.Port());
+}
 
 // A port of 127.0.0.1 where nothing listens: taken from the system, then let go.
 uint16_t ClosedPort() {
@@ -68,7 +72,9 @@ uint16_t ClosedPort() {
 constexpr uint32_t kGrey = 0x00202020, kRed = 0x00FF0000, kGreen = 0x0000C000, kBlue = 0x000000FF,
                    kYellow = 0x00FFFF00;
 
-uint32_t RawPixel(int i) { return uint32_t(i * 0x0F1F2F) & 0xFFFFFF; }
+uint32_t RawPixel(int i) {
+    return uint32_t(i * 0x0F1F2F) & 0xFFFFFF;
+}
 
 std::vector<uint8_t> TrueColourScene() {
     TRfbStreamBuilder b(4);
@@ -111,12 +117,12 @@ QImage ExpectedScene() {
 }
 
 class SnapshotTool : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir FDir;
     std::string Output(const char* sName) const { return FDir.filePath(sName).toStdString(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SnapshotTool, WritesEveryFormat) {
     ASSERT_TRUE(FDir.isValid());
@@ -125,7 +131,7 @@ TEST_F(SnapshotTool, WritesEveryFormat) {
         const char* sQtFormat;
         bool bLossless;
     } Cases[] = {
-        {"shot.png", "png", true}, {"SHOT.PNG", "png", true},  {"shot.bmp", "bmp", true},
+        {"shot.png", "png", true}, {"SHOT.PNG", "png", true},   {"shot.bmp", "bmp", true},
         {"shot.gif", "gif", true}, {"shot.jpg", "jpeg", false}, {"shot.JPEG", "jpeg", false},
     };
     for (const auto& Case : Cases) {
@@ -158,16 +164,16 @@ TEST_F(SnapshotTool, PaletteModeDecodesThroughTheColourMap) {
     ASSERT_EQ(Run.iExitCode, 0) << Run.Describe();
     const QImage Saved(QString::fromStdString(Output("p.png")));
     ASSERT_EQ(Saved.size(), QSize(kWidth, kHeight));
-    EXPECT_EQ(Saved.pixel(0, 0), 0xFF000000u);  // entry 0: opaque black
+    EXPECT_EQ(Saved.pixel(0, 0), 0xFF000000u); // entry 0: opaque black
     EXPECT_EQ(Saved.pixel(1, 0), 0xFF123456u);
     EXPECT_EQ(Saved.pixel(12, 12), 0xFF123456u);
     EXPECT_EQ(Saved.pixel(40, 40), 0xFFFF8000u);
     // It asked for 8-bit colour-mapped pixels.
     const TRfbBytes vSent = Server.ReceivedAfterHandshake();
     ASSERT_GE(vSent.size(), kSetupBytes);
-    EXPECT_EQ(vSent[20], 0);   // SetPixelFormat
-    EXPECT_EQ(vSent[24], 8);   // bits per pixel
-    EXPECT_EQ(vSent[27], 0);   // not true colour
+    EXPECT_EQ(vSent[20], 0); // SetPixelFormat
+    EXPECT_EQ(vSent[24], 8); // bits per pixel
+    EXPECT_EQ(vSent[27], 0); // not true colour
 }
 
 // SetEncodings, SetPixelFormat, a full request, then incremental ones with
@@ -270,22 +276,38 @@ TEST_F(SnapshotTool, FailuresGiveExitCodeOneAndAReason) {
                       TScriptStep::ClosePeer()};
     const TRfbBytes vHalfUpdate = [] {
         TRfbBytes v = TRfbStreamBuilder(4).FramebufferUpdate(1).RectHeader(0, 0, 10, 10, 0).Take();
-        v.resize(v.size() + 100);  // 100 of 400 pixel bytes
+        v.resize(v.size() + 100); // 100 of 400 pixel bytes
         return v;
     }();
 
     const TCase Cases[] = {
-        {"refusal with a reason", Refusing, {}, false, {}, "", "refused the connection: too many??[31mclients"},
+        {"refusal with a reason",
+         Refusing,
+         {},
+         false,
+         {},
+         "",
+         "refused the connection: too many??[31mclients"},
         {"wrong password", WithPassword, {}, false, {"--password-stdin"}, "wrong\n", "scripted refusal"},
         {"password wanted", WithPassword, {}, false, {}, "", "--password-stdin"},
-        {"no password on stdin", WithPassword, {}, false, {"--password-stdin"}, "", "standard input held none"},
+        {"no password on stdin",
+         WithPassword,
+         {},
+         false,
+         {"--password-stdin"},
+         "",
+         "standard input held none"},
         {"not an RFB server", NotRfb, {}, false, {}, "", "handshake"},
         {"closed mid-update", {}, {vHalfUpdate}, true, {}, "", "closed the connection (0 of 1 frame read)"},
         {"unknown message type", {}, {{9, 1, 2, 3}}, false, {}, "", "could not be read"},
         {"silent server", {}, {}, false, {"--timeout", "2"}, "", "timed out after 2 seconds"},
-        {"frames short of the count", {},
-         {TRfbStreamBuilder(4).FramebufferUpdate(0).FramebufferUpdate(0).Take()}, false,
-         {"--timeout", "2", "--frames", "3"}, "", "(2 of 3 frames read)"},
+        {"frames short of the count",
+         {},
+         {TRfbStreamBuilder(4).FramebufferUpdate(0).FramebufferUpdate(0).Take()},
+         false,
+         {"--timeout", "2", "--frames", "3"},
+         "",
+         "(2 of 3 frames read)"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.sName);
@@ -354,8 +376,11 @@ TEST_F(SnapshotTool, TimeoutBoundsATricklingServer) {
 }
 
 TEST_F(SnapshotTool, UsageErrorsAndHelp) {
-    for (const auto& vArgs : std::vector<std::vector<std::string>>{
-             {}, {"host"}, {"--fps", "99", "host", "o.png"}, {"host", "o.tiff"}, {"--password", "x", "h", "o.png"}}) {
+    for (const auto& vArgs : std::vector<std::vector<std::string>>{{},
+                                                                   {"host"},
+                                                                   {"--fps", "99", "host", "o.png"},
+                                                                   {"host", "o.tiff"},
+                                                                   {"--password", "x", "h", "o.png"}}) {
         const TProgramRun Run = RunTool(vArgs);
         EXPECT_EQ(Run.iExitCode, 2) << Run.Describe();
         EXPECT_NE(Run.sError.find("Usage: velkvnc-snapshot [OPTIONS] SERVER OUTPUT"), std::string::npos);

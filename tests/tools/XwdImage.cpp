@@ -9,9 +9,27 @@
 namespace {
 
 enum THeaderField {
-    kHeaderSize, kFileVersion, kPixmapFormat, kPixmapDepth, kPixmapWidth, kPixmapHeight, kXOffset,
-    kByteOrder, kBitmapUnit, kBitmapBitOrder, kBitmapPad, kBitsPerPixel, kBytesPerLine, kVisualClass,
-    kRedMask, kGreenMask, kBlueMask, kBitsPerRgb, kColormapEntries, kColorCount, kFieldCount = 25
+    kHeaderSize,
+    kFileVersion,
+    kPixmapFormat,
+    kPixmapDepth,
+    kPixmapWidth,
+    kPixmapHeight,
+    kXOffset,
+    kByteOrder,
+    kBitmapUnit,
+    kBitmapBitOrder,
+    kBitmapPad,
+    kBitsPerPixel,
+    kBytesPerLine,
+    kVisualClass,
+    kRedMask,
+    kGreenMask,
+    kBlueMask,
+    kBitsPerRgb,
+    kColormapEntries,
+    kColorCount,
+    kFieldCount = 25
 };
 constexpr uint32_t kZPixmap = 2;
 constexpr uint32_t kTrueColor = 4, kDirectColor = 5;
@@ -24,14 +42,21 @@ QImage Fail(QString* psError, const QString& sWhy) {
     return QImage();
 }
 
-uint32_t BE32(const uchar* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t BE32(const uchar* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // The 8-bit channel a contiguous 8-bit mask picks out of a pixel value.
-int Channel(uint32_t iPixel, uint32_t iMask) { return int((iPixel & iMask) >> std::countr_zero(iMask)); }
+int Channel(uint32_t iPixel, uint32_t iMask) {
+    return int((iPixel & iMask) >> std::countr_zero(iMask));
+}
 
-bool EightBitMask(uint32_t iMask) { return iMask != 0 && std::popcount(iMask) == 8 && std::has_single_bit((iMask >> std::countr_zero(iMask)) + 1); }
+bool EightBitMask(uint32_t iMask) {
+    return iMask != 0 && std::popcount(iMask) == 8 &&
+           std::has_single_bit((iMask >> std::countr_zero(iMask)) + 1);
+}
 
-}  // namespace
+} // namespace
 
 QImage TXwdImage::Load(const QString& sPath, QString* psError) {
     QFile File(sPath);
@@ -75,7 +100,8 @@ QImage TXwdImage::Load(const QString& sPath, QString* psError) {
                 const uint32_t iByte = q[b];
                 iPixel |= bMsbFirst ? iByte << (8 * (iBytesPerPixel - 1 - b)) : iByte << (8 * b);
             }
-            pOut[x] = qRgb(Channel(iPixel, h[kRedMask]), Channel(iPixel, h[kGreenMask]), Channel(iPixel, h[kBlueMask]));
+            pOut[x] = qRgb(Channel(iPixel, h[kRedMask]), Channel(iPixel, h[kGreenMask]),
+                           Channel(iPixel, h[kBlueMask]));
         }
     }
     return Image;

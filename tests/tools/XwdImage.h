@@ -8,7 +8,7 @@
 // is understood: ZPixmap data of 24 or 32 bits per pixel in a TrueColor or
 // DirectColor visual with 8-bit channel masks.
 class TXwdImage {
-public:
+  public:
     // The picture as opaque ARGB32, or a null image with the reason in
     // *psError.
     static QImage Load(const QString& sPath, QString* psError = nullptr);

@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "MainWindowFixture.h"
-#include "ui/VelkUtils.h"
 #include "ui/FlipAnimator.h"
+#include "ui/VelkUtils.h"
 #include "ui/frmAboutDlg.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using namespace uitest;
 
 class AboutDlgTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         Dlg = std::make_unique<TAboutDlg>();
@@ -42,10 +42,9 @@ TEST_F(AboutDlgTest, LayoutAndTexts) {
     EXPECT_TRUE(Dlg->lblMsg2->text().contains(QStringLiteral("Velk")));
 
     // Full-width labels stacked from the top with their heights.
-    const std::pair<QLabel*, int> vStack[] = {{Dlg->lblVelkVNCViewer, 49}, {Dlg->lblVersion, 28},
-                                              {Dlg->lblMsg1, 22},          {Dlg->lblMsg2, 24},
-                                              {Dlg->lblRFBInfo1, 27},      {Dlg->lblRFBInfo2, 27},
-                                              {Dlg->lblIconsInfo, 36}};
+    const std::pair<QLabel*, int> vStack[] = {
+        {Dlg->lblVelkVNCViewer, 49}, {Dlg->lblVersion, 28},  {Dlg->lblMsg1, 22},     {Dlg->lblMsg2, 24},
+        {Dlg->lblRFBInfo1, 27},      {Dlg->lblRFBInfo2, 27}, {Dlg->lblIconsInfo, 36}};
     int iTop = 0;
     for (const auto& [pLabel, iHeight] : vStack) {
         EXPECT_EQ(pLabel->geometry(), QRect(0, iTop, 332, iHeight)) << pLabel->objectName().toStdString();
@@ -161,4 +160,4 @@ TEST(FlipTimelineTest, ProjectionIsTheIdentityAtRestAndShrinksWithDepth) {
     EXPECT_NEAR(EdgeOn.map(QPointF(50, 0)).y(), 125.5, 1e-9);
 }
 
-}  // namespace
+} // namespace

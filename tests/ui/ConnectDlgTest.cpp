@@ -16,7 +16,7 @@ namespace {
 using uitest::TFormsTest;
 
 class ConnectDlgTest : public TFormsTest {
-protected:
+  protected:
     TConnectDlg& Dlg() { return *ConnectDlg; }
     TRecentHosts& Hosts() { return *VelkVNCWnd->RecentHosts; }
 
@@ -36,8 +36,10 @@ protected:
     void ChooseLine(int iRow) {
         QListWidget& List = *Dlg().lstRecentHosts;
         const QRect rcItem = List.visualItemRect(List.item(iRow));
-        uitest::WindowMouse(List.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, rcItem.center());
-        uitest::WindowMouse(List.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, rcItem.center());
+        uitest::WindowMouse(List.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton,
+                            rcItem.center());
+        uitest::WindowMouse(List.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton,
+                            rcItem.center());
     }
 };
 
@@ -137,9 +139,9 @@ TEST_F(ConnectDlgTest, OkSetsHostAsTypedAndParsesThePort) {
         {QStringLiteral("5901"), 5901},
         {QStringLiteral("$170E"), 5902},
         {QStringLiteral("0x170F"), 5903},
-        {QStringLiteral("70000"), 5903},  // out of range: the previous port stays
+        {QStringLiteral("70000"), 5903}, // out of range: the previous port stays
         {QStringLiteral("-1"), 5903},
-        {QString(), 5900},                // no number: the default port
+        {QString(), 5900}, // no number: the default port
         {QStringLiteral("59 01"), 5900},
         {QStringLiteral("0"), 0},
     };
@@ -202,4 +204,4 @@ TEST_F(ConnectDlgTest, RemoveTakesTheSelectedEntryFromListAndRecentHosts) {
     EXPECT_EQ(Dlg().txtServer->text(), QStringLiteral("kept")) << "the boxes are left as they are";
 }
 
-}  // namespace
+} // namespace

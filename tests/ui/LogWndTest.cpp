@@ -16,7 +16,7 @@ namespace {
 using namespace uitest;
 
 class LogWndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         Wnd = std::make_unique<TVNCLogWnd>();
@@ -99,12 +99,15 @@ TEST(LogLineFormatTest, ShortDateAndLongTimeWithTheTimeLeftOutAtMidnight) {
         struct TCase {
             QTime Time;
             bool bTimeShown;
-        } vCases[] = {{QTime(0, 0), false}, {QTime(0, 0, 0, 1), true}, {QTime(13, 5, 9), true},
+        } vCases[] = {{QTime(0, 0), false},
+                      {QTime(0, 0, 0, 1), true},
+                      {QTime(13, 5, 9), true},
                       {QTime(23, 59, 59, 999), true}};
         for (const TCase& Case : vCases) {
             const QString sExpected =
                 QLatin1Char('[') + sDate +
-                (Case.bTimeShown ? QLatin1Char(' ') + Locale.toString(Case.Time, QLocale::LongFormat) : QString()) +
+                (Case.bTimeShown ? QLatin1Char(' ') + Locale.toString(Case.Time, QLocale::LongFormat)
+                                 : QString()) +
                 QStringLiteral("] - msg");
             EXPECT_EQ(TVNCLogWnd::FormatLogLine(QDateTime(Day, Case.Time), QStringLiteral("msg")), sExpected)
                 << Locale.name().toStdString() << " " << Case.Time.toString().toStdString();
@@ -113,4 +116,4 @@ TEST(LogLineFormatTest, ShortDateAndLongTimeWithTheTimeLeftOutAtMidnight) {
     QLocale::setDefault(QLocale::c());
 }
 
-}  // namespace
+} // namespace

@@ -19,15 +19,16 @@ namespace uitest {
 
 struct TClientMsg {
     uint8_t iType = 0;
-    TRfbBytes vBytes;  // the whole message
+    TRfbBytes vBytes; // the whole message
 
-    uint32_t Keysym() const {  // KeyEvent
-        return (uint32_t(vBytes[4]) << 24) | (uint32_t(vBytes[5]) << 16) | (uint32_t(vBytes[6]) << 8) | vBytes[7];
+    uint32_t Keysym() const { // KeyEvent
+        return (uint32_t(vBytes[4]) << 24) | (uint32_t(vBytes[5]) << 16) | (uint32_t(vBytes[6]) << 8) |
+               vBytes[7];
     }
-    bool Down() const { return vBytes[1] != 0; }   // KeyEvent
-    uint8_t Mask() const { return vBytes[1]; }     // PointerEvent
-    int X() const { return (vBytes[2] << 8) | vBytes[3]; }  // PointerEvent
-    int Y() const { return (vBytes[4] << 8) | vBytes[5]; }  // PointerEvent
+    bool Down() const { return vBytes[1] != 0; }           // KeyEvent
+    uint8_t Mask() const { return vBytes[1]; }             // PointerEvent
+    int X() const { return (vBytes[2] << 8) | vBytes[3]; } // PointerEvent
+    int Y() const { return (vBytes[4] << 8) | vBytes[5]; } // PointerEvent
 };
 
 // The complete messages of v in order; a cut-off message at the end is left out.
@@ -37,19 +38,28 @@ inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v) {
     while (i < v.size()) {
         size_t iLen = 0;
         switch (v[i]) {
-        case 0: iLen = 20; break;                                         // SetPixelFormat
-        case 2:                                                           // SetEncodings
+        case 0:
+            iLen = 20;
+            break; // SetPixelFormat
+        case 2:    // SetEncodings
             if (i + 4 > v.size())
                 return vMsgs;
             iLen = 4 + 4 * ((size_t(v[i + 2]) << 8) | v[i + 3]);
             break;
-        case 3: iLen = 10; break;                                         // FramebufferUpdateRequest
-        case 4: iLen = 8; break;                                          // KeyEvent
-        case 5: iLen = 6; break;                                          // PointerEvent
-        case 6:                                                           // ClientCutText
+        case 3:
+            iLen = 10;
+            break; // FramebufferUpdateRequest
+        case 4:
+            iLen = 8;
+            break; // KeyEvent
+        case 5:
+            iLen = 6;
+            break; // PointerEvent
+        case 6:    // ClientCutText
             if (i + 8 > v.size())
                 return vMsgs;
-            iLen = 8 + ((size_t(v[i + 4]) << 24) | (size_t(v[i + 5]) << 16) | (size_t(v[i + 6]) << 8) | v[i + 7]);
+            iLen = 8 +
+                   ((size_t(v[i + 4]) << 24) | (size_t(v[i + 5]) << 16) | (size_t(v[i + 6]) << 8) | v[i + 7]);
             break;
         default:
             ADD_FAILURE() << "unknown client message type " << int(v[i]) << " at " << i;
@@ -75,7 +85,8 @@ inline std::vector<TClientMsg> MessagesOfType(const TRfbBytes& v, uint8_t iType)
 // Runs the main window's Connect command: the connect dialog gets sHost and
 // iPort typed and OK; when OnPassword is given it runs on the password
 // dialog once that is open. Returns whether the connect dialog was seen.
-inline bool RunConnect(const QString& sHost, int iPort, std::function<void(TVNCPasswordDlg&)> OnPassword = {}) {
+inline bool RunConnect(const QString& sHost, int iPort,
+                       std::function<void(TVNCPasswordDlg&)> OnPassword = {}) {
     auto pbSeen = WhenModal(ConnectDlg, [=](QWidget*) {
         ConnectDlg->txtServer->setText(sHost);
         ConnectDlg->txtPort->setText(QString::number(iPort));
@@ -87,4 +98,4 @@ inline bool RunConnect(const QString& sHost, int iPort, std::function<void(TVNCP
     return *pbSeen;
 }
 
-}  // namespace uitest
+} // namespace uitest

@@ -8,12 +8,12 @@
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
-#include "support/RfbStreamBuilder.h"
-#include "support/ScriptedRfbServer.h"
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
+#include "support/RfbStreamBuilder.h"
+#include "support/ScriptedRfbServer.h"
 #include "ui/ClientPanel.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -39,7 +39,7 @@ int ClosedPort() {
 }
 
 class MainWindowConnectTest : public TFormsTest {
-protected:
+  protected:
     TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
     TRecentHosts& Hosts() { return *VelkVNCWnd->RecentHosts; }
 
@@ -52,7 +52,8 @@ protected:
     }
 };
 
-class CaptionTest : public MainWindowConnectTest, public ::testing::WithParamInterface<std::pair<std::string, QString>> {};
+class CaptionTest : public MainWindowConnectTest,
+                    public ::testing::WithParamInterface<std::pair<std::string, QString>> {};
 
 TEST_P(CaptionTest, ConnectShowsTheDesktopAndStartsTheFrameThread) {
     const auto& [sName, sCaption] = GetParam();
@@ -83,7 +84,8 @@ TEST_P(CaptionTest, ConnectShowsTheDesktopAndStartsTheFrameThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopNames, CaptionTest,
-                         ::testing::Values(std::make_pair(std::string("Remote Desk"), kTitle + " - Remote Desk"),
+                         ::testing::Values(std::make_pair(std::string("Remote Desk"),
+                                                          kTitle + " - Remote Desk"),
                                            std::make_pair(std::string(), kTitle)));
 
 TEST_F(MainWindowConnectTest, RecentHostsAreAddedAtTheFrontOrPromoted) {
@@ -166,7 +168,7 @@ TEST_F(MainWindowConnectTest, CancelledPasswordAbandonsTheConnectionSilently) {
 TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsOne) {
     struct TCase {
         const char* szWhat;
-        std::function<TRfbHandshake()> MakeServer;  // null: nothing listens
+        std::function<TRfbHandshake()> MakeServer; // null: nothing listens
         QString sPasswordTyped;
         std::vector<QString> vExpectMessages;
     };
@@ -179,7 +181,8 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
              hs.sReason = "Too many authentication failures";
              return hs;
          },
-         {}, {QStringLiteral("Too many authentication failures")}},
+         {},
+         {QStringLiteral("Too many authentication failures")}},
         {"3.8 wrong password with a reason",
          [] {
              TRfbHandshake hs = Handshake();
@@ -188,7 +191,8 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
              hs.sReason = "Authentication failed";
              return hs;
          },
-         QStringLiteral("wrong"), {QStringLiteral("Authentication failed")}},
+         QStringLiteral("wrong"),
+         {QStringLiteral("Authentication failed")}},
         {"3.3 wrong password (no reason on the wire)",
          [] {
              TRfbHandshake hs = Handshake();
@@ -197,7 +201,8 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
              hs.sPassword = "right";
              return hs;
          },
-         QStringLiteral("wrong"), {}},
+         QStringLiteral("wrong"),
+         {}},
     };
     for (const TCase& c : vCases) {
         SCOPED_TRACE(c.szWhat);
@@ -274,7 +279,7 @@ TEST_F(MainWindowConnectTest, FrameThreadThatEndsByItselfIsForgotten) {
     ASSERT_TRUE(WaitUntil([&] { return RequestsSeen(Srv); }));
     QPointer<TFrameUpdateThrd> Thrd(Wnd().FrameUpd);
 
-    Srv.Close();  // the next update finds the connection closed
+    Srv.Close(); // the next update finds the connection closed
     EXPECT_TRUE(WaitUntil([&] { return Wnd().FrameUpd == nullptr; }));
     EXPECT_TRUE(WaitUntil([&] { return Thrd.isNull(); })) << "the thread deletes itself";
 }
@@ -290,7 +295,9 @@ TEST_F(MainWindowConnectTest, DisconnectEndsThreadAndConnectionAndShowsTheEmptyV
     TRfbStreamBuilder Update;
     Update.FramebufferUpdate(1).RawRect(0, 0, 40, 30, std::vector<uint32_t>(40 * 30, 0x00FF0000));
     ASSERT_TRUE(Srv.Send(Update.Take()));
-    const auto ViewPixel = [&](int x, int y) { return Wnd().pnlClient->grab().toImage().pixel(x, y) & 0xFFFFFF; };
+    const auto ViewPixel = [&](int x, int y) {
+        return Wnd().pnlClient->grab().toImage().pixel(x, y) & 0xFFFFFF;
+    };
     ASSERT_TRUE(WaitUntil([&] { return ViewPixel(20, 15) == 0xFF0000u; }));
     EXPECT_EQ(ViewPixel(0, 0), 0xFF0000u);
     EXPECT_EQ(ViewPixel(39, 29), 0xFF0000u);
@@ -306,7 +313,7 @@ TEST_F(MainWindowConnectTest, DisconnectEndsThreadAndConnectionAndShowsTheEmptyV
 }
 
 class SettingsAtCreationTest : public MainWindowConnectTest {
-protected:
+  protected:
     void PrepareSettings() override {
         QFile Ini(QStringLiteral("VelkVNC.ini"));
         ASSERT_TRUE(Ini.open(QIODevice::WriteOnly));
@@ -324,8 +331,8 @@ TEST_F(SettingsAtCreationTest, PreferencesAreReadAtCreationAndUsedAtConnect) {
 
 TEST_F(MainWindowConnectTest, CursorSettingSelectsThePointerOverTheView) {
     const std::pair<int, Qt::CursorShape> vCases[] = {
-        {2, Qt::CrossCursor}, {1, Qt::BitmapCursor}, {3, Qt::BlankCursor}, {4, Qt::PointingHandCursor},
-        {0, Qt::ArrowCursor},
+        {2, Qt::CrossCursor},        {1, Qt::BitmapCursor}, {3, Qt::BlankCursor},
+        {4, Qt::PointingHandCursor}, {0, Qt::ArrowCursor},
     };
     for (const auto& [iSetting, Shape] : vCases) {
         SCOPED_TRACE(iSetting);
@@ -335,4 +342,4 @@ TEST_F(MainWindowConnectTest, CursorSettingSelectsThePointerOverTheView) {
     }
 }
 
-}  // namespace
+} // namespace

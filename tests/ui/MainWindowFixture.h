@@ -15,14 +15,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QKeyEvent>
-#include <QWindow>
-#include <QtWidgets/qtestsupport_widgets.h>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include "ui/AppForms.h"
 #include "ui/frmVelkVNCWnd.h"
@@ -144,17 +144,22 @@ inline void WindowMouse(QWidget* Target, QEvent::Type Type, Qt::MouseButton Butt
     QWidget* Top = Target->window();
     const QPointF ptLocal = QPointF(Target->mapTo(Top, QPoint(0, 0))) + ptPos;
     const QPointF ptGlobal = QPointF(Top->mapToGlobal(QPoint(0, 0))) + ptLocal;
-    qt_handleMouseEvent(Top->windowHandle(), ptLocal, ptGlobal, Held, Button, Type, Qt::NoModifier, iTimestamp);
+    qt_handleMouseEvent(Top->windowHandle(), ptLocal, ptGlobal, Held, Button, Type, Qt::NoModifier,
+                        iTimestamp);
 }
 
-inline bool WaitExposed(QWidget* Window) { return QTest::qWaitForWindowExposed(Window, 10000); }
-inline bool WaitActive(QWidget* Window) { return QTest::qWaitForWindowActive(Window, 10000); }
+inline bool WaitExposed(QWidget* Window) {
+    return QTest::qWaitForWindowExposed(Window, 10000);
+}
+inline bool WaitActive(QWidget* Window) {
+    return QTest::qWaitForWindowActive(Window, 10000);
+}
 
 // Creates the six forms in a fresh temporary working directory and frees
 // them again; failure texts of the main window are collected instead of
 // shown in a modal box.
 class TFormsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         App();
         ASSERT_TRUE(FTempDir.isValid());
@@ -183,9 +188,9 @@ protected:
 
     std::vector<QString> vMessages;
 
-private:
+  private:
     QTemporaryDir FTempDir;
     QString FOldDir;
 };
 
-}  // namespace uitest
+} // namespace uitest

@@ -14,12 +14,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
-#include <QFrame>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -51,7 +51,7 @@ QString MissingProgram(const QStringList& vPrograms) {
 
 // A process that is stopped (terminate, then kill) when it goes out of scope.
 class TChildProcess {
-public:
+  public:
     QProcess Proc;
     ~TChildProcess() {
         if (Proc.state() == QProcess::NotRunning)
@@ -68,10 +68,11 @@ public:
 bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& sDisplay) {
     Xvfb.Proc.setProcessChannelMode(QProcess::MergedChannels);
     // exec: the shell becomes Xvfb, so stopping the process stops the server.
-    Xvfb.Proc.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>\"$0\""),
-                     sNumberFile});
+    Xvfb.Proc.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>\"$0\""),
+         sNumberFile});
     if (!Xvfb.Proc.waitForStarted(5000))
         return false;
     for (int i = 0; i < 200; ++i) {
@@ -122,13 +123,14 @@ double AgreeingShare(const QImage& imgA, QPoint ptA, const QImage& imgB, QPoint 
     int iSame = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((imgA.pixel(ptA.x() + x, ptA.y() + y) & 0xFFFFFF) == (imgB.pixel(ptB.x() + x, ptB.y() + y) & 0xFFFFFF))
+            if ((imgA.pixel(ptA.x() + x, ptA.y() + y) & 0xFFFFFF) ==
+                (imgB.pixel(ptB.x() + x, ptB.y() + y) & 0xFFFFFF))
                 ++iSame;
     return double(iSame) / double(w * h);
 }
 
 class RealDisplayTest : public TFormsTest {
-protected:
+  protected:
     TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
 
     // The child's part, on the real display.
@@ -149,14 +151,15 @@ protected:
         // The view shows the remote screen as the remote X server has it.
         QScreen* Screen = QGuiApplication::primaryScreen();
         ASSERT_NE(Screen, nullptr);
-        const QSize szVisible = Wnd().sbxClient->viewport()->size().boundedTo(QSize(kRemoteWidth, kRemoteHeight));
+        const QSize szVisible =
+            Wnd().sbxClient->viewport()->size().boundedTo(QSize(kRemoteWidth, kRemoteHeight));
         double dShare = 0.0;
         const bool bPainted = WaitUntil(
             [&] {
                 QByteArray sPng;
                 if (!RunProgram(QStringLiteral("import"),
-                                {QStringLiteral("-display"), sRemote, QStringLiteral("-window"), QStringLiteral("root"),
-                                 QStringLiteral("png:-")},
+                                {QStringLiteral("-display"), sRemote, QStringLiteral("-window"),
+                                 QStringLiteral("root"), QStringLiteral("png:-")},
                                 QString(), &sPng))
                     return false;
                 const QImage imgRemote = QImage::fromData(sPng, "PNG");
@@ -173,13 +176,13 @@ protected:
         // A click into the remote xterm, then a command typed on the viewer's
         // keyboard: the file it writes shows that the keys arrived.
         const QPoint ptClick = Wnd().pnlClient->mapToGlobal(QPoint(150, 100));
-        EXPECT_TRUE(RunProgram(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(ptClick.x()),
-                                                           QString::number(ptClick.y()), QStringLiteral("click"),
-                                                           QStringLiteral("1")}));
+        EXPECT_TRUE(RunProgram(QStringLiteral("xdotool"),
+                               {QStringLiteral("mousemove"), QString::number(ptClick.x()),
+                                QString::number(ptClick.y()), QStringLiteral("click"), QStringLiteral("1")}));
         Spin(300);
-        EXPECT_TRUE(RunProgram(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                           QStringLiteral("40"),
-                                                           QStringLiteral("echo hello > ") + sTypedFile}));
+        EXPECT_TRUE(RunProgram(QStringLiteral("xdotool"),
+                               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                                QStringLiteral("echo hello > ") + sTypedFile}));
         EXPECT_TRUE(RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
         const bool bTyped = WaitUntil(
             [&] {
@@ -217,8 +220,9 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
         return;
     }
 
-    const QString sMissing = MissingProgram({QStringLiteral("Xvfb"), QStringLiteral("x11vnc"), QStringLiteral("xterm"),
-                                             QStringLiteral("xdotool"), QStringLiteral("import")});
+    const QString sMissing =
+        MissingProgram({QStringLiteral("Xvfb"), QStringLiteral("x11vnc"), QStringLiteral("xterm"),
+                        QStringLiteral("xdotool"), QStringLiteral("import")});
     if (!sMissing.isEmpty())
         GTEST_SKIP() << "not installed: " << sMissing.toStdString();
 
@@ -235,15 +239,15 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     QProcessEnvironment XtermEnv = QProcessEnvironment::systemEnvironment();
     XtermEnv.insert(QStringLiteral("DISPLAY"), sRemote);
     Xterm.Proc.setProcessEnvironment(XtermEnv);
-    Xterm.Proc.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x16+0+0"),
-                                               QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"),
-                                               QStringLiteral("white")});
+    Xterm.Proc.start(QStringLiteral("xterm"),
+                     {QStringLiteral("-geometry"), QStringLiteral("60x16+0+0"), QStringLiteral("-bg"),
+                      QStringLiteral("black"), QStringLiteral("-fg"), QStringLiteral("white")});
     ASSERT_TRUE(Xterm.Proc.waitForStarted(10000));
     ASSERT_TRUE(WaitUntil(
         [&] {
             return RunProgram(QStringLiteral("xdotool"),
-                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                               QStringLiteral("xterm")},
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--class"), QStringLiteral("xterm")},
                               sRemote, nullptr, 5000);
         },
         30000))
@@ -253,7 +257,8 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     ASSERT_TRUE(WorkDir.isValid());
     TChildProcess Xvfb;
     QString sViewer;
-    ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer)) << "Xvfb did not start";
+    ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer))
+        << "Xvfb did not start";
 
     TChildProcess Child;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
@@ -271,15 +276,17 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
                                                    QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
     Child.Proc.setProcessEnvironment(Env);
     Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
-    Child.Proc.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=RealDisplayTest.RemoteXtermIsShownClickedTypedIntoAndFullScreen")});
+    Child.Proc.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=RealDisplayTest.RemoteXtermIsShownClickedTypedIntoAndFullScreen")});
     ASSERT_TRUE(Child.Proc.waitForStarted(10000));
     const bool bEnded = Child.Proc.waitForFinished(240000);
     const QString sOutput = QString::fromLocal8Bit(Child.Proc.readAll());
-    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n" << sOutput.toStdString();
+    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
+                        << sOutput.toStdString();
     EXPECT_EQ(Child.Proc.exitStatus(), QProcess::NormalExit) << sOutput.toStdString();
     EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
     EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
 }
 
-}  // namespace
+} // namespace

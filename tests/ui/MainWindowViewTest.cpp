@@ -7,17 +7,17 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScrollArea>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
-#include "support/ScriptedRfbServer.h"
 #include "protocol/VNCProto.h"
+#include "support/ScriptedRfbServer.h"
 #include "ui/ClientPanel.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmVNCLogWnd.h"
@@ -28,7 +28,7 @@ namespace {
 using namespace uitest;
 
 class MainWindowViewTest : public TFormsTest {
-protected:
+  protected:
     TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
 
     // Shows and activates the window; while connected, waits until the
@@ -48,14 +48,16 @@ protected:
         size_t iLast = CountOf(4);
         QElapsedTimer Quiet;
         Quiet.start();
-        WaitUntil([&] {
-            const size_t iNow = CountOf(4);
-            if (iNow != iLast) {
-                iLast = iNow;
-                Quiet.restart();
-            }
-            return Quiet.elapsed() >= 300;
-        }, 5000);
+        WaitUntil(
+            [&] {
+                const size_t iNow = CountOf(4);
+                if (iNow != iLast) {
+                    iLast = iNow;
+                    Quiet.restart();
+                }
+                return Quiet.elapsed() >= 300;
+            },
+            5000);
     }
 
     // Connects to a fresh scripted server of iWidth x iHeight named sName
@@ -108,9 +110,9 @@ TEST_F(MainWindowViewTest, ClickSendsLiveButtonMaskAtFrameBufferPosition) {
     WaitUntil([&] {
         vMsgs = MessagesSince(5, iBefore);
         itPress = std::find_if(vMsgs.begin(), vMsgs.end(), [](const TClientMsg& m) { return m.Mask() != 0; });
-        itRelease = itPress == vMsgs.end()
-                        ? vMsgs.end()
-                        : std::find_if(itPress, vMsgs.end(), [](const TClientMsg& m) { return m.Mask() == 0; });
+        itRelease = itPress == vMsgs.end() ? vMsgs.end()
+                                           : std::find_if(itPress, vMsgs.end(),
+                                                          [](const TClientMsg& m) { return m.Mask() == 0; });
         return itRelease != vMsgs.end();
     });
     // The press carries the held left button; the release, taken from the
@@ -257,9 +259,10 @@ TEST_F(MainWindowViewTest, ActivationWhileConnectedReleasesTheModifiers) {
 
 TEST_F(MainWindowViewTest, ToolbarButtonsTakeNoFocusAndTheirPicturesLetClicksThrough) {
     ShowWindow();
-    for (QWidget* Button : {static_cast<QWidget*>(Wnd().cmdConnect), static_cast<QWidget*>(Wnd().cmdDisconnect),
-                            static_cast<QWidget*>(Wnd().cmdSettings), static_cast<QWidget*>(Wnd().cmdFullScreen),
-                            static_cast<QWidget*>(Wnd().cmdScreenshot), static_cast<QWidget*>(Wnd().cmdAbout)})
+    for (QWidget* Button :
+         {static_cast<QWidget*>(Wnd().cmdConnect), static_cast<QWidget*>(Wnd().cmdDisconnect),
+          static_cast<QWidget*>(Wnd().cmdSettings), static_cast<QWidget*>(Wnd().cmdFullScreen),
+          static_cast<QWidget*>(Wnd().cmdScreenshot), static_cast<QWidget*>(Wnd().cmdAbout)})
         EXPECT_EQ(Button->focusPolicy(), Qt::NoFocus) << Button->objectName().toStdString();
     EXPECT_EQ(Wnd().cmdAbout->parentWidget()->geometry().right(), Wnd().tbrMain->width() - 1)
         << "About sits at the toolbar's right edge";
@@ -292,7 +295,8 @@ TEST_F(MainWindowViewTest, ToolbarReflectionShowsOnlyWhileDisconnected) {
 
     ConnectToServer();
     EXPECT_FALSE(Wnd().ToolbarReflectionOn());
-    EXPECT_TRUE(WaitUntil([&] { return Colours(Band()) <= 2; }, 5000)) << "a plain black frame, no reflection";
+    EXPECT_TRUE(WaitUntil([&] { return Colours(Band()) <= 2; }, 5000))
+        << "a plain black frame, no reflection";
 
     Wnd().cmdDisconnectClick();
     EXPECT_TRUE(Wnd().ToolbarReflectionOn());
@@ -300,7 +304,7 @@ TEST_F(MainWindowViewTest, ToolbarReflectionShowsOnlyWhileDisconnected) {
 }
 
 class FullScreenTest : public MainWindowViewTest {
-protected:
+  protected:
     QFrame& Bar() { return *Wnd().pnlFullScreenBar; }
     bool BarShown() { return !Bar().isHidden() && Bar().y() == 0 && !Wnd().tmrShowFSPanel->isActive(); }
     bool BarGone() { return Bar().isHidden() && !Wnd().tmrHideFSPanel->isActive(); }
@@ -367,4 +371,4 @@ TEST_F(FullScreenTest, CloseOnTheBarDisconnectsAndClosesTheWindow) {
     EXPECT_TRUE(Srv->WaitForClientClose());
 }
 
-}  // namespace
+} // namespace

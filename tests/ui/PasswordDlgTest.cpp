@@ -11,7 +11,7 @@ namespace {
 using uitest::TFormsTest;
 
 class PasswordDlgTest : public TFormsTest {
-protected:
+  protected:
     TVNCPasswordDlg& Dlg() { return *VNCPasswordDlg; }
 
     void Open() {
@@ -54,11 +54,14 @@ TEST_F(PasswordDlgTest, EnterAndOkAcceptEscapeCancelAndCloseReject) {
         int iExpect;
     };
     const TCase vCases[] = {
-        {"Enter", QStringLiteral("s3cret"), [](TVNCPasswordDlg& d) { uitest::KeyClick(d.txtPassword, Qt::Key_Return, {}, QStringLiteral("\r")); },
+        {"Enter", QStringLiteral("s3cret"),
+         [](TVNCPasswordDlg& d) {
+             uitest::KeyClick(d.txtPassword, Qt::Key_Return, {}, QStringLiteral("\r"));
+         },
          QDialog::Accepted},
         {"OK with empty box", QString(), [](TVNCPasswordDlg& d) { d.cmdOK->click(); }, QDialog::Accepted},
-        {"Escape", QStringLiteral("x"), [](TVNCPasswordDlg& d) { uitest::KeyClick(d.txtPassword, Qt::Key_Escape); },
-         QDialog::Rejected},
+        {"Escape", QStringLiteral("x"),
+         [](TVNCPasswordDlg& d) { uitest::KeyClick(d.txtPassword, Qt::Key_Escape); }, QDialog::Rejected},
         {"Cancel", QStringLiteral("x"), [](TVNCPasswordDlg& d) { d.cmdCancel->click(); }, QDialog::Rejected},
         {"close box", QStringLiteral("x"), [](TVNCPasswordDlg& d) { d.close(); }, QDialog::Rejected},
     };
@@ -76,4 +79,4 @@ TEST_F(PasswordDlgTest, EnterAndOkAcceptEscapeCancelAndCloseReject) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -4,11 +4,11 @@
 // connection takes at once (against the scripted server).
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,7 +26,7 @@ namespace {
 using namespace uitest;
 
 class SettingsDlgTest : public TStatusTest {
-protected:
+  protected:
     TSettingsDlg& Dlg() { return *SettingsDlg; }
     TVNCRegSettings& Settings() { return *VelkVNCWnd->regSettings; }
 
@@ -58,7 +58,7 @@ TEST_F(SettingsDlgTest, LayoutTextsAndSizes) {
 
     struct TControl {
         QWidget* pWidget;
-        QRect Place;  // in the dialog
+        QRect Place; // in the dialog
         const char* pText;
     } vControls[] = {
         {Dlg().grpEncodingMethods, {4, 4, 197, 100}, "Encoding Methods"},
@@ -84,7 +84,8 @@ TEST_F(SettingsDlgTest, LayoutTextsAndSizes) {
             // A check or radio box may widen to show its whole text, within its parent.
             EXPECT_EQ(Placed.topLeft(), c.Place.topLeft()) << sName.toStdString();
             EXPECT_EQ(Placed.height(), c.Place.height()) << sName.toStdString();
-            EXPECT_LE(c.pWidget->geometry().right(), c.pWidget->parentWidget()->width()) << sName.toStdString();
+            EXPECT_LE(c.pWidget->geometry().right(), c.pWidget->parentWidget()->width())
+                << sName.toStdString();
         } else {
             EXPECT_EQ(Placed, c.Place) << sName.toStdString();
         }
@@ -190,7 +191,7 @@ TEST_F(SettingsDlgTest, FrameRateTextKeepsOnlyWholeNumbers) {
     for (const TCase& c : vCases) {
         QLineEdit* Edit = Dlg().trkFPS->Edit();
         Edit->clear();
-        Edit->insert(QString::fromLatin1(c.pTyped));  // as typed: emits the edit signal
+        Edit->insert(QString::fromLatin1(c.pTyped)); // as typed: emits the edit signal
         EXPECT_EQ(Dlg().trkFPS->Text(), QString::fromLatin1(c.pShown)) << c.pTyped;
     }
     // The slider sets whole numbers; the top of its range is 50.
@@ -216,7 +217,7 @@ TEST_F(SettingsDlgTest, TypedFrameRateIsTakenOnOkAndBroughtIntoRange) {
 }
 
 class UnwritableSettingsTest : public SettingsDlgTest {
-protected:
+  protected:
     // A folder where the settings file should be: no write can replace it.
     void PrepareSettings() override { ASSERT_TRUE(QDir(TempPath(".")).mkdir(QStringLiteral("VelkVNC.ini"))); }
 };
@@ -241,7 +242,7 @@ TEST_F(UnwritableSettingsTest, ErrorIsShownAndTheDialogStaysOpen) {
 // --- a live connection ---
 
 class SettingsLiveTest : public SettingsDlgTest {
-protected:
+  protected:
     size_t MessagesSoFar() { return ParseClientMessages(Srv->ReceivedAfterHandshake()).size(); }
     std::vector<TClientMsg> MessagesSince(size_t iFirst) {
         std::vector<TClientMsg> v = ParseClientMessages(Srv->ReceivedAfterHandshake());
@@ -344,7 +345,8 @@ TEST_F(SettingsLiveTest, EncodingsClipboardAndFrameRateReachTheConnectionAtOnce)
     const uint16_t iCount = uint16_t((vMsgs[0].vBytes[2] << 8) | vMsgs[0].vBytes[3]);
     for (size_t k = 0; k < iCount; ++k) {
         const uint8_t* p = vMsgs[0].vBytes.data() + 4 + 4 * k;
-        vEncodings.push_back(int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]));
+        vEncodings.push_back(
+            int32_t((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]));
     }
     EXPECT_NE(std::find(vEncodings.begin(), vEncodings.end(), 5), vEncodings.end());
     EXPECT_NE(std::find(vEncodings.begin(), vEncodings.end(), 1), vEncodings.end());
@@ -375,4 +377,4 @@ TEST_F(SettingsDlgTest, ColourModeChangeWhileNotConnectedIsOnlyStored) {
     EXPECT_FALSE(Dlg().isVisible());
 }
 
-}  // namespace
+} // namespace

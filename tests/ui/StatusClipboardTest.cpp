@@ -14,7 +14,7 @@ namespace {
 using namespace uitest;
 
 class StatusClipboardTest : public TStatusTest {
-protected:
+  protected:
     void SetUp() override {
         TStatusTest::SetUp();
         QGuiApplication::clipboard()->clear();
@@ -56,7 +56,8 @@ TEST_F(StatusClipboardTest, TextFromTheServerIsPutOnTheClipboardAndEchoedOnce) {
     TRfbStreamBuilder Cut;
     Cut.ServerCutText("from the server");
     ASSERT_TRUE(Srv->Send(Cut.Take()));
-    ASSERT_TRUE(WaitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from the server"); }));
+    ASSERT_TRUE(
+        WaitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from the server"); }));
     Poll();
     ASSERT_TRUE(CutTextsSettleAt(1));
     EXPECT_EQ(CutText(CutTexts()[0]), QByteArray("from the server"));
@@ -121,4 +122,4 @@ TEST_F(StatusClipboardTest, TheTimerPollsTwiceASecond) {
     EXPECT_EQ(CutText(CutTexts()[0]), QByteArray("by the timer"));
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ namespace {
 using namespace uitest;
 
 class StatusScreenshotTest : public TStatusTest {
-protected:
+  protected:
     void TearDown() override {
         TSavePicPrompt::SetHook({});
         TStatusTest::TearDown();
@@ -66,14 +66,17 @@ TEST_F(StatusScreenshotTest, SaveDialogIsSetUpAsTheUserExpects) {
 }
 
 struct TFormatCase {
-    const char* pName;      // as the user typed it
-    const char* pFormat;    // what the file's content must be
-    bool bExact;            // decodes to exactly the frame's colours
+    const char* pName;   // as the user typed it
+    const char* pFormat; // what the file's content must be
+    bool bExact;         // decodes to exactly the frame's colours
 };
 
-void PrintTo(const TFormatCase& Case, std::ostream* pOut) { *pOut << Case.pName; }
+void PrintTo(const TFormatCase& Case, std::ostream* pOut) {
+    *pOut << Case.pName;
+}
 
-class ScreenshotFormatTest : public StatusScreenshotTest, public ::testing::WithParamInterface<TFormatCase> {};
+class ScreenshotFormatTest : public StatusScreenshotTest,
+                             public ::testing::WithParamInterface<TFormatCase> {};
 
 TEST_P(ScreenshotFormatTest, FileDecodesBackToTheFrame) {
     const TFormatCase& Case = GetParam();
@@ -99,7 +102,8 @@ TEST_P(ScreenshotFormatTest, FileDecodesBackToTheFrame) {
         for (int y = 0; y < Frame.height(); ++y)
             for (int x = 0; x < Frame.width(); ++x) {
                 const QRgb a = Saved.pixel(x, y), b = Frame.pixel(x, y);
-                dError += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                dError += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b));
             }
         EXPECT_LT(dError / (3.0 * Frame.width() * Frame.height()), 12.0);
 
@@ -115,18 +119,17 @@ TEST_P(ScreenshotFormatTest, FileDecodesBackToTheFrame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ScreenshotFormatTest,
-                         ::testing::Values(TFormatCase{"shot.bmp", "bmp", true}, TFormatCase{"shot.png", "png", true},
-                                           TFormatCase{"shot.gif", "gif", true},
-                                           TFormatCase{"shot.jpg", "jpeg", false},
-                                           TFormatCase{"shot.jpeg", "jpeg", false},
-                                           TFormatCase{"SHOT.JPG", "jpeg", false},
-                                           TFormatCase{"Shot.Png", "png", true}),
-                         [](const ::testing::TestParamInfo<TFormatCase>& Info) {
-                             std::string s = Info.param.pName;
-                             std::replace(s.begin(), s.end(), '.', '_');
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScreenshotFormatTest,
+    ::testing::Values(TFormatCase{"shot.bmp", "bmp", true}, TFormatCase{"shot.png", "png", true},
+                      TFormatCase{"shot.gif", "gif", true}, TFormatCase{"shot.jpg", "jpeg", false},
+                      TFormatCase{"shot.jpeg", "jpeg", false}, TFormatCase{"SHOT.JPG", "jpeg", false},
+                      TFormatCase{"Shot.Png", "png", true}),
+    [](const ::testing::TestParamInfo<TFormatCase>& Info) {
+        std::string s = Info.param.pName;
+        std::replace(s.begin(), s.end(), '.', '_');
+        return s;
+    });
 
 TEST_F(StatusScreenshotTest, PictureIsTheFrameAtTheClickNotWhenTheDialogCloses) {
     Connect(64, 48);
@@ -185,9 +188,9 @@ TEST_F(StatusScreenshotTest, ExistingFileIsReplaced) {
         ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
         Old.write("an older file");
     }
-    Answer(sPath);  // the dialog has asked and the user confirmed
+    Answer(sPath); // the dialog has asked and the user confirmed
     Wnd().cmdScreenshotClick();
     EXPECT_TRUE(SameRgb(QImage(sPath).convertToFormat(QImage::Format_ARGB32), Frame));
 }
 
-}  // namespace
+} // namespace

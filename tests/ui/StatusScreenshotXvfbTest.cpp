@@ -28,7 +28,7 @@ constexpr int kChildTimeoutMS = 180000;
 // --- the run under Xvfb ---
 
 class StatusScreenshotXvfbChild : public TStatusTest {
-protected:
+  protected:
     // Only the run under Xvfb does anything; the ordinary run skips it.
     void SetUp() override {
         if (!qEnvironmentVariableIsSet(kChildMarker))
@@ -160,4 +160,4 @@ TEST(StatusScreenshotXvfbTest, RealSaveDialogOfTheRealWindow) {
     EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -12,16 +12,16 @@
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
-#include "support/RfbStreamBuilder.h"
-#include "support/ScriptedRfbServer.h"
 #include "protocol/VNCProto.h"
 #include "settings/RegSettings.h"
+#include "support/RfbStreamBuilder.h"
+#include "support/ScriptedRfbServer.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace uitest {
 
 class TStatusTest : public TFormsTest {
-protected:
+  protected:
     void SetUp() override {
         TFormsTest::SetUp();
         Wnd().tmrThroughput->stop();
@@ -88,10 +88,11 @@ protected:
 
     std::vector<TClientMsg> CutTexts() const { return MessagesOfType(Srv->ReceivedAfterHandshake(), 6); }
     static QByteArray CutText(const TClientMsg& Msg) {
-        return QByteArray(reinterpret_cast<const char*>(Msg.vBytes.data()) + 8, qsizetype(Msg.vBytes.size() - 8));
+        return QByteArray(reinterpret_cast<const char*>(Msg.vBytes.data()) + 8,
+                          qsizetype(Msg.vBytes.size() - 8));
     }
 
     std::unique_ptr<TScriptedRfbServer> Srv;
 };
 
-}  // namespace uitest
+} // namespace uitest

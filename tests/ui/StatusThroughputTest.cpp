@@ -11,7 +11,7 @@ namespace {
 using namespace uitest;
 
 class StatusThroughputTest : public TStatusTest {
-protected:
+  protected:
     void Tick() { Wnd().tmrThroughputTimer(); }
     QString Recv() { return Wnd().lblRecvBPS->text(); }
     QString Sent() { return Wnd().lblSendBPS->text(); }
@@ -45,7 +45,7 @@ TEST_F(StatusThroughputTest, TickShowsTheGrowthSinceThePreviousTick) {
     ASSERT_GE(iRecv - iRecv0, 2 * 160 * 120 * 4);
     ASSERT_GE(iFrames - iFrames0, 2);
 
-    Tick();  // nothing else runs between the samples above and the tick
+    Tick(); // nothing else runs between the samples above and the tick
     EXPECT_EQ(Recv(), TVelkVNCWnd::FormatByteRate(int(iRecv - iRecv0)));
     EXPECT_TRUE(Recv().endsWith(QStringLiteral(" KB/s"))) << Recv().toStdString();
     EXPECT_EQ(Sent(), TVelkVNCWnd::FormatByteRate(int(iSent - iSentBefore)));
@@ -103,4 +103,4 @@ TEST_F(StatusThroughputTest, TimerRunsTheTickEverySecond) {
     EXPECT_TRUE(WaitUntil([&] { return Srv->ClientClosed(); }, 5000)) << "closed within a tick or so";
 }
 
-}  // namespace
+} // namespace

@@ -52,14 +52,15 @@ bool ParseSuffix(std::string_view sSuffix, uint16_t& iPort, std::string* psError
     if (sSuffix[0] == ':') {
         const auto Display = ParseDecimal(sSuffix.substr(1), TServerAddress::kDisplayLimit - 1);
         if (!Display)
-            return Fail(psError, "the display after ':' must be a number from 0 to 99 (use '::PORT' for a port)");
+            return Fail(psError,
+                        "the display after ':' must be a number from 0 to 99 (use '::PORT' for a port)");
         iPort = uint16_t(TServerAddress::kBasePort + *Display);
         return true;
     }
     return Fail(psError, "expected ':DISPLAY' or '::PORT' after the host");
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TServerAddress> TServerAddress::Parse(std::string_view sText, std::string* psError) {
     TServerAddress Address;

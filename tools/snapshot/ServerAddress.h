@@ -15,7 +15,7 @@
 // with an IPv6 address in brackets ("[::1]", "[::1]:1", "[::1]::5901").
 // The host is kept without its brackets.
 class TServerAddress {
-public:
+  public:
     static constexpr uint16_t kBasePort = 5900;
     // Display numbers stop below this, so that "host:5901" (a port typed
     // where a display was expected) is refused rather than read as 11801.

@@ -36,7 +36,7 @@ struct TSnapshotOptions {
 // or "--name=value"; "--" ends the options. A repeated option keeps its
 // last value.
 class TSnapshotArgs {
-public:
+  public:
     static constexpr int kMaxFPS = 50;
     static constexpr int kMaxFrames = 1000000;
     static constexpr int kMaxTimeoutSeconds = 86400;

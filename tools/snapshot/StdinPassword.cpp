@@ -18,7 +18,7 @@ namespace {
 struct termios SavedTerminal;
 volatile sig_atomic_t bEchoOff = 0;
 
-}  // namespace
+} // namespace
 
 void TStdinPassword::RestoreTerminal() {
     if (bEchoOff) {
