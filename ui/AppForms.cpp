@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include "ui/StartupOptions.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmSettingsDlg.h"
@@ -87,7 +88,7 @@ QPalette DarkPalette() {
     return Pal;
 }
 
-}  // namespace
+} // namespace
 
 void ApplyAppStyle(QApplication& App) {
     if (QStyle* Fusion = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -97,14 +98,19 @@ void ApplyAppStyle(QApplication& App) {
     // Arial's proportions; the wider DejaVu Sans comes last.
     QFont fntApp = App.font();
     fntApp.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                        QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+                        QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"),
+                        QStringLiteral("DejaVu Sans")});
     fntApp.setPixelSize(12);
     App.setFont(fntApp);
     App.setStyleSheet(QString::fromLatin1(kAppStyleSheet));
 }
 
 void CreateAppForms() {
-    VelkVNCWnd = new TVelkVNCWnd();
+    CreateAppForms(TStartupOptions());
+}
+
+void CreateAppForms(const TStartupOptions& Startup) {
+    VelkVNCWnd = new TVelkVNCWnd(Startup);
     ConnectDlg = new TConnectDlg(VelkVNCWnd);
     // A window of its own, not a child of the main window.
     VNCLogWnd = new TVNCLogWnd();
@@ -125,6 +131,6 @@ void FreeAppForms() {
     delete ConnectDlg;
     ConnectDlg = nullptr;
     TVelkVNCWnd* Wnd = VelkVNCWnd;
-    delete Wnd;  // its destructor clears VelkVNCWnd
+    delete Wnd; // its destructor clears VelkVNCWnd
     VelkVNCWnd = nullptr;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "session/ServerAddress.h"
 #include "tools/snapshot/SnapshotArgs.h"
-#include "tools/snapshot/ServerAddress.h"
 
 namespace {
 
@@ -20,9 +20,11 @@ struct TAddressCase {
     uint16_t iPort = 0;
 };
 
-TSnapshotArgs::TResult ParseArgs(std::vector<std::string> vArgs) { return TSnapshotArgs::Parse(vArgs); }
+TSnapshotArgs::TResult ParseArgs(std::vector<std::string> vArgs) {
+    return TSnapshotArgs::Parse(vArgs);
+}
 
-}  // namespace
+} // namespace
 
 TEST(ServerAddress, Forms) {
     const TAddressCase Cases[] = {
@@ -110,13 +112,20 @@ TEST(SnapshotArgs, OutputExtensionPicksTheFormat) {
         const char* sName;
         std::optional<TImageFileFormat> Format;
     } Cases[] = {
-        {"a.png", TImageFileFormat::PNG},   {"a.PNG", TImageFileFormat::PNG},
-        {"a.bmp", TImageFileFormat::BMP},   {"dir.x/a.Bmp", TImageFileFormat::BMP},
-        {"a.jpg", TImageFileFormat::JPEG},  {"a.JPEG", TImageFileFormat::JPEG},
-        {"a.jpeg", TImageFileFormat::JPEG}, {"a.gif", TImageFileFormat::GIF},
-        {"a.GiF", TImageFileFormat::GIF},   {"a", std::nullopt},
-        {"a.tiff", std::nullopt},           {"a.png.txt", std::nullopt},
-        {"png", std::nullopt},              {"a.", std::nullopt},
+        {"a.png", TImageFileFormat::PNG},
+        {"a.PNG", TImageFileFormat::PNG},
+        {"a.bmp", TImageFileFormat::BMP},
+        {"dir.x/a.Bmp", TImageFileFormat::BMP},
+        {"a.jpg", TImageFileFormat::JPEG},
+        {"a.JPEG", TImageFileFormat::JPEG},
+        {"a.jpeg", TImageFileFormat::JPEG},
+        {"a.gif", TImageFileFormat::GIF},
+        {"a.GiF", TImageFileFormat::GIF},
+        {"a", std::nullopt},
+        {"a.tiff", std::nullopt},
+        {"a.png.txt", std::nullopt},
+        {"png", std::nullopt},
+        {"a.", std::nullopt},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.sName);
@@ -144,10 +153,12 @@ TEST(SnapshotArgs, Options) {
          [](auto& o) { EXPECT_TRUE(o.bTrueColor); }},
         {{"--encodings", "hextile", "h", "o.png"},
          [](auto& o) { EXPECT_TRUE(o.bHextile && !o.bRRE && !o.bCopyRect); }},
-        {{"--encodings", "rre", "h", "o.png"}, [](auto& o) { EXPECT_TRUE(!o.bHextile && o.bRRE && !o.bCopyRect); }},
+        {{"--encodings", "rre", "h", "o.png"},
+         [](auto& o) { EXPECT_TRUE(!o.bHextile && o.bRRE && !o.bCopyRect); }},
         {{"--encodings=copyrect,RRE", "h", "o.png"},
          [](auto& o) { EXPECT_TRUE(!o.bHextile && o.bRRE && o.bCopyRect); }},
-        {{"--encodings", "", "h", "o.png"}, [](auto& o) { EXPECT_TRUE(!o.bHextile && !o.bRRE && !o.bCopyRect); }},
+        {{"--encodings", "", "h", "o.png"},
+         [](auto& o) { EXPECT_TRUE(!o.bHextile && !o.bRRE && !o.bCopyRect); }},
         {{"--encodings", "raw", "h", "o.png"},
          [](auto& o) { EXPECT_TRUE(!o.bHextile && !o.bRRE && !o.bCopyRect); }},
         {{"--encodings", "hextile,rre,copyrect", "h", "o.png"},
@@ -235,7 +246,8 @@ TEST(SnapshotArgs, PasswordIsNeverTakenFromTheCommandLine) {
 }
 
 TEST(SnapshotArgs, Help) {
-    for (const auto& vArgs : std::vector<std::vector<std::string>>{{"--help"}, {"h", "o.png", "-h"}, {"--bogus", "--help"}}) {
+    for (const auto& vArgs :
+         std::vector<std::vector<std::string>>{{"--help"}, {"h", "o.png", "-h"}, {"--bogus", "--help"}}) {
         const auto Result = ParseArgs(vArgs);
         // The first problem found wins: "--bogus" comes before "--help".
         if (vArgs[0] == "--bogus")

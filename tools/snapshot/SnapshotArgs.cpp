@@ -39,8 +39,8 @@ bool ParseEncodings(std::string_view sList, TSnapshotOptions& Options, std::stri
     size_t iStart = 0;
     for (;;) {
         const size_t iComma = sList.find(',', iStart);
-        const std::string sName = Lower(sList.substr(iStart, iComma == std::string_view::npos ? sList.npos
-                                                                                            : iComma - iStart));
+        const std::string sName =
+            Lower(sList.substr(iStart, iComma == std::string_view::npos ? sList.npos : iComma - iStart));
         if (sName == "hextile")
             Options.bHextile = true;
         else if (sName == "rre")
@@ -57,7 +57,7 @@ bool ParseEncodings(std::string_view sList, TSnapshotOptions& Options, std::stri
     }
 }
 
-}  // namespace
+} // namespace
 
 TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArgs) {
     TResult Result;

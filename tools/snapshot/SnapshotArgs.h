@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/ImageFileWriter.h"
-#include "tools/snapshot/ServerAddress.h"
+#include "session/ServerAddress.h"
 
 // What one run of velkvnc-snapshot is asked to do.
 struct TSnapshotOptions {
@@ -36,7 +36,7 @@ struct TSnapshotOptions {
 // or "--name=value"; "--" ends the options. A repeated option keeps its
 // last value.
 class TSnapshotArgs {
-public:
+  public:
     static constexpr int kMaxFPS = 50;
     static constexpr int kMaxFrames = 1000000;
     static constexpr int kMaxTimeoutSeconds = 86400;

@@ -14,9 +14,9 @@
 
 #include <QCoreApplication>
 
+#include "platform/StdinPassword.h"
 #include "tools/snapshot/SnapshotArgs.h"
 #include "tools/snapshot/SnapshotSession.h"
-#include "tools/snapshot/StdinPassword.h"
 
 namespace {
 
@@ -48,9 +48,11 @@ void ArmWatchdog(unsigned iSeconds, int iTimeoutSeconds) {
     alarm(iSeconds);
 }
 
-void DisarmWatchdog() { alarm(0); }
+void DisarmWatchdog() {
+    alarm(0);
+}
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> vArgs(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -7,7 +7,7 @@
 // The password from the first line of standard input. On a terminal the
 // line is read with echo off, after a prompt on standard error.
 class TStdinPassword {
-public:
+  public:
     // Longest line accepted; the rest of a longer line is read and dropped.
     static constexpr int kMaxLength = 4096;
 

@@ -1,5 +1,5 @@
 // Reading a password from standard input.
-#include "tools/snapshot/StdinPassword.h"
+#include "platform/StdinPassword.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@ namespace {
 struct termios SavedTerminal;
 volatile sig_atomic_t bEchoOff = 0;
 
-}  // namespace
+} // namespace
 
 void TStdinPassword::RestoreTerminal() {
     if (bEchoOff) {
