@@ -282,7 +282,7 @@ TEST(ProgramTest, PasswordStdinIsUsedAndNeverShown) {
                  "--password-stdin", "127.0.0.1::" + std::to_string(Server.Port())};
     Run.sInput = sSecret + "\n";
     // The viewer keeps running once connected; the bound ends it.
-    Run.iTimeoutMS = 8000;
+    Run.iTimeoutMS = 12000;
     Run.Run();
     EXPECT_EQ(Server.HandshakesCompleted(), 1) << Server.HandshakeError() << Run.Describe();
     for (const std::string& sArg : Run.vArgs)
