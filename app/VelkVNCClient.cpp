@@ -1,16 +1,62 @@
-// Program entry of Velk VNC Viewer: the six forms, then the message loop,
-// which ends when the main window closes.
-#include <QApplication>
+// Program entry of Velk VNC Viewer: the command line, the six forms, then
+// the message loop, which ends when the main window closes.
+#include <cstdio>
 
+#include <QApplication>
+#include <QStringList>
+
+#include "app/CommandLine.h"
 #include "ui/AppForms.h"
 #include "ui/frmVelkVNCWnd.h"
 
+namespace {
+
+void PrintLine(std::FILE* Stream, const QString& sText) {
+    std::fprintf(Stream, "%s\n", sText.toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    // The command line is read before Qt sees it, so that a bad one is
+    // refused, and --help and --version answered, without a display.
+    QStringList vArgs;
+    for (int i = 1; i < argc; ++i)
+        vArgs << QString::fromLocal8Bit(argv[i]);
+    TCommandLine::TResult Args = TCommandLine::Parse(vArgs);
+    switch (Args.Action) {
+    case TCommandLine::TAction::Help:
+        std::fputs(TCommandLine::HelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case TCommandLine::TAction::Version:
+        PrintLine(stdout, TCommandLine::VersionText());
+        return 0;
+    case TCommandLine::TAction::UsageError:
+        PrintLine(stderr, QStringLiteral("velkvnc: ") + Args.sError);
+        return TCommandLine::kExitUsage;
+    case TCommandLine::TAction::Run:
+        break;
+    }
+    const bool bPasswordRead = TCommandLine::ReadPassword(Args);
+    for (const QString& sWarning : Args.vWarnings)
+        PrintLine(stderr, QStringLiteral("velkvnc: ") + sWarning);
+    if (!bPasswordRead) {
+        PrintLine(stderr, QStringLiteral("velkvnc: ") + Args.sError);
+        return TCommandLine::kExitUsage;
+    }
+
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velk VNC Viewer"));
     ApplyAppStyle(App);
-    CreateAppForms();
+    CreateAppForms(Args.Options);
+    Args.Options.sPassword.fill(QChar(0));
+    Args.Options.sPassword.clear();
     VelkVNCWnd->show();
+    // The connection of the command line is made from the running loop, as
+    // a click on Connect would be.
+    if (Args.Options.bConnect || Args.Options.bFullScreen)
+        QMetaObject::invokeMethod(
+            VelkVNCWnd, [] { VelkVNCWnd->RunStartupOptions(); }, Qt::QueuedConnection);
     const int iExitCode = App.exec();
     FreeAppForms();
     return iExitCode;

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
   fonts-dejavu-core fonts-liberation
+  # desktop integration checks and the Debian package
+  desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot file
 )
 
 missing=()

@@ -31,5 +31,9 @@ if ! ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600; t
   fi
 fi
 
+# Install rules, desktop entry, metainfo and the Debian package (a Release
+# build of the two programs in build/package; a minute or two with ccache).
+bash tools/check-package.sh
+
 # Fuzz the update cycle for a minute (clang, ASan, UBSan; its own build dir).
 VELK_FUZZ_SECONDS=${VELK_FUZZ_SECONDS:-60} bash tools/fuzz.sh

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include "ui/StartupOptions.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmSettingsDlg.h"
@@ -105,7 +106,11 @@ void ApplyAppStyle(QApplication& App) {
 }
 
 void CreateAppForms() {
-    VelkVNCWnd = new TVelkVNCWnd();
+    CreateAppForms(TStartupOptions());
+}
+
+void CreateAppForms(const TStartupOptions& Startup) {
+    VelkVNCWnd = new TVelkVNCWnd(Startup);
     ConnectDlg = new TConnectDlg(VelkVNCWnd);
     // A window of its own, not a child of the main window.
     VNCLogWnd = new TVNCLogWnd();

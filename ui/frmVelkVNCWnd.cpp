@@ -84,7 +84,10 @@ QString PromptForPassword() {
     return sPassword;
 }
 
-TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : QMainWindow(parent) {
+TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : TVelkVNCWnd(TStartupOptions(), parent) {}
+
+TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
+    : QMainWindow(parent), FStartup(Startup) {
     Q_INIT_RESOURCE(resources);
     setObjectName(QStringLiteral("VelkVNCWnd"));
     setWindowTitle(QStringLiteral("VelkVNC Viewer"));
@@ -157,10 +160,12 @@ TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : QMainWindow(parent) {
     FKeyTranslation = std::make_unique<TKeyTranslation>();
     vncCli->SetKeyStateFunc(FKeyTranslation->KeyStateFunc());
 
-    regSettings = std::make_unique<TVNCRegSettings>();
+    const QString sSettingsPath =
+        FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
+    regSettings = std::make_unique<TVNCRegSettings>(sSettingsPath);
     regSettings->ReadSettings();
 
-    RecentHosts = std::make_unique<TRecentHosts>();
+    RecentHosts = std::make_unique<TRecentHosts>(sSettingsPath);
     RecentHosts->Load();
 
     QCoreApplication::setApplicationName(kAppTitle);
@@ -275,12 +280,39 @@ void TVelkVNCWnd::ShowDisconnectedLook() {
 void TVelkVNCWnd::cmdConnectClick() {
     if (ConnectDlg == nullptr || ConnectDlg->exec() != QDialog::Accepted)
         return;
+    ConnectConfirmed(QString());
+}
 
+void TVelkVNCWnd::RunStartupOptions() {
+    if (FStartup.bFullScreen)
+        cmdFullScreenClick();
+    if (!FStartup.bConnect)
+        return;
+    vncCli->SetHost(FStartup.sHost);
+    vncCli->SetPort(FStartup.iPort);
+    QString sPassword;
+    sPassword.swap(FStartup.sPassword);
+    FStartup.bHasPassword = false;
+    RunGuarded([&] { ConnectConfirmed(sPassword); });
+    sPassword.fill(QChar(0));
+}
+
+QString TVelkVNCWnd::ConnectedCaption() const {
+    const QString sDesktop = vncCli->DesktopName();
+    QString sCaption = sDesktop.isEmpty()
+                           ? QCoreApplication::applicationName()
+                           : QCoreApplication::applicationName() + QStringLiteral(" - ") + sDesktop;
+    if (FStartup.bViewOnly)
+        sCaption += QStringLiteral(" (view only)");
+    return sCaption;
+}
+
+void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     TerminateFrameThread();
     vncCli->EmptyReceiveBuffer();
     vncCli->Disconnect();
     setWindowTitle(QCoreApplication::applicationName());
-    vncCli->SetPassword(QString());
+    vncCli->SetPassword(sPassword);
     vncCli->SetSharedCopyBuffer(regSettings->SharedClipboard());
 
     TVNCSession::TOptions Options;
@@ -288,7 +320,12 @@ void TVelkVNCWnd::cmdConnectClick() {
     Options.bRRE = regSettings->EncRRE();
     Options.bHextile = regSettings->EncHextile();
     Options.bTrueColor = regSettings->TrueColor();
-    if (!FSession->Connect(QString(), -1, Options)) {
+    Options.bReleaseModifiers = !FStartup.bViewOnly;
+    const bool bConnected = FSession->Connect(QString(), -1, Options);
+    // A password from the command line serves this one attempt only.
+    if (!sPassword.isEmpty())
+        vncCli->SetPassword(QString());
+    if (!bConnected) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
@@ -313,13 +350,11 @@ void TVelkVNCWnd::cmdConnectClick() {
         throw;
     }
 
-    const QString sDesktop = vncCli->DesktopName();
-    setWindowTitle(sDesktop.isEmpty()
-                       ? QCoreApplication::applicationName()
-                       : QCoreApplication::applicationName() + QStringLiteral(" - ") + sDesktop);
+    setWindowTitle(ConnectedCaption());
 
     pnlClient->resize(vncCli->Width(), vncCli->Height());
-    FrameUpd = FSession->StartFrameThread(pnlClient, regSettings->TargetFPS());
+    const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
+    FrameUpd = FSession->StartFrameThread(pnlClient, iFPS);
     SetToolbarReflection(false);
 }
 
@@ -346,7 +381,7 @@ void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender) {
 }
 
 void TVelkVNCWnd::FormActivate() {
-    if (FSession && vncCli->Connected())
+    if (FSession && vncCli->Connected() && !FStartup.bViewOnly)
         FSession->ReleaseModifiers();
 }
 

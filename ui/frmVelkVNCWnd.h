@@ -10,6 +10,7 @@
 
 #include "protocol/VNCTypes.h"
 #include "ui/MessageReport.h"
+#include "ui/StartupOptions.h"
 
 class QFileDialog;
 class QFrame;
@@ -51,6 +52,9 @@ class TVelkVNCWnd : public QMainWindow {
     // The window's own creation (FormCreate): creates vncCli, regSettings and
     // RecentHosts, loads both, sets the caption and the pointer over the view.
     explicit TVelkVNCWnd(QWidget* parent = nullptr);
+    // The same, with the settings file, the frame rate and view-only mode
+    // of a command line; its connection is made by RunStartupOptions.
+    explicit TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent = nullptr);
     // FormDestroy: ends a running frame thread, saves the recent hosts and
     // frees the owned objects.
     ~TVelkVNCWnd() override;
@@ -113,6 +117,13 @@ class TVelkVNCWnd : public QMainWindow {
 
     // --- commands (frmVelkVNCWnd.cpp) ---
     void cmdConnectClick();
+    // What the command line asks for once the window is shown: full-screen
+    // mode, then the connection to its server (with its password, when it
+    // gave one). The password is dropped from the window afterwards.
+    void RunStartupOptions();
+    // Nothing goes to the server from the keyboard, the pointer or the
+    // clipboard.
+    bool ViewOnly() const { return FStartup.bViewOnly; }
     void cmdDisconnectClick();
     void cmdSettingsClick();
     void cmdAboutClick();
@@ -189,6 +200,11 @@ class TVelkVNCWnd : public QMainWindow {
     // remote picture, the caption back to the application title, the
     // toolbar's reflection on.
     void ShowDisconnectedLook();
+    // Steps 2 to 15 of a connect, to the Host and Port set in vncCli; the
+    // password, when not empty, is used instead of asking.
+    void ConnectConfirmed(const QString& sPassword);
+    // The caption of the Connected state.
+    QString ConnectedCaption() const;
 
     // frmVelkVNCWndToolbar.cpp
     void CreateToolbar(QWidget* pnlCentral);
@@ -210,6 +226,7 @@ class TVelkVNCWnd : public QMainWindow {
     std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
+    TStartupOptions FStartup;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
 };

@@ -84,7 +84,7 @@ void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
     }
     // While not connected the last text stays as it is, so the first poll of
     // the next connection sends whatever differs from it.
-    if (sText == sLastClipboardText || !vncCli->Connected())
+    if (sText == sLastClipboardText || !vncCli->Connected() || ViewOnly())
         return;
     vncCli->SetCopyBuffer(sText);
     sLastClipboardText = sText;

@@ -92,6 +92,8 @@ void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
 void TVelkVNCWnd::ForwardPointer(double X, double Y) {
     // The buttons held at this moment, not those of the event: at a release
     // the released button is already up.
+    if (ViewOnly())
+        return;
     const uint8_t iMask = PointerButtonMask(QGuiApplication::mouseButtons());
     const int x = ViewToFramePosition(X, pnlClient->width(), vncCli->Width());
     const int y = ViewToFramePosition(Y, pnlClient->height(), vncCli->Height());
@@ -190,10 +192,14 @@ void TVelkVNCWnd::tmrHideFSPanelTimer() {
 void TVelkVNCWnd::KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
     // Tab is a character 9 whatever code came with it.
     const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
+    if (ViewOnly())
+        return;
     vncCli->KeyEvent(iCode, Shift, KeyChar, true);
 }
 
 void TVelkVNCWnd::KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
+    if (ViewOnly())
+        return;
     vncCli->KeyEvent(Key, Shift, KeyChar, false);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/snapshot/ServerAddress.h"
+#include "session/ServerAddress.h"
 #include "tools/snapshot/SnapshotArgs.h"
 
 namespace {

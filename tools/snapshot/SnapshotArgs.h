@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/ImageFileWriter.h"
-#include "tools/snapshot/ServerAddress.h"
+#include "session/ServerAddress.h"
 
 // What one run of velkvnc-snapshot is asked to do.
 struct TSnapshotOptions {

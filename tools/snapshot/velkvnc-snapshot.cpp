@@ -14,9 +14,9 @@
 
 #include <QCoreApplication>
 
+#include "platform/StdinPassword.h"
 #include "tools/snapshot/SnapshotArgs.h"
 #include "tools/snapshot/SnapshotSession.h"
-#include "tools/snapshot/StdinPassword.h"
 
 namespace {
 

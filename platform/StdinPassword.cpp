@@ -1,5 +1,5 @@
 // Reading a password from standard input.
-#include "tools/snapshot/StdinPassword.h"
+#include "platform/StdinPassword.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,180 @@
+// Reading the viewer's command line.
+#include "app/CommandLine.h"
+
+#include <string>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileDevice>
+
+#include "crypto/VncPasswordFile.h"
+#include "platform/StdinPassword.h"
+#include "session/ServerAddress.h"
+#include "settings/RegSettings.h"
+
+#ifndef VELK_PLAIN_VERSION
+#define VELK_PLAIN_VERSION "0.0.0"
+#endif
+
+namespace {
+
+TCommandLine::TResult Refuse(TCommandLine::TResult Result, const QString& sError) {
+    Result.Action = TCommandLine::TAction::UsageError;
+    Result.sError = sError;
+    Result.Options.sPassword.clear();
+    return Result;
+}
+
+} // namespace
+
+TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
+    TResult Result;
+    QCommandLineParser Parser;
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption optPasswordStdin(QStringLiteral("password-stdin"));
+    const QCommandLineOption optPasswd(QStringLiteral("passwd"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption optFullScreen(QStringLiteral("fullscreen"));
+    const QCommandLineOption optViewOnly(QStringLiteral("view-only"));
+    const QCommandLineOption optConfig(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption optFPS(QStringLiteral("fps"), QString(), QStringLiteral("N"));
+    const QCommandLineOption optVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    Parser.addOptions(
+        {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+
+    QStringList vParserArgs = vArgs;
+    vParserArgs.prepend(QStringLiteral("velkvnc"));
+    if (!Parser.parse(vParserArgs))
+        return Refuse(std::move(Result), Parser.errorText());
+
+    if (Parser.isSet(optHelp)) {
+        Result.Action = TAction::Help;
+        return Result;
+    }
+    if (Parser.isSet(optVersion)) {
+        Result.Action = TAction::Version;
+        return Result;
+    }
+
+    TStartupOptions& Options = Result.Options;
+    Options.bFullScreen = Parser.isSet(optFullScreen);
+    Options.bViewOnly = Parser.isSet(optViewOnly);
+    if (Parser.isSet(optConfig)) {
+        Options.sSettingsPath = Parser.value(optConfig);
+        if (Options.sSettingsPath.isEmpty())
+            return Refuse(std::move(Result), QStringLiteral("--config needs a file name"));
+    }
+    if (Parser.isSet(optFPS)) {
+        bool bOk = false;
+        const QString sFPS = Parser.value(optFPS);
+        const int iFPS = sFPS.toInt(&bOk, 10);
+        if (!bOk || sFPS.startsWith(u'+') || iFPS < TVNCRegSettings::kMinTargetFPS ||
+            iFPS > TVNCRegSettings::kMaxTargetFPS)
+            return Refuse(std::move(Result), QStringLiteral("--fps must be a number from %1 to %2")
+                                                 .arg(TVNCRegSettings::kMinTargetFPS)
+                                                 .arg(TVNCRegSettings::kMaxTargetFPS));
+        Options.iFPS = iFPS;
+    }
+    Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
+    if (Parser.isSet(optPasswd)) {
+        Result.sPasswordFile = Parser.value(optPasswd);
+        if (Result.sPasswordFile.isEmpty())
+            return Refuse(std::move(Result), QStringLiteral("--passwd needs a file name"));
+    }
+    if (Result.bPasswordStdin && !Result.sPasswordFile.isEmpty())
+        return Refuse(std::move(Result), QStringLiteral("--password-stdin and --passwd exclude each other"));
+
+    const QStringList vServers = Parser.positionalArguments();
+    if (vServers.size() > 1)
+        return Refuse(std::move(Result), QStringLiteral("only one SERVER may be given"));
+    if (vServers.isEmpty()) {
+        if (Result.bPasswordStdin || !Result.sPasswordFile.isEmpty())
+            return Refuse(std::move(Result), QStringLiteral("a password option needs a SERVER"));
+    } else {
+        const std::string sServer = vServers.front().toStdString();
+        std::string sError;
+        std::vector<std::string> vWarnings;
+        const auto Address = TServerAddress::IsUri(sServer)
+                                 ? TServerAddress::ParseUri(sServer, &sError, &vWarnings)
+                                 : TServerAddress::Parse(sServer, &sError);
+        if (!Address)
+            return Refuse(
+                std::move(Result),
+                QStringLiteral("bad SERVER '%1': %2").arg(vServers.front(), QString::fromStdString(sError)));
+        for (const std::string& sWarning : vWarnings)
+            Result.vWarnings << QString::fromStdString(sWarning);
+        Options.bConnect = true;
+        Options.sHost = QString::fromStdString(Address->sHost);
+        Options.iPort = Address->iPort;
+    }
+    Result.Action = TAction::Run;
+    return Result;
+}
+
+bool TCommandLine::ReadPassword(TResult& Result) {
+    if (Result.bPasswordStdin) {
+        std::optional<QString> Line = TStdinPassword::ReadLine();
+        if (!Line) {
+            Result.sError = QStringLiteral("no password on standard input");
+            return false;
+        }
+        Result.Options.sPassword.swap(*Line);
+        Line->fill(QChar(0));
+        Result.Options.bHasPassword = true;
+        return true;
+    }
+    if (Result.sPasswordFile.isEmpty())
+        return true;
+    QFile File(Result.sPasswordFile);
+    if (!File.open(QIODevice::ReadOnly)) {
+        Result.sError = QStringLiteral("cannot read the password file '%1': %2")
+                            .arg(Result.sPasswordFile, File.errorString());
+        return false;
+    }
+    const QFileDevice::Permissions Others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (File.permissions() & Others)
+        Result.vWarnings << QStringLiteral("warning: the password file '%1' can be read by other users "
+                                           "(chmod 600 it)")
+                                .arg(Result.sPasswordFile);
+    QByteArray Bytes = File.read(64);
+    std::optional<std::string> Password =
+        DecodeVncPasswordFile(std::string_view(Bytes.constData(), Bytes.size()));
+    Bytes.fill(0);
+    if (!Password) {
+        Result.sError = QStringLiteral("'%1' is not a VNC password file").arg(Result.sPasswordFile);
+        return false;
+    }
+    Result.Options.sPassword = QString::fromLatin1(*Password);
+    std::fill(Password->begin(), Password->end(), '\0');
+    Result.Options.bHasPassword = true;
+    return true;
+}
+
+QString TCommandLine::VersionText() {
+    return QStringLiteral("velkvnc " VELK_PLAIN_VERSION);
+}
+
+QString TCommandLine::HelpText() {
+    return QStringLiteral(
+        "Usage: velkvnc [OPTIONS] [SERVER]\n"
+        "Velk VNC Viewer: shows and controls the desktop of a VNC server.\n"
+        "\n"
+        "SERVER is one of\n"
+        "  host                 port 5900\n"
+        "  host:N               display N (0 to 99), port 5900 + N\n"
+        "  host::PORT           TCP port PORT\n"
+        "  vnc://host[:PORT]    a VNC URI (PORT is a TCP port, 5900 by default)\n"
+        "An IPv6 address goes in brackets: [::1]:1, vnc://[::1]:5901.\n"
+        "Without SERVER the viewer starts with no connection.\n"
+        "\n"
+        "Options:\n"
+        "  --password-stdin     read the password from the first line of standard input\n"
+        "  --passwd FILE        read the password from a file written by vncpasswd\n"
+        "  --fullscreen         start in full-screen mode\n"
+        "  --view-only          send no keyboard, pointer or clipboard input\n"
+        "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
+        "  --fps N              frames per second for this run (1 to 50)\n"
+        "  -v, --version        print the version and exit\n"
+        "  -h, --help           print this help and exit\n");
+}

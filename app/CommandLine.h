@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "ui/StartupOptions.h"
+
+// The command line of the viewer:
+//
+//   velkvnc [OPTIONS] [SERVER]
+//
+// SERVER is host, host:DISPLAY, host::PORT (an IPv6 address in brackets) or
+// a vnc://host[:port] URI. Without any argument the viewer starts exactly as
+// it always has.
+class TCommandLine {
+  public:
+    static constexpr int kExitUsage = 2;
+
+    enum class TAction { Run, Help, Version, UsageError };
+    struct TResult {
+        TAction Action = TAction::UsageError;
+        TStartupOptions Options;
+        // Where the password comes from, when not from the password dialog:
+        // the first line of standard input, or a vncpasswd file.
+        bool bPasswordStdin = false;
+        QString sPasswordFile;
+        // Why the command line was refused (UsageError only): one line.
+        QString sError;
+        // Lines for standard error that do not stop the start (URI parts
+        // that are not used).
+        QStringList vWarnings;
+    };
+
+    // vArgs: the arguments after the program name.
+    static TResult Parse(const QStringList& vArgs);
+    // Fills Result.Options' password from the file or standard input that
+    // Parse found, adding a warning when the password file can be read by
+    // other users. False, with the reason in Result.sError, when it cannot
+    // be read.
+    static bool ReadPassword(TResult& Result);
+
+    // "velkvnc 2.0.1"
+    static QString VersionText();
+    // The usage text, ending in a line feed.
+    static QString HelpText();
+};

@@ -1,0 +1,116 @@
+// The viewer's command line: a table of good and bad command lines.
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+using TAction = TCommandLine::TAction;
+
+struct TGoodCase {
+    QStringList vArgs;
+    bool bConnect;
+    const char* szHost;
+    int iPort;
+};
+
+class CommandLineGood : public ::testing::TestWithParam<TGoodCase> {};
+
+TEST_P(CommandLineGood, NamesTheServer) {
+    const TGoodCase& Case = GetParam();
+    const TCommandLine::TResult Result = TCommandLine::Parse(Case.vArgs);
+    ASSERT_EQ(Result.Action, TAction::Run) << Result.sError.toStdString();
+    EXPECT_EQ(Result.Options.bConnect, Case.bConnect);
+    if (Case.bConnect) {
+        EXPECT_EQ(Result.Options.sHost.toStdString(), Case.szHost);
+        EXPECT_EQ(Result.Options.iPort, Case.iPort);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineGood,
+    ::testing::Values(
+        TGoodCase{{}, false, "", 0}, TGoodCase{{"host"}, true, "host", 5900},
+        TGoodCase{{"host:1"}, true, "host", 5901}, TGoodCase{{"host::5999"}, true, "host", 5999},
+        TGoodCase{{"[::1]"}, true, "::1", 5900}, TGoodCase{{"[::1]:2"}, true, "::1", 5902},
+        TGoodCase{{"[fe80::1]::6000"}, true, "fe80::1", 6000}, TGoodCase{{"vnc://host"}, true, "host", 5900},
+        TGoodCase{{"vnc://host:5901"}, true, "host", 5901}, TGoodCase{{"VNC://Host:1/"}, true, "Host", 1},
+        TGoodCase{{"vnc://[::1]:5902"}, true, "::1", 5902},
+        TGoodCase{{"vnc://[2001:db8::7]"}, true, "2001:db8::7", 5900},
+        TGoodCase{{"vnc://user@host:5905?VncPassword=x"}, true, "host", 5905},
+        TGoodCase{{"vnc://my%2Dhost"}, true, "my-host", 5900},
+        TGoodCase{{"--view-only", "--fps", "7", "host:3"}, true, "host", 5903},
+        TGoodCase{{"--fps=50", "--fullscreen", "--config", "x.ini"}, false, "", 0},
+        TGoodCase{{"--password-stdin", "h"}, true, "h", 5900},
+        TGoodCase{{"--passwd", "f", "--", "h::1"}, true, "h", 1}));
+
+struct TBadCase {
+    QStringList vArgs;
+    const char* szError;
+};
+
+class CommandLineBad : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(CommandLineBad, IsRefusedWithOneLine) {
+    const TCommandLine::TResult Result = TCommandLine::Parse(GetParam().vArgs);
+    EXPECT_EQ(Result.Action, TAction::UsageError);
+    EXPECT_TRUE(Result.sError.contains(QString::fromUtf8(GetParam().szError))) << Result.sError.toStdString();
+    EXPECT_FALSE(Result.sError.contains(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineBad,
+    ::testing::Values(TBadCase{{"--bogus"}, "bogus"}, TBadCase{{"a", "b"}, "only one SERVER"},
+                      TBadCase{{"host:100"}, "display"}, TBadCase{{"host::0"}, "port"},
+                      TBadCase{{"host::65536"}, "port"}, TBadCase{{"::1"}, "no host"},
+                      TBadCase{{"[::1"}, "missing ']'"}, TBadCase{{"vnc://"}, "no host"},
+                      TBadCase{{"vnc://host:0"}, "port"}, TBadCase{{"vnc://host:x"}, "port"},
+                      TBadCase{{"vnc://host/path"}, "path"}, TBadCase{{"vnc://[::1"}, "missing ']'"},
+                      TBadCase{{"vnc://%zz"}, "escape"}, TBadCase{{"--fps", "0", "h"}, "--fps"},
+                      TBadCase{{"--fps", "51"}, "--fps"}, TBadCase{{"--fps", "+5"}, "--fps"},
+                      TBadCase{{"--fps"}, "fps"}, TBadCase{{"--config="}, "--config"},
+                      TBadCase{{"--password-stdin"}, "needs a SERVER"},
+                      TBadCase{{"--password-stdin", "--passwd", "f", "h"}, "exclude"},
+                      TBadCase{{"--password", "h"}, "password"}));
+
+TEST(CommandLine, OptionsReachTheStartupOptions) {
+    const TCommandLine::TResult Result = TCommandLine::Parse(
+        {"--fullscreen", "--view-only", "--fps", "12", "--config", "/tmp/a.ini", "--passwd", "/tmp/p", "h"});
+    ASSERT_EQ(Result.Action, TAction::Run);
+    EXPECT_TRUE(Result.Options.bFullScreen);
+    EXPECT_TRUE(Result.Options.bViewOnly);
+    EXPECT_EQ(Result.Options.iFPS, 12);
+    EXPECT_EQ(Result.Options.sSettingsPath, "/tmp/a.ini");
+    EXPECT_EQ(Result.sPasswordFile, "/tmp/p");
+    EXPECT_FALSE(Result.Options.bHasPassword);
+}
+
+TEST(CommandLine, NoArgumentsChangeNothing) {
+    const TCommandLine::TResult Result = TCommandLine::Parse({});
+    ASSERT_EQ(Result.Action, TAction::Run);
+    EXPECT_FALSE(Result.Options.bConnect);
+    EXPECT_TRUE(Result.Options.sSettingsPath.isEmpty());
+    EXPECT_EQ(Result.Options.iFPS, 0);
+    EXPECT_FALSE(Result.Options.bFullScreen);
+    EXPECT_FALSE(Result.Options.bViewOnly);
+    EXPECT_TRUE(Result.vWarnings.isEmpty());
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    EXPECT_EQ(TCommandLine::Parse({"--help"}).Action, TAction::Help);
+    EXPECT_EQ(TCommandLine::Parse({"-h"}).Action, TAction::Help);
+    EXPECT_EQ(TCommandLine::Parse({"--version"}).Action, TAction::Version);
+    EXPECT_TRUE(TCommandLine::VersionText().startsWith("velkvnc 2."));
+}
+
+TEST(CommandLine, UnknownUriPartsAreWarnedAboutByNameOnly) {
+    const TCommandLine::TResult Result =
+        TCommandLine::Parse({"vnc://alice@host?VncPassword=secret&ConnectionName=x"});
+    ASSERT_EQ(Result.Action, TAction::Run);
+    ASSERT_EQ(Result.vWarnings.size(), 3);
+    EXPECT_TRUE(Result.vWarnings.join(' ').contains("VncPassword"));
+    EXPECT_FALSE(Result.vWarnings.join(' ').contains("secret"));
+    EXPECT_FALSE(Result.vWarnings.join(' ').contains("alice"));
+}
+
+} // namespace

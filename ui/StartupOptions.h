@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// What the command line asks of the main window for this run. The defaults
+// are a start without arguments: the settings file in the working
+// directory, no connection until the user asks for one.
+struct TStartupOptions {
+    // The settings file; empty for the default "./VelkVNC.ini".
+    QString sSettingsPath;
+    // Connect at once to sHost:iPort, as if the connect dialog had been
+    // confirmed with them.
+    bool bConnect = false;
+    QString sHost;
+    int iPort = 5900;
+    // The password for that connection, when one was given; the password
+    // dialog is not shown then. Held only until it is handed to the
+    // connection object.
+    bool bHasPassword = false;
+    QString sPassword;
+    bool bFullScreen = false;
+    // Nothing is sent from the keyboard, the pointer or the clipboard.
+    bool bViewOnly = false;
+    // Frames per second for this run (1 to 50), or 0 for the preference.
+    int iFPS = 0;
+};
