@@ -7,8 +7,8 @@
 
 #include <QImage>
 
-#include "protocol/ByteOrder.h"
 #include "protocol/VNCTypes.h"
+#include "transport/ByteOrder.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

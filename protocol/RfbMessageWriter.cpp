@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "protocol/ByteOrder.h"
 #include "protocol/RfbWire.h"
+#include "transport/ByteOrder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "protocol/ByteOrder.h"
+#include "transport/ByteOrder.h"
 
 uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert) {
     // The transport reads network order.

@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "protocol/ByteOrder.h"
 #include "protocol/RfbReader.h"
+#include "transport/ByteOrder.h"
 
 void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     if (i < 0 || i >= kColorTableSize)

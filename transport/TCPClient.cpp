@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "transport/ByteOrder.h"
 #include "transport/ReceiveBuffer.h"
 #include "transport/SocketByteSource.h"
 
@@ -185,7 +186,7 @@ uint16_t TTCPClient::ReadUInt16() {
     TIOHandler& Handler = IOHandler();
     Handler.Need(2);
     const uint8_t* p = Handler.Buffer.Data();
-    const uint16_t iValue = uint16_t((p[0] << 8) | p[1]);
+    const uint16_t iValue = RfbBytes::LoadBE16(p);
     Handler.Buffer.Consume(2);
     return iValue;
 }
@@ -194,8 +195,7 @@ uint32_t TTCPClient::ReadUInt32() {
     TIOHandler& Handler = IOHandler();
     Handler.Need(4);
     const uint8_t* p = Handler.Buffer.Data();
-    const uint32_t iValue =
-        (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    const uint32_t iValue = RfbBytes::LoadBE32(p);
     Handler.Buffer.Consume(4);
     return iValue;
 }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "protocol/ByteOrder.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/RfbReader.h"
+#include "transport/ByteOrder.h"
 
 // What a rectangle decoder works with: the rectangle from its header, the
 // input it reads the rectangle's data from, and the frame it paints into.

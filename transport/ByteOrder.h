@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-// Byte order of the RFB wire, in one place. Every multi-byte integer of the
-// protocol is big-endian; the one exception is the 32-bit true-colour pixel
-// value, little-endian because that is the pixel format the client asks for.
+// Byte order of the RFB wire, in one place: the transport's network-order
+// reads, the message writer and the decoders all use it. Every multi-byte
+// integer of the protocol is big-endian; the one exception is the 32-bit
+// true-colour pixel value, little-endian because that is the pixel format
+// the client asks for.
 namespace RfbBytes {
 
 inline uint16_t LoadBE16(const uint8_t* p) {
