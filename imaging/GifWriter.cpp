@@ -19,16 +19,6 @@ void SetError(QString* psError, const QString& sText) {
         *psError = sText;
 }
 
-inline int Red(uint32_t rgb) {
-    return int((rgb >> 16) & 0xFF);
-}
-inline int Green(uint32_t rgb) {
-    return int((rgb >> 8) & 0xFF);
-}
-inline int Blue(uint32_t rgb) {
-    return int(rgb & 0xFF);
-}
-
 struct TGifSink {
     QIODevice* pDevice;
     bool bFailed = false;
@@ -78,8 +68,8 @@ bool TGifWriter::Write(const QImage& Image, QIODevice& Device, QString* psError)
         iMapSize *= 2;
     std::vector<GifColorType> vMapColors(size_t(iMapSize), GifColorType{0, 0, 0});
     for (size_t i = 0; i < vPalette.size(); ++i)
-        vMapColors[i] = GifColorType{GifByteType(Red(vPalette[i])), GifByteType(Green(vPalette[i])),
-                                     GifByteType(Blue(vPalette[i]))};
+        vMapColors[i] = GifColorType{GifByteType(qRed(vPalette[i])), GifByteType(qGreen(vPalette[i])),
+                                     GifByteType(qBlue(vPalette[i]))};
 
     TGifSink Sink{&Device};
     int iError = 0;
