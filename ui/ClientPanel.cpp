@@ -1,5 +1,6 @@
 #include "ui/ClientPanel.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,6 +19,11 @@ void TClientPanel::InvalidateRect(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0)
         return;
     update(x, y, w, h);
+}
+
+void TClientPanel::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) {
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    Canvas.drawImage(ARect, Frame, ARect);
 }
 
 void TClientPanel::paintEvent(QPaintEvent* event) {
