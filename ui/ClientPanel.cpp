@@ -1,5 +1,7 @@
 #include "ui/ClientPanel.h"
 
+#include <cmath>
+
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -22,7 +24,9 @@ void TClientPanel::InvalidateRect(int x, int y, int w, int h) {
 }
 
 void TClientPanel::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) {
-    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const qreal dRatio = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
+    const bool bWholeScale = dRatio > 1.0 && std::abs(dRatio - std::round(dRatio)) < 1e-6;
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, !bWholeScale);
     Canvas.drawImage(ARect, Frame, ARect);
 }
 

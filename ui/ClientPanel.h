@@ -26,7 +26,9 @@ class TClientPanel : public QWidget, public TViewTarget {
     void InvalidateRect(int x, int y, int w, int h) override;
 
     // Draws the part ARect of the frame into the same rectangle of the view,
-    // one view unit per frame pixel.
+    // one view unit per frame pixel. On a screen whose device pixel ratio is
+    // a whole number above 1 each frame pixel becomes a block of device
+    // pixels of exactly its colour; other ratios are interpolated smoothly.
     static void DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect);
 
     // Paint of the exposed rectangle, after the background has been filled.
