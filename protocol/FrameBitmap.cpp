@@ -32,6 +32,7 @@ void TFrameBitmap::CopyFrameRect(int x, int y, int w, int h, int sx, int sy) {
     const TArea d = Clip(x, y, w, h);
     if (d.Empty())
         return;
+    RecordDamage(d);
     TAlphaColor* const pPixels = WritablePixels();
     const int64_t dx = int64_t(sx) - x;
     const int64_t dy = int64_t(sy) - y;

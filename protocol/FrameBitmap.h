@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include "protocol/FrameDamage.h"
 #include "protocol/VNCTypes.h"
 #include "transport/ByteOrder.h"
 
@@ -30,6 +31,10 @@ using TPaletteColors = std::span<const TAlphaColor, 256>;
 // tiny areas per frame), so they live here, inline. Rows are filled and
 // converted with 16-byte SSE2 stores where the compiler targets them (every
 // x86-64 does), with plain loops as the fallback.
+//
+// Every drawing operation also records the area it painted (cut to the
+// bitmap) in Damage(), so that only the changed part of the view needs to
+// be repainted; whoever repaints takes it and calls ClearDamage().
 class TFrameBitmap {
   public:
     // Largest frame accepted, in pixels (a 16384 x 16384 desktop, 1 GiB).
@@ -60,9 +65,10 @@ class TFrameBitmap {
         if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
             return;
         WritablePixels()[Offset(x, y)] = c;
+        FDamage.Add({x, y, x + 1, y + 1});
     }
 
-    // Row y, 0 <= y < Height.
+    // Row y, 0 <= y < Height. Writes through it are not recorded as damage.
     TAlphaColor* ScanLine(int y) { return WritablePixels() + ptrdiff_t(y) * FStride; }
     const TAlphaColor* ScanLine(int y) const { return FPixels + ptrdiff_t(y) * FStride; }
 
@@ -73,6 +79,10 @@ class TFrameBitmap {
         FImageLent = true;
         return FImage;
     }
+
+    // What was painted since the last ClearDamage.
+    const TFrameDamage& Damage() const { return FDamage; }
+    void ClearDamage() { FDamage.Clear(); }
 
     // --- drawing ---
 
@@ -98,7 +108,8 @@ class TFrameBitmap {
     // subrectangles only: x and y at least 0, w 1 to kMaxTileFillWidth, h at
     // least 1. The area is cut at the right and bottom edges.
     void FillTileRect(int x, int y, int w, int h, TAlphaColor Color) {
-        TilePainter().FillTileRect(x, y, w, h, Color);
+        RecordDamage(Clip(x, y, w, h));
+        UnrecordedPainter().FillTileRect(x, y, w, h, Color);
     }
 
     // FillTileRect for many areas in a row, as one Hextile rectangle paints
@@ -106,6 +117,11 @@ class TFrameBitmap {
     // compiler keeps it in registers instead of reading it back from the
     // bitmap after every store. Valid while the bitmap is drawn on only
     // through its own operations; take a new one for each rectangle.
+    //
+    // Its fills record no damage one by one (there are tens of thousands per
+    // frame): taking the painter records the rectangle's area at once, grown
+    // right and down by kTileOverhang, the farthest a subrectangle of its
+    // last tile can reach past it.
     class TTilePainter {
       public:
         void FillTileRect(int x, int y, int w, int h, TAlphaColor Color) const {
@@ -124,7 +140,11 @@ class TFrameBitmap {
         int FWidth;
         int FHeight;
     };
-    TTilePainter TilePainter() { return TTilePainter(WritablePixels(), FStride, FWidth, FHeight); }
+    static constexpr int kTileOverhang = 2 * kMaxTileFillWidth - 2;
+    TTilePainter TilePainter(int x, int y, int w, int h) {
+        RecordDamage(Clip(x, y, int64_t(w) + kTileOverhang, int64_t(h) + kTileOverhang));
+        return UnrecordedPainter();
+    }
     // The area (x, y, w, h) receives what the area at (sx, sy) held before the
     // copy, also when the two overlap; source pixels outside the bitmap read
     // as 0. Colours are copied as stored, alpha included.
@@ -161,6 +181,12 @@ class TFrameBitmap {
         return a;
     }
 
+    TTilePainter UnrecordedPainter() { return TTilePainter(WritablePixels(), FStride, FWidth, FHeight); }
+    void RecordDamage(const TArea& a) {
+        if (!a.Empty())
+            FDamage.Add({a.x0, a.y0, a.x1, a.y1});
+    }
+
     ptrdiff_t Offset(int x, int y) const { return ptrdiff_t(y) * FStride + x; }
     // The pixels, unshared first if a copy of the image may still be around.
     TAlphaColor* WritablePixels() {
@@ -189,6 +215,7 @@ class TFrameBitmap {
     ptrdiff_t FStride = 0;
     // Set when the image has been handed out, and so may be shared.
     mutable bool FImageLent = false;
+    TFrameDamage FDamage;
 };
 
 // Sets iCount pixels from pDest on. Most fills are a few pixels wide, so the
@@ -296,6 +323,7 @@ inline void TFrameBitmap::DrawRows(int x, int y, int w, int h, const uint8_t* pD
     const TArea a = Clip(x, y, w, h);
     if (a.Empty())
         return;
+    RecordDamage(a);
     const size_t iRowBytes = size_t(w) * P;
     const int iCount = a.x1 - a.x0;
     const uint8_t* pSrc = pData + size_t(int64_t(a.y0) - y) * iRowBytes + size_t(int64_t(a.x0) - x) * P;
@@ -309,6 +337,7 @@ inline void TFrameBitmap::FillRect(int64_t x, int64_t y, int64_t w, int64_t h, T
     const TArea a = Clip(x, y, w, h);
     if (a.Empty())
         return;
+    RecordDamage(a);
     TAlphaColor* pLine = WritablePixels() + Offset(a.x0, a.y0);
     const ptrdiff_t iStride = FStride;
     const int iCount = a.x1 - a.x0;

@@ -177,6 +177,7 @@ void TVNCProto::CreateFrameBuffer() {
     FFrameBuf.reset();
     // Raises std::bad_alloc for a size the bitmap refuses; Connect fails then.
     FFrameBuf = std::make_unique<TFrameBitmap>(FFBWidth, FFBHeight);
+    FRepaintAll = true;
 }
 
 void TVNCProto::wskCliDisconnected() {
@@ -188,6 +189,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     bEncodingsSet = false;
     FEncodingCopyRect = false;
     FCopyBuffer.clear();
+    FRepaintAll = true; // the view stops showing the frame
     if (!bKeepDesktopName)
         FDesktopName.clear();
 }

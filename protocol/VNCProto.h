@@ -77,6 +77,9 @@ class TVNCProto {
     void SetPaletteEntry(int i, TAlphaColor rgb);
 
     // --- rendering (VNCProtoRender.cpp) ---
+    // Asks the view to repaint what was painted into the frame since the
+    // last call, or the whole view after a connect, a full update request, a
+    // colour-table change or a change of the view's size. Always True.
     bool RenderFrameBuffer(TViewTarget* TargetPanel);
     // Writes the frame as one PNG image at the device's current position.
     bool SaveFrameBufToStream(QIODevice& ms);
@@ -198,6 +201,12 @@ class TVNCProto {
     bool FEncodingCopyRect = false;
     bool FEncodingRRE = false;
     bool FEncodingHextile = false;
+
+    // Set when the next render must repaint the whole view, whatever the
+    // frame's damage says; the view's size at the last render.
+    bool FRepaintAll = true;
+    int FRenderedWidth = -1;
+    int FRenderedHeight = -1;
 
     TClipboardSink* FClipboardSink = nullptr;
     TKeyStateFunc FKeyStateFunc;

@@ -38,6 +38,10 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
             return false;
 
         FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
+        // A full request is a connect's first turn or a refresh: the view is
+        // repainted whole whatever comes back.
+        if (!bIncremental)
+            FRepaintAll = true;
 
         wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
         const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
@@ -90,6 +94,8 @@ bool TVNCProto::ReadColorMapEntries() {
     FBytesReceived += 5 + int64_t(iBytes);
 
     FFrameBufColors[0] = 0xFF000000u;
+    // Painted indices now mean other colours: the whole view is out of date.
+    FRepaintAll = true;
     for (unsigned k = 0; k < iCount; ++k) {
         const unsigned iIndex = iFirst + k;
         if (iIndex >= unsigned(kColorTableSize))

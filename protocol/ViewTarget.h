@@ -10,4 +10,7 @@ class TViewTarget {
     virtual int ViewHeight() const = 0;
     // Marks the rectangle (in view coordinates) as needing a repaint.
     virtual void InvalidateRect(int x, int y, int w, int h) = 0;
+    // Called at the end of every render, once per update turn, also when
+    // nothing needed repainting.
+    virtual void RenderDone() {}
 };

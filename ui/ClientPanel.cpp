@@ -1,5 +1,8 @@
 #include "ui/ClientPanel.h"
 
+#include <cmath>
+
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,6 +21,13 @@ void TClientPanel::InvalidateRect(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0)
         return;
     update(x, y, w, h);
+}
+
+void TClientPanel::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) {
+    const qreal dRatio = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
+    const bool bWholeScale = dRatio > 1.0 && std::abs(dRatio - std::round(dRatio)) < 1e-6;
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, !bWholeScale);
+    Canvas.drawImage(ARect, Frame, ARect);
 }
 
 void TClientPanel::paintEvent(QPaintEvent* event) {

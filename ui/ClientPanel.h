@@ -6,6 +6,7 @@
 
 #include "protocol/ViewTarget.h"
 
+class QImage;
 class QMouseEvent;
 class QPainter;
 
@@ -23,6 +24,12 @@ class TClientPanel : public QWidget, public TViewTarget {
     int ViewWidth() const override { return width(); }
     int ViewHeight() const override { return height(); }
     void InvalidateRect(int x, int y, int w, int h) override;
+
+    // Draws the part ARect of the frame into the same rectangle of the view,
+    // one view unit per frame pixel. On a screen whose device pixel ratio is
+    // a whole number above 1 each frame pixel becomes a block of device
+    // pixels of exactly its colour; other ratios are interpolated smoothly.
+    static void DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect);
 
     // Paint of the exposed rectangle, after the background has been filled.
     std::function<void(QPainter& Canvas, const QRect& ARect)> OnPaint;

@@ -85,8 +85,7 @@ void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
         return;
     // One view unit per frame-buffer pixel: the exposed part of the frame
     // goes to the same rectangle, unscaled.
-    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    Canvas.drawImage(ARect, vncCli->FFrameBuf->Image(), ARect);
+    TClientPanel::DrawFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
 }
 
 void TVelkVNCWnd::ForwardPointer(double X, double Y) {

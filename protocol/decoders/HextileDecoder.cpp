@@ -19,7 +19,7 @@ template <int P>
 void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) {
     using Pixels = TPixels<P>;
     TFrameBitmap& Bitmap = Frame.Bitmap;
-    const TFrameBitmap::TTilePainter Painter = Bitmap.TilePainter();
+    const TFrameBitmap::TTilePainter Painter = Bitmap.TilePainter(Rect.x, Rect.y, Rect.w, Rect.h);
 
     // Pixel values 0 until a tile names others; the colour table does not
     // change while one rectangle is read, so colours are resolved once.

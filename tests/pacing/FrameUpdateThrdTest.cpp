@@ -87,8 +87,9 @@ class TWatchdog {
     std::thread FThread;
 };
 
-// The remote view: counts repaints and notes, at each, how many update
-// requests the connection had sent by then.
+// The remote view: counts renders (one per turn, whether or not anything
+// needed repainting) and notes, at each, how many update requests the
+// connection had sent by then.
 class TRecordingView : public TViewTarget {
   public:
     TVNCProto* pVnc = nullptr;
@@ -98,7 +99,8 @@ class TRecordingView : public TViewTarget {
 
     int ViewWidth() const override { return kFrameWidth; }
     int ViewHeight() const override { return kFrameHeight; }
-    void InvalidateRect(int, int, int, int) override {
+    void InvalidateRect(int, int, int, int) override {}
+    void RenderDone() override {
         if (QThread::currentThread() != App().thread())
             bOffGuiThread = true;
         vRequestsAtRender.push_back((pVnc->BytesSent() - iBytesSentAtStart) / 10);

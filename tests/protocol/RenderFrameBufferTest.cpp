@@ -1,6 +1,8 @@
 // Handing the frame to the user interface: the repaint request and the PNG
 // snapshot.
 
+#include <functional>
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -17,6 +19,12 @@ class TRecordingView : public TViewTarget {
     int ViewWidth() const override { return FWidth; }
     int ViewHeight() const override { return FHeight; }
     void InvalidateRect(int x, int y, int w, int h) override { vCalls.push_back({x, y, w, h}); }
+    void RenderDone() override { ++iRendersDone; }
+    int iRendersDone = 0;
+    void Resize(int iWidth, int iHeight) {
+        FWidth = iWidth;
+        FHeight = iHeight;
+    }
     std::vector<std::array<int, 4>> vCalls;
 
   private:
@@ -42,6 +50,99 @@ TEST(RenderFrameBuffer, InvalidatesTheWholeViewUnlessItIsEmpty) {
         }
     }
     EXPECT_TRUE(Vnc.RenderFrameBuffer(nullptr));
+}
+
+using TCalls = std::vector<std::array<int, 4>>;
+
+// After a turn, the view is asked to repaint what the turn painted (cut to
+// the frame and to the view), or everything after a connect, a full request,
+// a colour-table change or a resize, and nothing when nothing was painted.
+TEST(RenderFrameBuffer, InvalidatesWhatTheTurnPaintedOrEverythingWhenTheFrameChangedMeaning) {
+    struct TCase {
+        const char* szName;
+        int P;
+        std::function<void(TMemoryViewer&, TRecordingView&)> Turn;
+        TCalls vExpected;
+    };
+    auto Stream = [](TMemoryViewer& Viewer, const TRfbStreamBuilder& b) {
+        ASSERT_TRUE(Viewer.Play(b.Data()));
+    };
+    const std::vector<uint32_t> vRaw(100, 0x00ABCDEFu);
+    const TCase vCases[] = {
+        {"a turn with nothing", 4, [](TMemoryViewer& v, TRecordingView&) { ASSERT_TRUE(v.Update()); }, {}},
+        {"raw, copy and RRE, the last cut to the frame",
+         4,
+         [&](TMemoryViewer& v, TRecordingView&) {
+             TRfbStreamBuilder b;
+             b.FramebufferUpdate(3)
+                 .RawRect(2, 3, 10, 10, vRaw)
+                 .CopyRect(40, 30, 10, 10, 0, 0)
+                 .RRERect(60, 40, 10, 10, 0x112233, {{0x445566, 1, 1, 2, 2}});
+             Stream(v, b);
+         },
+         {{2, 3, 10, 10}, {40, 30, 10, 10}, {60, 40, 4, 8}}},
+        {"cut to a smaller view",
+         4,
+         [&](TMemoryViewer& v, TRecordingView& View) {
+             View.Resize(50, 40);
+             ASSERT_TRUE(v.Vnc.RenderFrameBuffer(&View)); // the resize repaints everything
+             View.vCalls.clear();
+             TRfbStreamBuilder b;
+             b.FramebufferUpdate(2).RawRect(45, 35, 10, 10, vRaw).RawRect(52, 2, 10, 10, vRaw);
+             Stream(v, b);
+         },
+         {{45, 35, 5, 5}}},
+        {"a hextile rectangle and the reach of its last tiles",
+         4,
+         [&](TMemoryViewer& v, TRecordingView&) {
+             TRfbStreamBuilder b;
+             b.FramebufferUpdate(1).HextileRect(8, 4, 16, 16, {{2, {}, 0x0000FF, 0, {}}});
+             Stream(v, b);
+         },
+         {{8, 4, 46, 44}}},
+        {"many rectangles merge into one box",
+         4,
+         [&](TMemoryViewer& v, TRecordingView&) {
+             TRfbStreamBuilder b;
+             b.FramebufferUpdate(20);
+             for (uint16_t i = 0; i < 20; ++i)
+                 b.RawRect(uint16_t(3 + 2 * i), uint16_t(5 + i), 1, 1, {0x10203});
+             Stream(v, b);
+         },
+         {{3, 5, 39, 20}}},
+        {"a full request",
+         4,
+         [](TMemoryViewer& v, TRecordingView&) { ASSERT_TRUE(v.Vnc.UpdateFrameBuffer(0, 0, 64, 48, false)); },
+         {{0, 0, 64, 48}}},
+        {"a colour-table change",
+         1,
+         [&](TMemoryViewer& v, TRecordingView&) {
+             TRfbStreamBuilder b(1);
+             b.SetColourMapEntries(3, {{1, 2, 3}});
+             Stream(v, b);
+         },
+         {{0, 0, 64, 48}}},
+        {"a resize", 4, [](TMemoryViewer&, TRecordingView& View) { View.Resize(70, 50); }, {{0, 0, 70, 50}}},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.szName);
+        TMemoryViewer Viewer;
+        ASSERT_TRUE(Viewer.Open(64, 48, c.P));
+        TRecordingView View(64, 48);
+        ASSERT_TRUE(Viewer.Vnc.RenderFrameBuffer(&View));
+        EXPECT_EQ(View.vCalls, (TCalls{{0, 0, 64, 48}})) << "the first render after connect";
+        View.vCalls.clear();
+        c.Turn(Viewer, View);
+        const int iRendersBefore = View.iRendersDone;
+        EXPECT_TRUE(Viewer.Vnc.RenderFrameBuffer(&View));
+        EXPECT_EQ(View.vCalls, c.vExpected);
+        // What was rendered is not rendered again.
+        View.vCalls.clear();
+        ASSERT_TRUE(Viewer.Update());
+        EXPECT_TRUE(Viewer.Vnc.RenderFrameBuffer(&View));
+        EXPECT_EQ(View.vCalls, TCalls{});
+        EXPECT_EQ(View.iRendersDone, iRendersBefore + 2) << "each render ends with RenderDone";
+    }
 }
 
 TEST(SaveFrameBufToStream, FailsWithoutAFrame) {
