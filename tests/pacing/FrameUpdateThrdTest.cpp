@@ -21,6 +21,7 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "protocol/ViewTarget.h"
+#include "support/CoreEventLoop.h"
 #include "support/ScriptedRfbServer.h"
 
 using std::chrono::milliseconds;
@@ -32,25 +33,12 @@ constexpr int kWaitMS = 20000; // bound of every wait for the thread
 constexpr int kFrameWidth = 64, kFrameHeight = 48;
 
 QCoreApplication& App() {
-    static int argc = 1;
-    static char sName[] = "velk_test_pacing";
-    static char* argv[] = {sName, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return CoreTestApp();
 }
 
 // Runs the event loop until Done() holds or iTimeoutMS has passed.
 bool RunUntil(const std::function<bool()>& Done, int iTimeoutMS = kWaitMS) {
-    App();
-    const steady_clock::time_point tEnd = steady_clock::now() + milliseconds(iTimeoutMS);
-    while (!Done()) {
-        if (steady_clock::now() > tEnd)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
+    return RunEventLoopUntil(Done, iTimeoutMS);
 }
 
 // Runs the event loop for iMS.

@@ -18,6 +18,7 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "session/VNCSession.h"
+#include "support/CoreEventLoop.h"
 #include "support/ScriptedRfbServer.h"
 
 using std::chrono::milliseconds;
@@ -28,25 +29,12 @@ namespace {
 constexpr int kWaitMS = 20000;
 
 QCoreApplication& App() {
-    static int argc = 1;
-    static char sName[] = "velk_test_session";
-    static char* argv[] = {sName, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    return CoreTestApp();
 }
 
 // Runs the event loop until Done() holds or kWaitMS has passed.
 bool RunUntil(const std::function<bool()>& Done) {
-    App();
-    const steady_clock::time_point tEnd = steady_clock::now() + milliseconds(kWaitMS);
-    while (!Done()) {
-        if (steady_clock::now() > tEnd)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
+    return RunEventLoopUntil(Done, kWaitMS);
 }
 
 TRfbBytes SetPixelFormat32() {
