@@ -22,6 +22,7 @@ bool TSecurityHandshake::NegotiateSecurity() {
     } else {
         const uint8_t iCount = FTransport.ReadByte();
         if (iCount == 0) {
+            FFailureCause = QStringLiteral("The server refused the connection");
             FReason = ReadLengthPrefixedText(FTransport);
             return false;
         }
@@ -44,8 +45,10 @@ bool TSecurityHandshake::NegotiateSecurity() {
     switch (iType) {
     case kSecNone:
         WriteChoice(kSecNone);
-        if (FVersion == TRFBVer::VER3_8)
-            return ReadUInt32(FTransport, true) == 0;
+        if (FVersion == TRFBVer::VER3_8 && ReadUInt32(FTransport, true) != 0) {
+            FFailureCause = QStringLiteral("The server refused the connection");
+            return false;
+        }
         return true;
     case kSecVNC:
         WriteChoice(kSecVNC);

@@ -48,6 +48,8 @@ class TSecurityHandshake {
     // (3.7, 3.8) or a failed authentication (3.8). Unset when the server sent
     // none.
     const std::optional<QString>& Reason() const { return FReason; }
+    // Why NegotiateSecurity returned false, in plain words.
+    const QString& FailureCause() const { return FFailureCause; }
 
     // The authentications of types 2 and 21: obtain the password, read the
     // challenge, send the response. Each returns without reading or writing
@@ -66,4 +68,5 @@ class TSecurityHandshake {
     QString& FPassword;
     const TVNCAuthFunc& FGetPassword;
     std::optional<QString> FReason;
+    QString FFailureCause;
 };

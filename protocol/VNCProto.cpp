@@ -1,9 +1,11 @@
 // Creation, properties, connect, handshake and disconnect.
 #include "protocol/VNCProto.h"
 
+#include <new>
 #include <string>
 
 #include "protocol/SecurityHandshake.h"
+#include "transport/TCPErrors.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         SetPort(iPort);
     // A reason from an earlier attempt must not be shown for this one.
     FLastError.clear();
+    FFailureReason.clear();
 
     try {
         wskCli->Disconnect();
@@ -74,6 +77,7 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         const std::string sGreeting = wskCli->ReadLn();
         FBytesReceived += int64_t(sGreeting.size());
         if (sGreeting.compare(0, 4, "RFB ") != 0) {
+            FFailureReason = QStringLiteral("The server did not answer as a VNC server");
             wskCli->Disconnect();
             return false;
         }
@@ -81,6 +85,8 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         FWriter.ProtocolVersion(RFBVer);
 
         if (!NegotiateSecurity() || !ExchangeInit()) {
+            if (FFailureReason.isEmpty())
+                FFailureReason = QStringLiteral("The server closed the connection");
             wskCli->Disconnect();
             return false;
         }
@@ -88,7 +94,15 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         // its own read timeout, and no other read should ever wait without
         // limit.
         return true;
+    } catch (const std::exception& e) {
+        NoteConnectFailure(&e);
+        try {
+            wskCli->Disconnect();
+        } catch (...) {
+        }
+        return false;
     } catch (...) {
+        NoteConnectFailure(nullptr);
         // A half-done handshake is of no use to anyone: close it (this also
         // resets the connection state through the notification).
         try {
@@ -97,6 +111,68 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         }
         return false;
     }
+}
+
+void TVNCProto::NoteConnectFailure(const std::exception* pError) {
+    const auto NoAnswer = [this] {
+        const int iMS = FHandshakeTimeoutMS > 0 ? FHandshakeTimeoutMS : kDefaultHandshakeTimeoutMS;
+        return QStringLiteral("No answer from the server within %1 s").arg((iMS + 999) / 1000);
+    };
+    if (const auto* pConnect = dynamic_cast<const ETCPConnectError*>(pError)) {
+        switch (pConnect->Cause()) {
+        case ETCPConnectError::TCause::HostNotFound:
+            FFailureReason = QStringLiteral("Host not found");
+            return;
+        case ETCPConnectError::TCause::Refused:
+            FFailureReason = QStringLiteral("Connection refused");
+            return;
+        case ETCPConnectError::TCause::TimedOut:
+            FFailureReason = NoAnswer();
+            return;
+        case ETCPConnectError::TCause::Other:
+            break;
+        }
+        FFailureReason = QString::fromLocal8Bit(pConnect->what());
+    } else if (dynamic_cast<const ETCPCancelled*>(pError)) {
+        FFailureReason = QStringLiteral("Cancelled");
+    } else if (dynamic_cast<const ETCPReadTimeout*>(pError)) {
+        FFailureReason = NoAnswer();
+    } else if (dynamic_cast<const ETCPConnClosed*>(pError)) {
+        FFailureReason = QStringLiteral("The server closed the connection");
+    } else if (dynamic_cast<const std::bad_alloc*>(pError)) {
+        FFailureReason =
+            QStringLiteral("The remote screen of %1 x %2 pixels is larger than this viewer can show")
+                .arg(FFBWidth)
+                .arg(FFBHeight);
+    } else if (pError) {
+        FFailureReason = QString::fromLocal8Bit(pError->what());
+    } else {
+        FFailureReason = QStringLiteral("The connection failed");
+    }
+}
+
+bool TVNCProto::StartBackgroundIO() {
+    try {
+        if (!wskCli->HasIOHandler() || !wskCli->Connected())
+            return false;
+        wskCli->StartBackgroundIO();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const QString& TVNCProto::NoteConnectionEnd() {
+    if (!FFailureReason.isEmpty())
+        return FFailureReason;
+    if (wskCli->WriteFailed()) {
+        const std::string sWhy = wskCli->EndReason();
+        FFailureReason = QStringLiteral("The server stopped taking what this viewer sends (%1)")
+                             .arg(QString::fromLocal8Bit(sWhy.c_str()));
+    } else if (wskCli->HasIOHandler() && wskCli->InputFinished()) {
+        FFailureReason = QStringLiteral("The server closed the connection");
+    }
+    return FFailureReason;
 }
 
 void TVNCProto::Disconnect() {
@@ -188,6 +264,8 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     bInitialized = false;
     bEncodingsSet = false;
     FEncodingCopyRect = false;
+    FUpdate = TPendingUpdate{};
+    FCutTextSkipLeft = 0;
     FCopyBuffer.clear();
     FRepaintAll = true; // the view stops showing the frame
     if (!bKeepDesktopName)
@@ -199,5 +277,7 @@ bool TVNCProto::NegotiateSecurity() {
     const bool bAccepted = Security.NegotiateSecurity();
     if (Security.Reason())
         FLastError = *Security.Reason();
+    if (!bAccepted)
+        FFailureReason = Security.FailureCause();
     return bAccepted;
 }

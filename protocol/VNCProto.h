@@ -17,6 +17,7 @@
 #include "transport/TCPClient.h"
 
 class QIODevice;
+class TRfbReader;
 
 // The client side of one RFB 3.3/3.7/3.8 connection: the TCP client, the
 // protocol state, the frame bitmap that updates are decoded into, and the
@@ -42,8 +43,12 @@ class TVNCProto {
     // Bound of the TCP connect and of every read during the handshake, so a
     // server that accepts and then stays silent cannot hold the window.
     static constexpr int kDefaultHandshakeTimeoutMS = 15000;
-    // Read timeout of the update cycle, per missing chunk.
+    // Read timeout of the update cycle, per missing chunk, for blocking
+    // reads; the update cycle itself never waits.
     static constexpr int kUpdateReadTimeoutMS = 5000;
+    // Bytes of one unread server message held whole at most, beyond what a
+    // rectangle of the frame can need (MaxBufferedBytes).
+    static constexpr uint64_t kMaxBufferedBase = uint64_t(64) << 20;
     // Longest desktop name or reason text taken from the wire; a longer
     // declared length fails the connection instead of being allocated.
     static constexpr uint32_t kMaxTextLength = RfbWire::kMaxTextLength;
@@ -64,6 +69,19 @@ class TVNCProto {
     // The connection test: open (or unconsumed bytes remain), initialised and
     // encodings sent. Moves one already-arrived chunk into the receive buffer.
     bool Connected();
+    // From now on the connection's bytes are received, and its messages
+    // sent, by threads of the transport (TTCPClient::StartBackgroundIO), so
+    // that no call of this object waits on the network. False when there is
+    // no open connection.
+    bool StartBackgroundIO();
+    // Why the last Connect failed, or why the connection ended on its own,
+    // in plain words ("Host not found", "Connection refused", "The server
+    // closed the connection", ...); empty while there is nothing to tell.
+    // The server's own reason text stays in LastError.
+    const QString& FailureReason() const { return FFailureReason; }
+    // Sets FailureReason from how the connection ended, when it ended on its
+    // own and no reason is known yet; returns it.
+    const QString& NoteConnectionEnd();
 
     // --- negotiation (VNCProtoNegotiate.cpp) ---
     bool SetEncodings();
@@ -158,16 +176,46 @@ class TVNCProto {
     // reason text, when it sent one, in LastError.
     bool NegotiateSecurity();
 
+    // Records why Connect failed, from what it raised.
+    void NoteConnectFailure(const std::exception* pError);
+
     // --- update cycle (VNCProtoUpdate.cpp) ---
-    bool ReadColorMapEntries();
+    // Reads every unit that has arrived whole (within the turn's budget).
+    // False when the stream cannot be followed or no more bytes can come for
+    // a unit that has begun.
+    bool ReadServerMessages();
+    // One unit of the server's stream; raises ERfbIncomplete (nothing read
+    // then counts) when its bytes have not all arrived.
+    void ReadUnit(TRfbReader& Input);
+    // Consumes and counts the bytes of a unit read whole.
+    void Commit(size_t iBytes);
+    uint64_t MaxBufferedBytes() const;
+    bool ReadColorMapEntries(TRfbReader& Input);
     bool ReadBell();
-    bool ReadServerCutText();
+    bool ReadServerCutText(TRfbReader& Input);
 
     // --- decoding (VNCProtoDecode.cpp) ---
-    void ReadFrameBufferUpdate();
-    void ReadFrameBufferUpdate8();
-    // The message on either path: each rectangle goes to its encoding's decoder.
-    template <int P> void ReadFrameBufferUpdateT(TDecoderTable<P>& Decoders);
+    // The next rectangle (or band of Raw rows) of the update in progress.
+    void ReadFrameBufferUpdate(TRfbReader& Input);
+    void ReadFrameBufferUpdate8(TRfbReader& Input);
+    // Either path: the rectangle goes to its encoding's decoder.
+    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders);
+    void RectDone();
+    void UpdateDone();
+
+    // An update whose head has been read and whose rectangles have not all
+    // been; a Raw rectangle's rows are read in bands as they arrive.
+    struct TPendingUpdate {
+        bool bActive = false;
+        // The pixel size in force when the update began decides its path.
+        bool bTrueColor = true;
+        unsigned iRectsLeft = 0;
+        bool bRawRows = false;
+        TUpdateRect RawRect;
+    };
+    TPendingUpdate FUpdate;
+    // Bytes of an oversized cut text still to drop as they arrive.
+    uint64_t FCutTextSkipLeft = 0;
     // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
     TDecoderTable<4> FTrueColorDecoders;
     TDecoderTable<1> FPaletteDecoders;
@@ -191,6 +239,7 @@ class TVNCProto {
     bool FSharedCopyBuffer = true;
     uint16_t FLastShift = 0, FLastAlt = 0, FLastCtrl = 0;
     QString FLastError;
+    QString FFailureReason;
     int64_t FBytesSent = 0;
     int64_t FBytesReceived = 0;
     int64_t FFramesReceived = 0;

@@ -1,12 +1,13 @@
-// FramebufferUpdate: the message and its rectangle headers are read here;
-// each rectangle's data goes to the decoder of its encoding (protocol/decoders),
-// on the true-colour path (4-byte pixel values) or the palette path (1-byte
-// indices into the colour table).
+// FramebufferUpdate: each rectangle's header is read here and its data goes
+// to the decoder of its encoding (protocol/decoders), on the true-colour path
+// (4-byte pixel values) or the palette path (1-byte indices into the colour
+// table), whichever was in force when the update began.
 #include "protocol/VNCProto.h"
 
 #include <span>
 
 #include "protocol/RfbReader.h"
+#include "protocol/decoders/RawDecoder.h"
 #include "transport/ByteOrder.h"
 
 void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
@@ -16,40 +17,63 @@ void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     FRepaintAll = true; // on the palette path every pixel may change colour
 }
 
-void TVNCProto::ReadFrameBufferUpdate() {
-    if (!FTrueColor) {
-        ReadFrameBufferUpdate8();
+void TVNCProto::ReadFrameBufferUpdate(TRfbReader& Input) {
+    if (!FUpdate.bTrueColor) {
+        ReadFrameBufferUpdate8(Input);
         return;
     }
-    ReadFrameBufferUpdateT(FTrueColorDecoders);
+    ReadFrameBufferUpdateT(Input, FTrueColorDecoders);
 }
 
-void TVNCProto::ReadFrameBufferUpdate8() {
-    ReadFrameBufferUpdateT(FPaletteDecoders);
+void TVNCProto::ReadFrameBufferUpdate8(TRfbReader& Input) {
+    ReadFrameBufferUpdateT(Input, FPaletteDecoders);
 }
 
-template <int P> void TVNCProto::ReadFrameBufferUpdateT(TDecoderTable<P>& Decoders) {
-    TRfbReader Input(*wskCli, FBytesReceived);
-    uint8_t aHead[3]; // padding, number-of-rectangles
-    Input.ReadBytes(aHead, sizeof aHead);
-    const unsigned iRects = RfbBytes::LoadBE16(aHead + 1);
-
+template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders) {
     // Without a bitmap the rectangles are read all the same and painted
     // into an empty frame, where every area clips to nothing.
     TFrameBitmap NoFrame(0, 0);
     TDecodeFrame Frame{FFrameBuf ? *FFrameBuf : NoFrame,
                        std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>()};
 
-    for (unsigned iRect = 0; iRect < iRects; ++iRect) {
-        uint8_t aHeader[12];
-        Input.ReadBytes(aHeader, sizeof aHeader);
-        const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
-                               RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
-        const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
-        // An encoding never asked for carries no length to skip by; only
-        // its header is consumed.
-        if (TDecoder<P>* pDecoder = Decoders.Find(iEncoding))
-            pDecoder->Decode(Input, Frame, Rect);
+    if (FUpdate.bRawRows) {
+        // The rows of a Raw rectangle go to its decoder in bands of the whole
+        // rows that have arrived; the rest stays for later.
+        TUpdateRect& Rect = FUpdate.RawRect;
+        const uint64_t iRowBytes = uint64_t(Rect.w) * P;
+        const int iRows = int(std::min<uint64_t>(uint64_t(Rect.h), Input.Left() / iRowBytes));
+        if (iRows == 0)
+            Input.Require(iRowBytes);
+        Decoders.Find(TRawDecoder<P>::kEncoding)
+            ->Decode(Input, Frame, TUpdateRect{Rect.x, Rect.y, Rect.w, iRows});
+        Rect.y += iRows;
+        Rect.h -= iRows;
+        if (Rect.h == 0)
+            RectDone();
+        return;
     }
-    ++FFramesReceived;
+
+    uint8_t aHeader[12];
+    Input.ReadBytes(aHeader, sizeof aHeader);
+    const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
+                           RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
+    const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
+    TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
+    if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
+        // The header is a unit of its own; the rows follow.
+        FUpdate.bRawRows = true;
+        FUpdate.RawRect = Rect;
+        return;
+    }
+    // An encoding never asked for carries no length to skip by; only its
+    // header is consumed.
+    if (pDecoder)
+        pDecoder->Decode(Input, Frame, Rect);
+    RectDone();
+}
+
+void TVNCProto::RectDone() {
+    FUpdate.bRawRows = false;
+    if (--FUpdate.iRectsLeft == 0)
+        UpdateDone();
 }

@@ -1,15 +1,19 @@
 // The update cycle and the small server messages.
 //
-// One UpdateFrameBuffer call sends one request and then consumes only what
-// already sits in the receive buffer: the reply to a request is normally read
-// one turn later, after the connection test at the start of that turn has
-// moved the bytes that arrived in between into the buffer.
+// One UpdateFrameBuffer call sends one request and then reads what has
+// arrived, never waiting for more: the reply to a request is normally read
+// one turn later. Server messages are read in units (a whole small message,
+// the head of an update, one rectangle, a band of a Raw rectangle's rows);
+// a unit whose bytes have not all arrived stays in the receive buffer and
+// is read again, from its start, on a later turn.
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 
 #include <chrono>
 #include <new>
-#include <vector>
+
+#include "protocol/RfbReader.h"
+#include "transport/ByteOrder.h"
 
 namespace {
 
@@ -17,11 +21,11 @@ namespace {
 // server cannot make the viewer hold gigabytes of clipboard.
 constexpr uint32_t kMaxCutTextLength = 16u << 20;
 
-// A turn that has been draining for longer than this stops at the next
-// message boundary and leaves the rest for the next turn. Without it a server
-// that streams complete messages without pause would keep the user-interface
-// thread inside one turn for as long as it keeps streaming.
-constexpr auto kTurnBudget = std::chrono::milliseconds(1000);
+// A turn that has been reading for longer than this stops at the next unit
+// and leaves the rest for the next turn. Without it a server that streams
+// without pause would keep the user-interface thread inside one turn for as
+// long as it keeps streaming.
+constexpr auto kTurnBudget = std::chrono::milliseconds(50);
 
 enum : uint8_t {
     kFramebufferUpdate = 0,
@@ -30,7 +34,16 @@ enum : uint8_t {
     kServerCutText = 3,
 };
 
+// A message type this client cannot follow: its length is unknown.
+struct EUnknownMessage {};
+
 } // namespace
+
+uint64_t TVNCProto::MaxBufferedBytes() const {
+    // The largest unit held whole: cut text, or a rectangle of the frame in
+    // the most wasteful encoding (RRE, one 12-byte subrectangle a pixel).
+    return kMaxBufferedBase + uint64_t(16) * uint64_t(FFBWidth) * uint64_t(FFBHeight);
+}
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
     try {
@@ -38,42 +51,13 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
             return false;
 
         FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
+        // For blocking reads only; the reading below never waits.
+        wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
         // A full request is a connect's first turn or a refresh: the view is
         // repainted whole whatever comes back.
         if (!bIncremental)
             FRepaintAll = true;
-
-        wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
-        const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
-
-        // Only the buffer is tested, never the socket: a message that has
-        // begun is read to its end (waiting for its tail), but nothing waits
-        // for a message that has not.
-        while (!wskCli->InputBufferIsEmpty()) {
-            if (std::chrono::steady_clock::now() > tTurnEnd)
-                break; // the rest is consumed on the next turn
-            const uint8_t iType = wskCli->ReadByte();
-            FBytesReceived += 1;
-            switch (iType) {
-            case kFramebufferUpdate:
-                ReadFrameBufferUpdate();
-                break;
-            case kSetColourMapEntries:
-                ReadColorMapEntries();
-                break;
-            case kBell:
-                ReadBell();
-                break;
-            case kServerCutText:
-                ReadServerCutText();
-                break;
-            default:
-                // Unknown type: its length is unknown, so the stream cannot be
-                // followed any further.
-                return false;
-            }
-        }
-        return true;
+        return ReadServerMessages();
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::exception&) {
@@ -83,15 +67,99 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
     }
 }
 
-bool TVNCProto::ReadColorMapEntries() {
-    TTCPClient& io = *wskCli;
-    io.ReadByte(); // padding
-    const unsigned iFirst = io.ReadUInt16();
-    const unsigned iCount = io.ReadUInt16();
-    const size_t iBytes = size_t(iCount) * 6; // at most 393210 bytes
-    std::vector<uint8_t> vEntries(iBytes);
-    io.ReadBytes(vEntries.data(), iBytes);
-    FBytesReceived += 5 + int64_t(iBytes);
+bool TVNCProto::ReadServerMessages() {
+    const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
+    const uint64_t iMaxBuffered = MaxBufferedBytes();
+    for (;;) {
+        wskCli->TakeArrived(size_t(iMaxBuffered));
+        const size_t iAvailable = wskCli->InputBufferSize();
+        TRfbReader Input(wskCli->InputBufferData(), iAvailable);
+        try {
+            ReadUnit(Input);
+        } catch (const ERfbIncomplete& Incomplete) {
+            const bool bStarted = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
+            if (!bStarted)
+                return true; // nothing has begun: nothing to wait for
+            if (wskCli->InputFinished()) {
+                // No more can come: the reads that completed count, as they
+                // would have had they been read one by one.
+                Commit(Input.Consumed());
+                FFailureReason = QStringLiteral("The server closed the connection");
+                return false;
+            }
+            if (Incomplete.iNeeded > iMaxBuffered) {
+                FFailureReason = QStringLiteral("The server sent a message larger than this viewer accepts");
+                return false;
+            }
+            return true; // the rest comes on a later turn
+        } catch (const EUnknownMessage&) {
+            Commit(Input.Consumed()); // the type byte was read
+            FFailureReason = QStringLiteral("The server sent a message this viewer does not know");
+            return false;
+        }
+        Commit(Input.Consumed());
+        if (std::chrono::steady_clock::now() > tTurnEnd)
+            return true; // the rest is read on the next turn
+    }
+}
+
+void TVNCProto::Commit(size_t iBytes) {
+    wskCli->Consume(iBytes);
+    FBytesReceived += int64_t(iBytes);
+}
+
+void TVNCProto::ReadUnit(TRfbReader& Input) {
+    if (FCutTextSkipLeft > 0) {
+        const uint64_t iStep = std::min<uint64_t>(FCutTextSkipLeft, Input.Left());
+        if (iStep == 0)
+            throw ERfbIncomplete{1};
+        Input.Skip(iStep);
+        FCutTextSkipLeft -= iStep;
+        return;
+    }
+    if (FUpdate.bActive) {
+        ReadFrameBufferUpdate(Input);
+        return;
+    }
+    switch (Input.ReadByte()) {
+    case kFramebufferUpdate: {
+        uint8_t aHead[3]; // padding, number-of-rectangles
+        Input.ReadBytes(aHead, sizeof aHead);
+        FUpdate = TPendingUpdate{};
+        FUpdate.bTrueColor = FTrueColor;
+        FUpdate.iRectsLeft = RfbBytes::LoadBE16(aHead + 1);
+        FUpdate.bActive = true;
+        if (FUpdate.iRectsLeft == 0)
+            UpdateDone();
+        break;
+    }
+    case kSetColourMapEntries:
+        ReadColorMapEntries(Input);
+        break;
+    case kBell:
+        ReadBell();
+        break;
+    case kServerCutText:
+        ReadServerCutText(Input);
+        break;
+    default:
+        throw EUnknownMessage{};
+    }
+}
+
+void TVNCProto::UpdateDone() {
+    FUpdate = TPendingUpdate{};
+    ++FFramesReceived;
+}
+
+bool TVNCProto::ReadColorMapEntries(TRfbReader& Input) {
+    Input.ReadByte(); // padding
+    uint8_t aHead[4];
+    Input.ReadBytes(aHead, sizeof aHead);
+    const unsigned iFirst = RfbBytes::LoadBE16(aHead);
+    const unsigned iCount = RfbBytes::LoadBE16(aHead + 2);
+    // At most 393210 bytes.
+    const uint8_t* const pEntries = Input.Take(size_t(iCount) * 6);
 
     FFrameBufColors[0] = 0xFF000000u;
     // Painted indices now mean other colours: the whole view is out of date.
@@ -101,7 +169,7 @@ bool TVNCProto::ReadColorMapEntries() {
         if (iIndex >= unsigned(kColorTableSize))
             break; // entries past the end of the table are dropped
         // The high byte of each 16-bit component is the 8-bit channel.
-        const uint8_t* pEntry = vEntries.data() + size_t(k) * 6;
+        const uint8_t* pEntry = pEntries + size_t(k) * 6;
         FFrameBufColors[iIndex] =
             0xFF000000u | uint32_t(pEntry[0]) << 16 | uint32_t(pEntry[2]) << 8 | uint32_t(pEntry[4]);
     }
@@ -112,23 +180,19 @@ bool TVNCProto::ReadBell() {
     return true;
 }
 
-bool TVNCProto::ReadServerCutText() {
-    TTCPClient& io = *wskCli;
-    uint8_t padding[3];
-    io.ReadBytes(padding, sizeof padding);
-    const uint32_t iLength = ReadUInt32(io, true);
+bool TVNCProto::ReadServerCutText(TRfbReader& Input) {
+    uint8_t aHead[7]; // padding, length
+    Input.ReadBytes(aHead, sizeof aHead);
+    const uint32_t iLength = RfbBytes::LoadBE32(aHead + 3);
 
     if (iLength > kMaxCutTextLength) {
-        io.Skip(iLength);
-        FBytesReceived += 7 + int64_t(iLength);
+        // Dropped as it arrives, never held.
+        FCutTextSkipLeft = iLength;
         return true;
     }
 
-    std::vector<uint8_t> vText;
-    vText.reserve(iLength);
-    io.ReadBytes(vText, iLength);
-    FBytesReceived += 7 + int64_t(iLength);
-    FCopyBuffer = QString::fromLatin1(reinterpret_cast<const char*>(vText.data()), qsizetype(vText.size()));
+    const uint8_t* pText = Input.Take(iLength);
+    FCopyBuffer = QString::fromLatin1(reinterpret_cast<const char*>(pText), qsizetype(iLength));
     if (FSharedCopyBuffer && FClipboardSink)
         FClipboardSink->SetClipboardText(FCopyBuffer);
     return true;

@@ -10,6 +10,9 @@
 // "Our side" is open from creation until Close; the peer's side ends when
 // the peer closes its stream or the connection breaks, which PeerClosed then
 // reports for good.
+//
+// One thread may wait in ReceiveWaiting while another waits in Send (the
+// background I/O of TTCPClient does so); everything else runs on one thread.
 class TByteSource {
   public:
     virtual ~TByteSource() = default;
@@ -29,6 +32,11 @@ class TByteSource {
 
     // Closes our side; harmless when it is closed already.
     virtual void Close() = 0;
+    // Ends both streams so that a wait in ReceiveWaiting or Send on another
+    // thread returns at once (raising), without releasing the connection:
+    // Close still follows once no other thread uses it. Any thread may call
+    // it; harmless when the connection is over already.
+    virtual void Shutdown() {}
     virtual bool IsOpen() const = 0;
     // Whether the peer's stream has ended (or the connection broke).
     virtual bool PeerClosed() const = 0;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -46,19 +48,33 @@ int PollTimeout(const TDeadline& Deadline) {
     return iLeft > INT_MAX ? INT_MAX : int(iLeft);
 }
 
+using TCancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
+void ThrowIfCancelled(const TCancelFlag& Cancel) {
+    if (Cancel && Cancel->load())
+        throw ETCPCancelled("Cancelled");
+}
+
 // Waits until the socket reports one of the events (or an error or hang-up,
 // which the following call then reads). False when the deadline passed.
-bool WaitForSocket(int iSocket, short iEvents, const TDeadline& Deadline) {
+// With a cancel flag the wait is cut into slices, and a set flag raises.
+bool WaitForSocket(int iSocket, short iEvents, const TDeadline& Deadline, const TCancelFlag& Cancel = {}) {
     for (;;) {
+        ThrowIfCancelled(Cancel);
         pollfd Poll{iSocket, iEvents, 0};
-        const int iTimeout = PollTimeout(Deadline);
+        int iTimeout = PollTimeout(Deadline);
+        const bool bSliced = Cancel && (iTimeout < 0 || iTimeout > TSocketByteSource::kCancelSliceMS);
+        if (bSliced)
+            iTimeout = TSocketByteSource::kCancelSliceMS;
         const int r = ::poll(&Poll, 1, iTimeout);
         if (r > 0)
             return true;
         if (r == 0) {
-            if (iTimeout == 0 || (Deadline && TClock::now() >= *Deadline))
+            if (!bSliced && (iTimeout == 0 || (Deadline && TClock::now() >= *Deadline)))
                 return false;
-            continue; // woke a little early
+            if (bSliced && Deadline && TClock::now() >= *Deadline)
+                return false;
+            continue; // woke a little early, or the end of a slice
         }
         if (errno != EINTR)
             throw ETCPError("Waiting on the socket failed: " + ErrnoText(errno));
@@ -77,10 +93,64 @@ void SetSocketOption(int iSocket, int iLevel, int iOption) {
     (void)::setsockopt(iSocket, iLevel, iOption, &iOn, sizeof iOn);
 }
 
+// The outcome of one name resolution, shared between the resolving thread
+// and the thread waiting for it, whichever lets go last.
+struct TResolution {
+    std::mutex Lock;
+    bool bDone = false;
+    int iResult = 0;
+    int iErrno = 0;
+    addrinfo* pList = nullptr;
+    ~TResolution() {
+        if (pList)
+            ::freeaddrinfo(pList);
+    }
+};
+
+// getaddrinfo cannot be interrupted: with a cancel flag it runs on a thread
+// of its own, and a cancelled wait leaves it to finish and clean up alone.
+std::shared_ptr<TResolution> Resolve(const std::string& sHost, const std::string& sPort,
+                                     const TCancelFlag& Cancel) {
+    auto Result = std::make_shared<TResolution>();
+    const auto Run = [sHost, sPort](TResolution& Out) {
+        addrinfo Hints{};
+        Hints.ai_family = AF_UNSPEC;
+        Hints.ai_socktype = SOCK_STREAM;
+        Hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* pList = nullptr;
+        const int iResult = ::getaddrinfo(sHost.c_str(), sPort.c_str(), &Hints, &pList);
+        const int iErrno = errno;
+        std::lock_guard<std::mutex> Guard(Out.Lock);
+        Out.iResult = iResult;
+        Out.iErrno = iErrno;
+        Out.pList = pList;
+        Out.bDone = true;
+    };
+    if (!Cancel) {
+        Run(*Result);
+        return Result;
+    }
+    std::thread([Result, Run] { Run(*Result); }).detach();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> Guard(Result->Lock);
+            if (Result->bDone)
+                return Result;
+        }
+        ThrowIfCancelled(Cancel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool IsRefusal(int iError) {
+    return iError == ECONNREFUSED;
+}
+
 } // namespace
 
-std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string& sHostIn, uint16_t iPort,
-                                                              int iConnectTimeoutMS) {
+std::unique_ptr<TSocketByteSource>
+TSocketByteSource::Connect(const std::string& sHostIn, uint16_t iPort, int iConnectTimeoutMS,
+                           std::shared_ptr<const std::atomic<bool>> Cancel) {
     std::string sHost = sHostIn;
     if (sHost.size() >= 2 && sHost.front() == '[' && sHost.back() == ']')
         sHost = sHost.substr(1, sHost.size() - 2);
@@ -88,22 +158,22 @@ std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string&
     if (sHost.empty())
         throw ETCPConnectError("No host to connect to");
 
-    addrinfo Hints{};
-    Hints.ai_family = AF_UNSPEC;
-    Hints.ai_socktype = SOCK_STREAM;
-    Hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* pList = nullptr;
-    const std::string sPort = std::to_string(iPort);
-    const int iResolve = ::getaddrinfo(sHost.c_str(), sPort.c_str(), &Hints, &pList);
+    const std::shared_ptr<TResolution> Resolution = Resolve(sHost, std::to_string(iPort), Cancel);
+    const int iResolve = Resolution->iResult;
     if (iResolve != 0) {
-        const std::string sWhy = iResolve == EAI_SYSTEM ? ErrnoText(errno) : ::gai_strerror(iResolve);
-        throw ETCPConnectError("Cannot resolve host \"" + sHost + "\": " + sWhy);
+        const std::string sWhy =
+            iResolve == EAI_SYSTEM ? ErrnoText(Resolution->iErrno) : ::gai_strerror(iResolve);
+        // A name the resolver could not look up at all (no network, no
+        // server) is reported as not found too: the user can do the same
+        // about both.
+        throw ETCPConnectError("Cannot resolve host \"" + sHost + "\": " + sWhy,
+                               ETCPConnectError::TCause::HostNotFound);
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> List(pList, &::freeaddrinfo);
+    const addrinfo* const pList = Resolution->pList;
 
     const TDeadline Deadline = DeadlineAfter(iConnectTimeoutMS);
     int iLastError = EADDRNOTAVAIL;
-    for (const addrinfo* pAddr = List.get(); pAddr; pAddr = pAddr->ai_next) {
+    for (const addrinfo* pAddr = pList; pAddr; pAddr = pAddr->ai_next) {
         const int iSocket =
             ::socket(pAddr->ai_family, pAddr->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, pAddr->ai_protocol);
         if (iSocket < 0) {
@@ -117,7 +187,7 @@ std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string&
             if (iError == EINPROGRESS || iError == EINTR) {
                 bool bReady = false;
                 try {
-                    bReady = WaitForSocket(iSocket, POLLOUT, Deadline);
+                    bReady = WaitForSocket(iSocket, POLLOUT, Deadline, Cancel);
                 } catch (...) {
                     ::close(iSocket);
                     throw;
@@ -125,7 +195,8 @@ std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string&
                 if (!bReady) {
                     ::close(iSocket);
                     throw ETCPConnectError("Connecting to " + sWhere + " timed out after " +
-                                           std::to_string(iConnectTimeoutMS) + " ms");
+                                               std::to_string(iConnectTimeoutMS) + " ms",
+                                           ETCPConnectError::TCause::TimedOut);
                 }
                 socklen_t iLen = sizeof iError;
                 if (::getsockopt(iSocket, SOL_SOCKET, SO_ERROR, &iError, &iLen) != 0)
@@ -141,11 +212,18 @@ std::unique_ptr<TSocketByteSource> TSocketByteSource::Connect(const std::string&
         ::close(iSocket);
         iLastError = iError;
     }
-    throw ETCPConnectError("Cannot connect to " + sWhere + ": " + ErrnoText(iLastError));
+    throw ETCPConnectError("Cannot connect to " + sWhere + ": " + ErrnoText(iLastError),
+                           IsRefusal(iLastError) ? ETCPConnectError::TCause::Refused
+                                                 : ETCPConnectError::TCause::Other);
 }
 
 TSocketByteSource::~TSocketByteSource() {
     Close();
+}
+
+void TSocketByteSource::Shutdown() {
+    if (FSocket >= 0)
+        (void)::shutdown(FSocket, SHUT_RDWR);
 }
 
 void TSocketByteSource::Close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +17,16 @@ class TSocketByteSource final : public TByteSource {
     // without brackets). iConnectTimeoutMS bounds the TCP connect over all
     // addresses (0 leaves it to the system); name resolution keeps the system
     // resolver's own limits. Raises ETCPConnectError on failure.
+    //
+    // With a cancel flag, setting the flag (from any thread) ends the
+    // attempt within kCancelSliceMS, raising ETCPCancelled: the name is then
+    // resolved on a thread of its own, which is left to finish alone when
+    // cancelled.
     static std::unique_ptr<TSocketByteSource> Connect(const std::string& sHost, uint16_t iPort,
-                                                      int iConnectTimeoutMS);
+                                                      int iConnectTimeoutMS,
+                                                      std::shared_ptr<const std::atomic<bool>> Cancel = {});
+    // How often a cancellable wait looks at its flag.
+    static constexpr int kCancelSliceMS = 20;
 
     ~TSocketByteSource() override;
     TSocketByteSource(const TSocketByteSource&) = delete;
@@ -27,13 +36,15 @@ class TSocketByteSource final : public TByteSource {
     size_t ReceiveWaiting(uint8_t* pDest, size_t iMax, int iTimeoutMS) override;
     void Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) override;
     void Close() override;
+    void Shutdown() override;
     bool IsOpen() const override { return FSocket >= 0; }
-    bool PeerClosed() const override { return FPeerClosed; }
+    bool PeerClosed() const override { return FPeerClosed.load(); }
 
   private:
     explicit TSocketByteSource(int iSocket) : FSocket(iSocket) {}
     size_t Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTimeoutMS);
 
     int FSocket;
-    bool FPeerClosed = false;
+    // Set by the receiving thread, read by any.
+    std::atomic<bool> FPeerClosed{false};
 };

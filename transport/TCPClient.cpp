@@ -4,14 +4,18 @@
 #include "transport/TCPClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
+#include "transport/BackgroundIO.h"
 #include "transport/ByteOrder.h"
 #include "transport/ReceiveBuffer.h"
 #include "transport/SocketByteSource.h"
 
 namespace {
+
+constexpr int kCancelSliceMS = 20;
 
 // A byte vector that is appended to in steps of this size, so that a huge
 // count announced by a peer costs memory only as its bytes really arrive.
@@ -23,14 +27,64 @@ constexpr size_t kAppendStep = size_t(1) << 20;
 struct TTCPClient::TIOHandler {
     TConnector Connector;
     std::unique_ptr<TByteSource> Source;
+    // Set while the connection's I/O runs in the background; stopped before
+    // the source closes.
+    std::unique_ptr<TBackgroundIO> Background;
+    std::string sEndReason;
+    bool bWriteFailed = false;
     int iReadTimeoutMS = 0;
     TReceiveBuffer Buffer;
+    const std::shared_ptr<const std::atomic<bool>>* pCancel = nullptr;
 
     bool IsOpen() const { return Source && Source->IsOpen(); }
 
+    bool PeerClosed() const { return Background ? Background->Finished() : Source->PeerClosed(); }
+
     void Close() {
+        StopBackground();
         if (Source)
             Source->Close();
+    }
+
+    void StopBackground() {
+        if (!Background)
+            return;
+        Background->Stop();
+        if (sEndReason.empty())
+            sEndReason = Background->EndReason();
+        bWriteFailed = bWriteFailed || Background->WriteFailed();
+        Background.reset();
+    }
+
+    bool Cancelled() const { return pCancel && *pCancel && (*pCancel)->load(); }
+
+    // A wait for bytes from the source, cut into slices when a cancel flag
+    // is set so that the flag is seen.
+    size_t ReceiveWaiting(uint8_t* pDest, size_t iMax) {
+        if (Background)
+            return Background->TakeWaiting(pDest, iMax, iReadTimeoutMS);
+        if (!pCancel || !*pCancel)
+            return Source->ReceiveWaiting(pDest, iMax, iReadTimeoutMS);
+        using TClock = std::chrono::steady_clock;
+        const auto tStart = TClock::now();
+        for (;;) {
+            if (Cancelled())
+                throw ETCPCancelled("Cancelled");
+            int iSlice = kCancelSliceMS;
+            if (iReadTimeoutMS > 0) {
+                const auto iLeft =
+                    iReadTimeoutMS -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - tStart).count();
+                if (iLeft <= 0)
+                    throw ETCPReadTimeout("Read timed out after " + std::to_string(iReadTimeoutMS) + " ms");
+                iSlice = int(std::min<int64_t>(iSlice, iLeft));
+            }
+            try {
+                return Source->ReceiveWaiting(pDest, iMax, iSlice);
+            } catch (const ETCPReadTimeout&) {
+                // the end of a slice: look at the flag and the time again
+            }
+        }
     }
 
     // Takes one chunk of at most iMax bytes from the connection into pDest.
@@ -43,12 +97,16 @@ struct TTCPClient::TIOHandler {
                 throw ETCPConnClosed("Not connected");
             return 0;
         }
-        if (Source->PeerClosed()) {
+        if (PeerClosed()) {
             if (bWait)
-                throw ETCPConnClosed("Connection closed by the peer");
+                throw ETCPConnClosed(Background && !Background->EndReason().empty()
+                                         ? Background->EndReason()
+                                         : std::string("Connection closed by the peer"));
             return 0;
         }
-        return bWait ? Source->ReceiveWaiting(pDest, iMax, iReadTimeoutMS) : Source->ReceiveNow(pDest, iMax);
+        if (!bWait)
+            return Background ? Background->Take(pDest, iMax) : Source->ReceiveNow(pDest, iMax);
+        return ReceiveWaiting(pDest, iMax);
     }
 
     // Moves one chunk into the receive buffer; see Receive for bWait.
@@ -85,14 +143,18 @@ void TTCPClient::Connect() {
         throw ETCPConnectError("No port to connect to");
     if (!FIOHandler)
         FIOHandler = std::make_unique<TIOHandler>();
+    FIOHandler->pCancel = &FCancel;
     TIOHandler& Handler = *FIOHandler;
     // A new connection never sees bytes or settings of an earlier one.
     Handler.Close();
     Handler.Source.reset();
     Handler.Buffer.Clear();
     Handler.iReadTimeoutMS = 0;
+    Handler.sEndReason.clear();
+    Handler.bWriteFailed = false;
+    Handler.pCancel = &FCancel;
     if (!Handler.Connector) {
-        Handler.Source = TSocketByteSource::Connect(Host, Port, ConnectTimeoutMS);
+        Handler.Source = TSocketByteSource::Connect(Host, Port, ConnectTimeoutMS, FCancel);
         return;
     }
     std::unique_ptr<TByteSource> Source = Handler.Connector(Host, Port);
@@ -130,7 +192,35 @@ bool TTCPClient::Connected() {
     } catch (const std::exception&) {
         return false;
     }
-    return Handler.IsOpen() && (!Handler.Source->PeerClosed() || !Handler.Buffer.Empty());
+    if (Handler.Background && Handler.Background->WriteFailed())
+        return false; // nothing more of this connection may be used
+    return Handler.IsOpen() && (!Handler.PeerClosed() || !Handler.Buffer.Empty());
+}
+
+void TTCPClient::StartBackgroundIO() {
+    TIOHandler& Handler = IOHandler();
+    if (!Handler.IsOpen())
+        throw ETCPConnClosed("Not connected");
+    if (!Handler.Background)
+        Handler.Background = std::make_unique<TBackgroundIO>(*Handler.Source, WriteTimeoutMS);
+}
+
+bool TTCPClient::BackgroundIO() const {
+    return FIOHandler && FIOHandler->Background;
+}
+
+std::string TTCPClient::EndReason() const {
+    if (!FIOHandler)
+        return {};
+    if (FIOHandler->Background)
+        return FIOHandler->Background->EndReason();
+    return FIOHandler->sEndReason;
+}
+
+bool TTCPClient::WriteFailed() const {
+    if (!FIOHandler)
+        return false;
+    return FIOHandler->Background ? FIOHandler->Background->WriteFailed() : FIOHandler->bWriteFailed;
 }
 
 bool TTCPClient::InputBufferIsEmpty() const {
@@ -139,6 +229,40 @@ bool TTCPClient::InputBufferIsEmpty() const {
 
 size_t TTCPClient::InputBufferSize() const {
     return FIOHandler ? FIOHandler->Buffer.Available() : 0;
+}
+
+const uint8_t* TTCPClient::InputBufferData() const {
+    return FIOHandler ? FIOHandler->Buffer.Data() : nullptr;
+}
+
+void TTCPClient::Consume(size_t iCount) {
+    if (iCount > 0)
+        IOHandler().Buffer.Consume(iCount);
+}
+
+size_t TTCPClient::TakeArrived(size_t iMaxBuffered) {
+    if (!FIOHandler)
+        return 0;
+    TIOHandler& Handler = *FIOHandler;
+    size_t iMoved = 0;
+    while (Handler.Buffer.Available() < iMaxBuffered) {
+        size_t iCount = 0;
+        try {
+            iCount = Handler.Fill(false);
+        } catch (const std::exception&) {
+            break; // the connection test and the reads report it
+        }
+        if (iCount == 0)
+            break;
+        iMoved += iCount;
+    }
+    return iMoved;
+}
+
+bool TTCPClient::InputFinished() const {
+    if (!FIOHandler || !FIOHandler->IsOpen())
+        return true;
+    return FIOHandler->PeerClosed() || (FIOHandler->Background && FIOHandler->Background->WriteFailed());
 }
 
 int TTCPClient::ReadTimeoutMS() const {
@@ -260,6 +384,10 @@ void TTCPClient::Write(const uint8_t* pData, size_t iCount) {
         return;
     if (!Handler.IsOpen())
         throw ETCPConnClosed("Not connected");
+    if (Handler.Background) {
+        Handler.Background->Send(pData, iCount);
+        return;
+    }
     Handler.Source->Send(pData, iCount, WriteTimeoutMS);
 }
 
@@ -270,6 +398,7 @@ void TTCPClient::Write(const std::vector<uint8_t>& vData) {
 void TTCPClient::ConnectThrough(TConnector Connector) {
     if (!FIOHandler)
         FIOHandler = std::make_unique<TIOHandler>();
+    FIOHandler->pCancel = &FCancel;
     FIOHandler->Connector = std::move(Connector);
 }
 

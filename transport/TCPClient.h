@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,14 @@
 //    a connection whose peer has closed counts as open while unconsumed
 //    bytes remain in the buffer.
 //
-// Not thread-safe: one thread uses an instance at a time.
+// Background I/O (StartBackgroundIO): from then on, until the connection is
+// closed, bytes are received and writes are sent by two threads of the
+// connection's own (TBackgroundIO), so no call of the owner's thread waits on
+// the network unless it asks to: "arrived" then means taken in by the
+// receiver, and Write only queues (it raises once the connection is over).
+//
+// Not thread-safe: one thread uses an instance at a time, except for
+// CancelWaits.
 class TTCPClient {
   public:
     static constexpr size_t kChunkSize = 32768;
@@ -54,6 +62,25 @@ class TTCPClient {
 
     // Called by Disconnect when it closes a connection that was open.
     std::function<void()> OnDisconnected;
+
+    // With a flag set here, setting the flag (from any thread) ends the
+    // connect and every later wait for bytes within a few tens of
+    // milliseconds, raising ETCPCancelled; the flag stays in force until it
+    // is replaced (an empty one: nothing to cancel by).
+    void SetCancelFlag(std::shared_ptr<const std::atomic<bool>> Cancel) { FCancel = std::move(Cancel); }
+    bool Cancelled() const { return FCancel && FCancel->load(); }
+
+    // Moves the open connection's I/O to background threads (see above);
+    // harmless when it is there already. Raises ETCPConnClosed when the
+    // connection is not open.
+    void StartBackgroundIO();
+    bool BackgroundIO() const;
+    // Why the connection ended, in the transport's words, when it ended on
+    // its own (the peer closed it, it broke, a write failed); empty
+    // otherwise.
+    std::string EndReason() const;
+    // Whether the connection ended because a queued write could not go out.
+    bool WriteFailed() const;
 
     // Opens the connection to Host:Port, creating a fresh I/O handler when
     // there is none. A kept I/O handler is reset too: every connection starts
@@ -81,6 +108,19 @@ class TTCPClient {
     bool InputBufferIsEmpty() const;
     // Bytes in the receive buffer.
     size_t InputBufferSize() const;
+    // The unconsumed bytes of the receive buffer (InputBufferSize of them);
+    // valid until the next call that reads, consumes or fills.
+    const uint8_t* InputBufferData() const;
+    // Consumes iCount (<= InputBufferSize) bytes of the receive buffer.
+    void Consume(size_t iCount);
+    // Moves bytes that have already arrived into the receive buffer, without
+    // waiting, until none are left or the buffer holds iMaxBuffered bytes or
+    // more. Returns the number moved; 0 without an I/O handler.
+    size_t TakeArrived(size_t iMaxBuffered);
+    // Whether no byte beyond those in the receive buffer can still come:
+    // the connection is closed, or its peer has closed it and everything
+    // that arrived has been moved into the buffer.
+    bool InputFinished() const;
 
     // Read timeout of the I/O handler in milliseconds; 0 (or below) waits
     // without limit. Each connect starts at 0. Setting it raises ETCPError
@@ -127,6 +167,7 @@ class TTCPClient {
   private:
     struct TIOHandler;
     std::unique_ptr<TIOHandler> FIOHandler;
+    std::shared_ptr<const std::atomic<bool>> FCancel;
 
     TIOHandler& IOHandler() const; // raises ETCPError when there is none
 };

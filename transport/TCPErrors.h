@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 // Errors of the transport. The protocol engine lets them travel up to its
 // public operations, which catch them and report failure.
@@ -11,7 +12,14 @@ class ETCPError : public std::runtime_error {
 // Name not resolved, connection refused, connect timed out, empty host, port 0.
 class ETCPConnectError : public ETCPError {
   public:
-    using ETCPError::ETCPError;
+    // What went wrong, for a message in plain words.
+    enum class TCause { Other, HostNotFound, Refused, TimedOut };
+    explicit ETCPConnectError(const std::string& sWhat, TCause Cause = TCause::Other)
+        : ETCPError(sWhat), FCause(Cause) {}
+    TCause Cause() const { return FCause; }
+
+  private:
+    TCause FCause;
 };
 // A read waited longer than the read timeout for its bytes.
 class ETCPReadTimeout : public ETCPError {
@@ -20,6 +28,11 @@ class ETCPReadTimeout : public ETCPError {
 };
 // The peer closed the connection, or a read or write found it closed.
 class ETCPConnClosed : public ETCPError {
+  public:
+    using ETCPError::ETCPError;
+};
+// A wait given up because the owner of the connection cancelled the attempt.
+class ETCPCancelled : public ETCPError {
   public:
     using ETCPError::ETCPError;
 };

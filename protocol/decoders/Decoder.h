@@ -55,9 +55,12 @@ template <> struct TPixels<1> {
 };
 
 // One encoding's decoder. It reads all data that follows a rectangle's
-// header and paints it; read errors are left to travel up to the update
-// cycle, and what was painted before one stays painted. A decoder keeps its
-// own scratch memory from one rectangle to the next.
+// header and paints it. Reads never wait: when the rectangle's data has not
+// all arrived, a read raises ERfbIncomplete and the update cycle runs the
+// decoder again on the same rectangle later, so a decoder changes nothing
+// but frame pixels before it has read everything that decides them (see
+// TRfbReader). Other errors travel up to the update cycle, and what was
+// painted before one stays painted.
 template <int P> class TDecoder {
   public:
     static_assert(P == 1 || P == 4);

@@ -40,15 +40,13 @@ void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TU
             const uint8_t S = Input.ReadByte();
 
             if (S & kRaw) {
-                Input.ReadBytes(FTile.data(), size_t(tw) * size_t(th) * P);
-                Pixels::Draw(Frame, tx, ty, tw, th, FTile.data());
+                Pixels::Draw(Frame, tx, ty, tw, th, Input.Take(size_t(tw) * size_t(th) * P));
                 continue;
             }
 
             const size_t iHeaderBytes = ((S & kBackgroundSpecified) ? P : 0) +
                                         ((S & kForegroundSpecified) ? P : 0) + ((S & kAnySubrects) ? 1 : 0);
-            Input.ReadBytes(FHeader.data(), iHeaderBytes);
-            const uint8_t* p = FHeader.data();
+            const uint8_t* p = Input.Take(iHeaderBytes);
             if (S & kBackgroundSpecified) {
                 iBackground = Pixels::Color(Frame, p);
                 p += P;
@@ -60,15 +58,15 @@ void THextileDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TU
             const size_t iCount = (S & kAnySubrects) ? *p : 0;
             const bool bColoured = (S & kSubrectsColoured) != 0;
             const size_t iSubrectBytes = bColoured ? P + 2 : 2;
-            Input.ReadBytes(FSubrects.data(), iCount * iSubrectBytes);
+            const uint8_t* const pSubrects = Input.Take(iCount * iSubrectBytes);
 
             Painter.FillTileRect(tx, ty, tw, th, iBackground);
 
             // Subrectangles are painted at full size: one may reach up to
             // 15 + 16 pixels past the tile's corner, beyond a narrow tile,
             // and is cut only by the bitmap.
-            const uint8_t* const pEnd = FSubrects.data() + iCount * iSubrectBytes;
-            for (const uint8_t* s = FSubrects.data(); s < pEnd; s += iSubrectBytes) {
+            const uint8_t* const pEnd = pSubrects + iCount * iSubrectBytes;
+            for (const uint8_t* s = pSubrects; s < pEnd; s += iSubrectBytes) {
                 TAlphaColor iColor = iForeground;
                 const uint8_t* pGeometry = s;
                 if (bColoured) {

@@ -1,16 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "protocol/decoders/Decoder.h"
 
 // RRE (encoding 2): a background for the whole rectangle, then subrectangles
-// of one colour each, read and painted in bounded batches.
+// of one colour each, painted once all of them have arrived.
 template <int P> class TRREDecoder final : public TDecoder<P> {
   public:
     static constexpr int32_t kEncoding = 2;
     void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) override;
-
-  private:
-    std::vector<uint8_t> FBatch;
 };

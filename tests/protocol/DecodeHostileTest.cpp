@@ -135,7 +135,11 @@ TEST_P(DecodeHostile, DeclaredSizesNeitherHangNorExhaustMemory) {
     const bool bPeakKnown = ResetPeakResidentSize();
     const int64_t iResidentBefore = StatusKiB("VmRSS");
     const auto tStart = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Viewer.Update());
+    // A turn reads for a bounded time; the stream ends in a failed turn.
+    bool bFailed = false;
+    for (int iTurn = 0; iTurn < 100000 && !bFailed; ++iTurn)
+        bFailed = !Viewer.Update();
+    EXPECT_TRUE(bFailed);
     const auto tElapsed = std::chrono::steady_clock::now() - tStart;
     const int64_t iPeak = StatusKiB("VmHWM");
 

@@ -146,26 +146,30 @@ TEST_F(UpdateCycle, MessagesSplitAcrossReadsAndTurnsAreReassembled) {
     EXPECT_TRUE(FrameEquals(*Vnc.FFrameBuf, Ref));
 }
 
-TEST_F(UpdateCycle, AMessageWhoseTailStallsSixSecondsFailsTheTurn) {
+TEST_F(UpdateCycle, AMessageWhoseTailStallsIsKeptAndReadOnceTheTailArrives) {
     TRfbStreamBuilder b(4);
     b.FramebufferUpdate(1).RawRect(0, 0, 10, 10, std::vector<uint32_t>(100, 0x445566));
     TRfbBytes vMessage = b.Take();
     const TRfbBytes vHead(vMessage.begin(), vMessage.begin() + 200);
     const TRfbBytes vTail(vMessage.begin() + 200, vMessage.end());
     const int64_t iFrames = Vnc.FramesReceived();
+    const int64_t iReceived = Vnc.BytesReceived();
     ASSERT_TRUE(Server->Send(vHead));
-    // The stall starts when the next turn's request reaches the server, so
-    // that turn is already waiting when the clock starts, however late the
-    // test thread gets to run.
     Server->AwaitReceived(Server->Received().size() + 10);
-    Server->Delay(6000);
-    Server->SendAsync(vTail);
 
-    const auto tFailed = TurnUntilFailure();
-    ASSERT_TRUE(tFailed.has_value()) << "no turn failed";
-    // The failing turn waited for the read timeout, not less.
-    EXPECT_GE(*tFailed, 4500ms);
+    // Turns go on while the tail is missing: none waits for it or fails.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Turn());
     EXPECT_EQ(Vnc.FramesReceived(), iFrames);
+
+    ASSERT_TRUE(Server->Send(vTail));
+    for (int i = 0; i < 200 && Vnc.FramesReceived() == iFrames; ++i) {
+        ASSERT_TRUE(Turn());
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(Vnc.FramesReceived(), iFrames + 1);
+    EXPECT_EQ(Vnc.BytesReceived() - iReceived, int64_t(vMessage.size()));
+    EXPECT_EQ(Vnc.FFrameBuf->Pixel(9, 9), 0xFF445566u);
 }
 
 TEST_F(UpdateCycle, APeerClosingInTheMiddleOfAMessageFailsTheTurnAtOnce) {
