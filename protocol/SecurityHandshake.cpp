@@ -60,14 +60,20 @@ bool TSecurityHandshake::NegotiateSecurity() {
         break;
     default:
         // Refused (0) or nothing we speak: the server never learns a choice.
+        FFailureCause = (FVersion == TRFBVer::VER3_3 && iType == 0)
+                            ? QStringLiteral("The server refused the connection")
+                            : QStringLiteral("The server offers no security type this viewer supports");
         return false;
     }
 
     // The password callback may have closed the connection.
-    if (TransportClosed())
+    if (TransportClosed()) {
+        FFailureCause = QStringLiteral("Cancelled");
         return false;
+    }
     if (ReadUInt32(FTransport, true) == 0)
         return true;
+    FFailureCause = QStringLiteral("Authentication failed");
     if (FVersion == TRFBVer::VER3_8)
         FReason = ReadLengthPrefixedText(FTransport);
     return false;

@@ -203,6 +203,9 @@ bool TVNCProto::Reconnect() {
 void TVNCProto::EmptyReceiveBuffer() {
     if (!Connected())
         return;
+    // A message begun in the dropped bytes is dropped with them.
+    FUpdate = TPendingUpdate{};
+    FCutTextSkipLeft = 0;
     try {
         // Only what the receive buffer holds: this never waits for the socket.
         wskCli->Skip(wskCli->InputBufferSize());

@@ -48,7 +48,7 @@ class TVNCProto {
     static constexpr int kUpdateReadTimeoutMS = 5000;
     // Bytes of one unread server message held whole at most, beyond what a
     // rectangle of the frame can need (MaxBufferedBytes).
-    static constexpr uint64_t kMaxBufferedBase = uint64_t(64) << 20;
+    static constexpr uint64_t kMaxBufferedBase = uint64_t(32) << 20;
     // Longest desktop name or reason text taken from the wire; a longer
     // declared length fails the connection instead of being allocated.
     static constexpr uint32_t kMaxTextLength = RfbWire::kMaxTextLength;

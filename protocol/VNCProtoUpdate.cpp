@@ -1,8 +1,9 @@
 // The update cycle and the small server messages.
 //
-// One UpdateFrameBuffer call sends one request and then reads what has
-// arrived, never waiting for more: the reply to a request is normally read
-// one turn later. Server messages are read in units (a whole small message,
+// One UpdateFrameBuffer call sends one request and then reads the messages
+// that begin in the receive buffer (the connection test at the start of the
+// turn moved what had arrived into it), never waiting for more: the reply to
+// a request is normally read one turn later. Server messages are read in units (a whole small message,
 // the head of an update, one rectangle, a band of a Raw rectangle's rows);
 // a unit whose bytes have not all arrived stays in the receive buffer and
 // is read again, from its start, on a later turn.
@@ -71,15 +72,19 @@ bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
     const uint64_t iMaxBuffered = MaxBufferedBytes();
     for (;;) {
-        wskCli->TakeArrived(size_t(iMaxBuffered));
         const size_t iAvailable = wskCli->InputBufferSize();
         TRfbReader Input(wskCli->InputBufferData(), iAvailable);
         try {
             ReadUnit(Input);
         } catch (const ERfbIncomplete& Incomplete) {
-            const bool bStarted = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
-            if (!bStarted)
-                return true; // nothing has begun: nothing to wait for
+            // Only what the connection test moved into the buffer decides
+            // which messages begin this turn; one that has begun takes in
+            // whatever more of it has arrived.
+            const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
+            if (!bBegun)
+                return true;
+            if (wskCli->TakeArrived(size_t(iMaxBuffered)) > 0)
+                continue;
             if (wskCli->InputFinished()) {
                 // No more can come: the reads that completed count, as they
                 // would have had they been read one by one.

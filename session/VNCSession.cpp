@@ -52,6 +52,8 @@ void TVNCSession::ReleaseModifiers() {
 }
 
 TFrameUpdateThrd* TVNCSession::StartFrameThread(TViewTarget* DrawPanel, int iTargetFPS) {
+    // From here on nothing the frame thread hands over waits on the network.
+    FCli.StartBackgroundIO();
     auto* Thrd = new TFrameUpdateThrd();
     Thrd->FreeOnTerminate = true;
     Thrd->OnTerminate = [this](TFrameUpdateThrd* Sender) { FrameThreadEnded(Sender); };

@@ -59,7 +59,8 @@ class TVNCSession {
     void ReleaseModifiers();
 
     // --- the update cycle on a frame thread ---
-    // Creates and starts a frame thread that repaints DrawPanel every turn,
+    // Moves the connection's I/O to background threads of the transport,
+    // then creates and starts a frame thread that repaints DrawPanel every turn,
     // with turns of 1000 div iTargetFPS milliseconds. The thread frees itself
     // once it has ended and OnFrameThreadEnded has been called. Asking it to
     // end is up to the caller (TFrameUpdateThrd::Terminate).

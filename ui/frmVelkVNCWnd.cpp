@@ -2,9 +2,13 @@
 // password prompt.
 #include "ui/frmVelkVNCWnd.h"
 
+#include <atomic>
 #include <exception>
+#include <optional>
+#include <thread>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QFile>
@@ -16,6 +20,8 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,6 +32,7 @@
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
 #include "ui/ClientPanel.h"
+#include "ui/ConnectingDlg.h"
 #include "ui/SystemClipboardSink.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
@@ -63,25 +70,45 @@ QCursor DotCursor() {
 
 } // namespace
 
-QString PromptForPassword() {
-    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
-        return {};
-    TVNCProto& Cli = *VelkVNCWnd->vncCli;
-    if (VNCPasswordDlg == nullptr) {
-        Cli.Disconnect();
-        return {};
-    }
-    VNCPasswordDlg->lblHostPort->setText(Cli.Host() + u':' + QString::number(Cli.Port()));
+namespace {
+
+// The password dialog for Host:Port; nothing when there is no dialog or it
+// was cancelled. GUI thread only.
+std::optional<QString> AskPassword(const QString& sHostPort) {
+    if (VNCPasswordDlg == nullptr)
+        return std::nullopt;
+    VNCPasswordDlg->lblHostPort->setText(sHostPort);
     VNCPasswordDlg->txtPassword->clear();
-    if (VNCPasswordDlg->exec() != QDialog::Accepted) {
-        Cli.Disconnect();
-        return {};
-    }
+    if (VNCPasswordDlg->exec() != QDialog::Accepted)
+        return std::nullopt;
     const QString sPassword = VNCPasswordDlg->txtPassword->text();
     // The box is emptied before every opening anyway; emptying it now as well
     // keeps the password out of the hidden dialog between connections.
     VNCPasswordDlg->txtPassword->clear();
     return sPassword;
+}
+
+} // namespace
+
+QString PromptForPassword() {
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
+        return {};
+    TVNCProto& Cli = *VelkVNCWnd->vncCli;
+    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
+    std::optional<QString> Answer;
+    if (QThread::currentThread() == qApp->thread()) {
+        Answer = AskPassword(sHostPort);
+    } else {
+        // Asked by a connect attempt's thread, which waits for the answer;
+        // the dialog belongs to the GUI thread.
+        QMetaObject::invokeMethod(
+            qApp, [&] { Answer = AskPassword(sHostPort); }, Qt::BlockingQueuedConnection);
+    }
+    if (!Answer) {
+        Cli.Disconnect();
+        return {};
+    }
+    return *Answer;
 }
 
 TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : TVelkVNCWnd(TStartupOptions(), parent) {}
@@ -187,7 +214,7 @@ TVelkVNCWnd::~TVelkVNCWnd() {
         try {
             RecentHosts->Save();
         } catch (const std::exception& e) {
-            // The program is ending; there is nobody left to tell but the log.
+            // The user was told at closing; now the log is all that is left.
             qWarning("Velk VNC Viewer: the recent hosts were not saved: %s", e.what());
         }
     }
@@ -267,8 +294,58 @@ void TVelkVNCWnd::ShowFailure(const QString& sText) {
 }
 
 void TVelkVNCWnd::TerminateFrameThread() {
-    if (FrameUpd != nullptr)
+    if (FrameUpd != nullptr) {
+        FFrameThreadStopAsked = FrameUpd;
         FrameUpd->Terminate();
+    }
+}
+
+QString TVelkVNCWnd::HostPortText() const {
+    return vncCli->Host() + u':' + QString::number(vncCli->Port());
+}
+
+void TVelkVNCWnd::ShowEndReason(const QString& sText) {
+    if (sText.isEmpty()) {
+        if (QStatusBar* Bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+            Bar->clearMessage();
+            Bar->hide();
+        }
+        return;
+    }
+    statusBar()->show();
+    statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2").arg(HostPortText(), sText));
+}
+
+void TVelkVNCWnd::ConnectionLost() {
+    const QString sWhy = vncCli->NoteConnectionEnd();
+    vncCli->Disconnect();
+    ShowDisconnectedLook();
+    ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
+}
+
+bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
+    auto Cancel = std::make_shared<std::atomic<bool>>(false);
+    vncCli->TCPClient().SetCancelFlag(Cancel);
+    TConnectingDlg Dialog(HostPortText(), this);
+    bool bConnected = false;
+    FConnecting = true;
+    std::thread Attempt([&] {
+        bConnected = FSession->Connect(QString(), -1, Options);
+        QMetaObject::invokeMethod(&Dialog, "accept", Qt::QueuedConnection);
+    });
+    // The window stays live in this loop; the dialog is modal, so only
+    // painting and timers reach it, and those keep off vncCli meanwhile.
+    if (Dialog.exec() != QDialog::Accepted)
+        Cancel->store(true);
+    // A cancelled attempt ends within a few tens of milliseconds.
+    Attempt.join();
+    FConnecting = false;
+    vncCli->TCPClient().SetCancelFlag({});
+    if (Cancel->load() && bConnected) {
+        vncCli->Disconnect();
+        bConnected = false;
+    }
+    return bConnected;
 }
 
 void TVelkVNCWnd::ShowDisconnectedLook() {
@@ -321,7 +398,8 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.bHextile = regSettings->EncHextile();
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
-    const bool bConnected = FSession->Connect(QString(), -1, Options);
+    ShowEndReason(QString());
+    const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.
     if (!sPassword.isEmpty())
         vncCli->SetPassword(QString());
@@ -331,6 +409,9 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
         ShowDisconnectedLook();
         if (!vncCli->LastError().isEmpty())
             ShowFailure(vncCli->LastError());
+        else if (!vncCli->FailureReason().isEmpty() && vncCli->FailureReason() != QStringLiteral("Cancelled"))
+            ShowFailure(
+                QStringLiteral("Cannot connect to %1: %2").arg(HostPortText(), vncCli->FailureReason()));
         return;
     }
 
@@ -376,11 +457,19 @@ void TVelkVNCWnd::cmdAboutClick() {
 
 void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender) {
     // A thread of an earlier connection may end after a new one was stored.
-    if (FrameUpd == Sender)
-        FrameUpd = nullptr;
+    if (FrameUpd != Sender)
+        return;
+    FrameUpd = nullptr;
+    const bool bAsked = FFrameThreadStopAsked == Sender;
+    FFrameThreadStopAsked = nullptr;
+    // Ended by itself: the server closed the connection, or it broke.
+    if (!bAsked && !FConnecting)
+        ConnectionLost();
 }
 
 void TVelkVNCWnd::FormActivate() {
+    if (FConnecting)
+        return;
     if (FSession && vncCli->Connected() && !FStartup.bViewOnly)
         FSession->ReleaseModifiers();
 }
@@ -399,6 +488,18 @@ void TVelkVNCWnd::changeEvent(QEvent* event) {
         // Keys released while another window has the keyboard are never
         // seen here; forget them rather than keep them held.
         FKeyTranslation->Reset();
+    }
+}
+
+void TVelkVNCWnd::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted() || !RecentHosts)
+        return;
+    try {
+        RecentHosts->Save();
+    } catch (const std::exception& e) {
+        ShowFailure(
+            QStringLiteral("The recent hosts were not saved.\n%1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
 

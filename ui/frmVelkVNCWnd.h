@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "protocol/VNCTypes.h"
+#include "session/VNCSession.h"
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
@@ -177,6 +178,8 @@ class TVelkVNCWnd : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Saves the recent hosts while the window can still say that it failed.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     static constexpr int kClientWidth = 706;
@@ -203,6 +206,19 @@ class TVelkVNCWnd : public QMainWindow {
     // Steps 2 to 15 of a connect, to the Host and Port set in vncCli; the
     // password, when not empty, is used instead of asking.
     void ConnectConfirmed(const QString& sPassword);
+    // Opens the connection and runs the handshake on a thread of its own
+    // while the window stays live behind a "Connecting to …" dialog whose
+    // Cancel ends the attempt. vncCli belongs to that thread until it
+    // returns; true when the connection is open.
+    bool ConnectInBackground(const TVNCSession::TOptions& Options);
+    // The connection ended without being asked to: close it, show the
+    // disconnected look and say why.
+    void ConnectionLost();
+    // Shows why the connection ended in the status bar; an empty text
+    // hides it.
+    void ShowEndReason(const QString& sText);
+    // "host:port" of vncCli, for messages.
+    QString HostPortText() const;
     // The caption of the Connected state.
     QString ConnectedCaption() const;
 
@@ -226,6 +242,10 @@ class TVelkVNCWnd : public QMainWindow {
     std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
+    // A connect attempt's thread owns vncCli: nothing else touches it.
+    bool FConnecting = false;
+    // The frame thread this window asked to end (its end is no surprise).
+    TFrameUpdateThrd* FFrameThreadStopAsked = nullptr;
     TStartupOptions FStartup;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;

@@ -51,7 +51,7 @@ QString TVelkVNCWnd::FormatByteRate(int n) {
 }
 
 void TVelkVNCWnd::tmrThroughputTimer() {
-    if (!vncCli)
+    if (!vncCli || FConnecting)
         return;
     const int64_t iRecv = vncCli->BytesReceived();
     const int64_t iSent = vncCli->BytesSent();
@@ -73,7 +73,7 @@ void TVelkVNCWnd::tmrThroughputTimer() {
 }
 
 void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
-    if (!vncCli)
+    if (!vncCli || FConnecting)
         return;
     // Only text counts; an empty clipboard or a picture reads as "".
     QString sText;

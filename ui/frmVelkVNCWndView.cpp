@@ -81,7 +81,7 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
 }
 
 void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
-    if (!vncCli || !vncCli->Connected() || !vncCli->FFrameBuf)
+    if (!vncCli || FConnecting || !vncCli->Connected() || !vncCli->FFrameBuf)
         return;
     // One view unit per frame-buffer pixel: the exposed part of the frame
     // goes to the same rectangle, unscaled.
@@ -167,6 +167,8 @@ void TVelkVNCWnd::cmdCloseClick() {
 }
 
 void TVelkVNCWnd::tmrShowFSPanelTimer() {
+    if (FConnecting)
+        return;
     if (pnlFullScreenBar->isHidden()) {
         lblDesktop->setText(vncCli->DesktopName());
         pnlFullScreenBar->move(pnlFullScreenBar->x(), -pnlFullScreenBar->height());

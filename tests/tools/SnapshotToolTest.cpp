@@ -274,6 +274,11 @@ TEST_F(SnapshotTool, FailuresGiveExitCodeOneAndAReason) {
     NotRfb.bRawOnly = true;
     NotRfb.vScript = {TScriptStep::SendBytes(ToBytes("HTTP/1.1 400 Bad Request\r\n\r\n")),
                       TScriptStep::ClosePeer()};
+    TRfbHandshake HugeFrame;
+    HugeFrame.ServerInit.iWidth = 65535;
+    HugeFrame.ServerInit.iHeight = 65535;
+    TRfbHandshake LongName;
+    LongName.ServerInit.iDeclaredNameLength = 0x7FFFFFF0u;
     const TRfbBytes vHalfUpdate = [] {
         TRfbBytes v = TRfbStreamBuilder(4).FramebufferUpdate(1).RectHeader(0, 0, 10, 10, 0).Take();
         v.resize(v.size() + 100); // 100 of 400 pixel bytes
@@ -297,9 +302,11 @@ TEST_F(SnapshotTool, FailuresGiveExitCodeOneAndAReason) {
          {"--password-stdin"},
          "",
          "standard input held none"},
-        {"not an RFB server", NotRfb, {}, false, {}, "", "handshake"},
+        {"not an RFB server", NotRfb, {}, false, {}, "", "did not answer as a VNC server"},
+        {"frame too large", HugeFrame, {}, false, {}, "", "65535 x 65535 pixels is larger than"},
+        {"name too long", LongName, {}, false, {}, "", "exceeds the limit"},
         {"closed mid-update", {}, {vHalfUpdate}, true, {}, "", "closed the connection (0 of 1 frame read)"},
-        {"unknown message type", {}, {{9, 1, 2, 3}}, false, {}, "", "could not be read"},
+        {"unknown message type", {}, {{9, 1, 2, 3}}, false, {}, "", "a message this viewer does not know"},
         {"silent server", {}, {}, false, {"--timeout", "2"}, "", "timed out after 2 seconds"},
         {"frames short of the count",
          {},

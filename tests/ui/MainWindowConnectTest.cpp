@@ -161,11 +161,13 @@ TEST_F(MainWindowConnectTest, CancelledPasswordAbandonsTheConnectionSilently) {
     EXPECT_EQ(Wnd().windowTitle(), kTitle);
     EXPECT_TRUE(Wnd().ToolbarReflectionOn());
     EXPECT_EQ(Hosts().Count(), 0);
-    EXPECT_TRUE(vMessages.empty());
+    EXPECT_TRUE(vMessages.empty()) << vMessages.front().toStdString();
     EXPECT_TRUE(Srv.WaitForClientClose());
 }
 
-TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsOne) {
+// The server's reason when it gave one, otherwise host:port and the cause in
+// plain words ("%1" below stands for host:port).
+TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOrTheCause) {
     struct TCase {
         const char* szWhat;
         std::function<TRfbHandshake()> MakeServer; // null: nothing listens
@@ -173,7 +175,7 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
         std::vector<QString> vExpectMessages;
     };
     const TCase vCases[] = {
-        {"refused TCP connection", nullptr, {}, {}},
+        {"refused TCP connection", nullptr, {}, {QStringLiteral("Cannot connect to %1: Connection refused")}},
         {"empty security list with a reason",
          [] {
              TRfbHandshake hs = Handshake();
@@ -202,7 +204,7 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
              return hs;
          },
          QStringLiteral("wrong"),
-         {}},
+         {QStringLiteral("Cannot connect to %1: Authentication failed")}},
     };
     for (const TCase& c : vCases) {
         SCOPED_TRACE(c.szWhat);
@@ -218,7 +220,10 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOnlyWhenThereIsO
                 Dlg.cmdOK->click();
             };
         ASSERT_TRUE(RunConnect(kLocal, iPort, OnPassword));
-        EXPECT_EQ(vMessages, c.vExpectMessages);
+        std::vector<QString> vExpected;
+        for (const QString& sMessage : c.vExpectMessages)
+            vExpected.push_back(sMessage.arg(kLocal + u':' + QString::number(iPort)));
+        EXPECT_EQ(vMessages, vExpected);
         EXPECT_EQ(Wnd().FrameUpd, nullptr);
         EXPECT_EQ(Wnd().windowTitle(), kTitle);
         EXPECT_EQ(Hosts().Count(), 0);
@@ -270,7 +275,8 @@ TEST_F(MainWindowConnectTest, FailedReconnectEndsDisconnected) {
     EXPECT_TRUE(Wnd().ToolbarReflectionOn());
     EXPECT_FALSE(Wnd().vncCli->Connected());
     EXPECT_TRUE(WaitUntil([&] { return Wnd().FrameUpd == nullptr; }));
-    EXPECT_TRUE(vMessages.empty());
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_TRUE(vMessages[0].endsWith(QStringLiteral(": Connection refused"))) << vMessages[0].toStdString();
 }
 
 TEST_F(MainWindowConnectTest, FrameThreadThatEndsByItselfIsForgotten) {

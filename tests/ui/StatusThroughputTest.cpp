@@ -2,6 +2,7 @@
 // and the end of a connection whose frame thread has ended by itself.
 #include <QLabel>
 #include <QPointer>
+#include <QStatusBar>
 
 #include "StatusTestSupport.h"
 #include "pacing/FrameUpdateThrd.h"
@@ -73,23 +74,25 @@ TEST_F(StatusThroughputTest, GrowthBeyondTheIntRangeShowsTheLargestRate) {
     EXPECT_EQ(Recv(), TVelkVNCWnd::FormatByteRate(INT32_MAX));
 }
 
-TEST_F(StatusThroughputTest, ConnectionOfAnEndedFrameThreadIsClosedAtTheNextTick) {
+TEST_F(StatusThroughputTest, ConnectionOfAFrameThreadThatEndsByItselfIsClosedAtOnce) {
     Connect();
     Tick();
     EXPECT_TRUE(Wnd().vncCli->Connected()) << "a running thread keeps its connection";
+    const QString sDisconnectedCaption = QCoreApplication::applicationName();
+    ASSERT_NE(Wnd().windowTitle(), sDisconnectedCaption);
 
-    // The thread ends while the server keeps the connection open.
-    QPointer<TFrameUpdateThrd> Thrd(Wnd().FrameUpd);
+    // The thread ends by itself while the server keeps the connection open.
     Wnd().FrameUpd->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return Wnd().FrameUpd == nullptr; }));
-    ASSERT_TRUE(Wnd().vncCli->Connected());
-    const QString sCaption = Wnd().windowTitle();
-
-    Tick();
     EXPECT_FALSE(Wnd().vncCli->Connected());
     EXPECT_TRUE(Srv->WaitForClientClose());
-    EXPECT_EQ(Wnd().windowTitle(), sCaption) << "the caption keeps its connected look";
-    EXPECT_FALSE(Wnd().ToolbarReflectionOn());
+    EXPECT_EQ(Wnd().windowTitle(), sDisconnectedCaption);
+    EXPECT_TRUE(Wnd().ToolbarReflectionOn());
+    ASSERT_NE(Wnd().statusBar(), nullptr);
+    EXPECT_TRUE(Wnd().statusBar()->currentMessage().startsWith(QStringLiteral("Disconnected from ")))
+        << Wnd().statusBar()->currentMessage().toStdString();
+    Tick();
+    EXPECT_FALSE(Wnd().vncCli->Connected());
 }
 
 TEST_F(StatusThroughputTest, TimerRunsTheTickEverySecond) {

@@ -25,6 +25,17 @@ std::string Plural(int64_t iCount, const char* sWord) {
     return std::to_string(iCount) + " " + sWord + (iCount == 1 ? "" : "s");
 }
 
+// Why the connection failed, in the protocol object's plain words (first
+// letter lowered to fit the sentence), or sFallback when it has none.
+std::string Cause(const TVNCProto& Vnc, const char* sFallback) {
+    QString sWhy = Vnc.FailureReason();
+    if (sWhy.isEmpty())
+        return sFallback;
+    if (sWhy.size() > 1 && sWhy[1].isLower())
+        sWhy[0] = sWhy[0].toLower();
+    return TSnapshotSession::OneLine(sWhy);
+}
+
 } // namespace
 
 TSnapshotSession::TSnapshotSession(TSnapshotOptions Options, TPasswordSource ReadPassword)
@@ -108,12 +119,10 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
             Outcome.sReason =
                 "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + " connecting to " + sServer;
         else if (Vnc.BytesReceived() == 0)
-            Outcome.sReason =
-                "cannot connect to " + sServer + " (refused, unreachable, or the server said nothing)";
+            Outcome.sReason = "cannot connect to " + sServer + ": " + Cause(Vnc, "the server said nothing");
         else
             Outcome.sReason =
-                "the handshake with " + sServer +
-                " failed (not an RFB server, no security type in common, or the connection closed)";
+                "the handshake with " + sServer + " failed: " + Cause(Vnc, "the connection closed");
         return false;
     }
 
@@ -155,8 +164,7 @@ bool TSnapshotSession::DriveUpdates(TVNCSession& Session, TOutcome& Outcome) {
                     "timed out after " + Plural(FOptions.iTimeoutSeconds, "second") + FramesSoFar(Vnc);
             else
                 Outcome.sReason = "an update from " + sServer +
-                                  " could not be read (stalled mid-message or not understood)" +
-                                  FramesSoFar(Vnc);
+                                  " could not be read: " + Cause(Vnc, "not understood") + FramesSoFar(Vnc);
             return false;
         }
         // The first incremental request follows the full one at once.
