@@ -54,6 +54,21 @@ char16_t CharacterFromText(const QString& sText) {
     return sText.at(0).unicode();
 }
 
+// The identity of the physical key behind an event. Real key events carry
+// the scan code; synthesised ones may not, and then the US-layout code
+// (equal for both levels of a key: '1' and '!' give 49), the left or right
+// modifier, or the character stands in for it.
+uint64_t PhysicalKeyOf(uint32_t iNativeScanCode, uint16_t iSideKey, uint16_t iKey, char16_t KeyChar) {
+    enum : uint64_t { kScanCode = 1, kVirtualKey = 2, kCharacter = 3 };
+    if (iNativeScanCode != 0)
+        return kScanCode << 32 | iNativeScanCode;
+    if (iSideKey != 0)
+        return kVirtualKey << 32 | iSideKey;
+    if (iKey != 0)
+        return kVirtualKey << 32 | iKey;
+    return kCharacter << 32 | KeyChar;
+}
+
 bool IsPrintable(char16_t c) {
     return c >= 0x20 && c != 0x7F;
 }
@@ -260,7 +275,8 @@ TKeyNotification TKeyTranslation::Translate(bool bDown, int iQtKey, Qt::Keyboard
 
     // The state table must show a modifier down before KeyEvent asks at its
     // press, and up after its release.
-    if (const uint16_t iSideKey = SideKeyFromKeysym(iKeysym))
+    const uint16_t iSideKey = SideKeyFromKeysym(iKeysym);
+    if (iSideKey != 0)
         FKeyboardState.SetKeyDown(iSideKey, bDown);
     if (IsLevelShiftKeysym(iKeysym)) {
         FLevel3Down = bDown;
@@ -295,8 +311,9 @@ TKeyNotification TKeyTranslation::Translate(bool bDown, int iQtKey, Qt::Keyboard
     // rule of the key table.
     if ((FLevel3Down || (Modifiers & Qt::GroupSwitchModifier)) && IsPrintable(Result.KeyChar))
         Result.Shift &= ~TShiftState(ssCtrl | ssAlt);
+    Result.iPhysicalKey = PhysicalKeyOf(iNativeScanCode, iSideKey, Result.Key, Result.KeyChar);
 
-    if (bDown && iNativeScanCode != 0 && Result.HasKey() && SideKeyFromKeysym(iKeysym) == 0) {
+    if (bDown && iNativeScanCode != 0 && Result.HasKey() && iSideKey == 0) {
         if (FHeldKeys.size() >= kMaxHeldKeys && !FHeldKeys.contains(iNativeScanCode))
             FHeldKeys.clear(); // releases were lost; start over rather than grow
         FHeldKeys[iNativeScanCode] = Result;
@@ -308,4 +325,14 @@ void TKeyTranslation::Reset() {
     FKeyboardState.Clear();
     FLevel3Down = false;
     FHeldKeys.clear();
+}
+
+void TKeyTranslation::NotePressForwarded(const TKeyNotification& Press) {
+    if (FForwardedPresses.size() >= kMaxHeldKeys && !FForwardedPresses.contains(Press.iPhysicalKey))
+        FForwardedPresses.clear(); // releases were lost; start over rather than grow
+    FForwardedPresses.insert(Press.iPhysicalKey);
+}
+
+bool TKeyTranslation::TakePressForwarded(const TKeyNotification& Release) {
+    return FForwardedPresses.erase(Release.iPhysicalKey) != 0;
 }

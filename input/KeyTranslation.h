@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <Qt>
 
@@ -18,6 +19,10 @@ struct TKeyNotification {
     char16_t KeyChar = 0;
     TShiftState Shift = 0;
     bool bDown = false;
+    // Which physical key the event came from, so that a release can be
+    // matched with its press: the native scan code where the event has one,
+    // else the left or right modifier key, the code or the character.
+    uint64_t iPhysicalKey = 0;
 
     // False when there is nothing to tell the server: a key with neither a
     // code nor a character (AltGr itself, dead keys, media keys). The window
@@ -74,6 +79,13 @@ struct TKeyNotification {
 // or AltGr changed in between ('a' pressed, Shift pressed, 'a' released still
 // releases 'a', not 'A').
 //
+// Lone releases. The window tells which presses it forwarded, and forwards
+// a release only for a physical key whose press it forwarded and has not
+// released yet: a key that went down while another window had the keyboard
+// (Enter closing the connect dialog, say) must not reach the server as a
+// release of a key it never saw pressed. Auto-repeat forwards further
+// presses of a held key; its one release still matches.
+//
 // Not thread-safe: it lives on the user-interface thread.
 class TKeyTranslation {
   public:
@@ -92,7 +104,16 @@ class TKeyTranslation {
     TKeyStateFunc KeyStateFunc() const { return FKeyboardState.StateFunc(); }
     const TKeyboardState& KeyboardState() const { return FKeyboardState; }
     // Forgets held keys, for when the window loses the keyboard focus.
+    // Forwarded presses stay on record: the server holds those keys down
+    // until their releases come, and a release that arrives once the focus
+    // is back must still reach it.
     void Reset();
+
+    // Records that the window forwarded this press to the server.
+    void NotePressForwarded(const TKeyNotification& Press);
+    // Whether the press of Release's physical key was forwarded and not yet
+    // released; the record is used up, so a second release gives false.
+    bool TakePressForwarded(const TKeyNotification& Release);
 
     // The Windows virtual-key code of an X keysym, 0 for none.
     static uint16_t VirtualKeyFromKeysym(uint32_t iKeysym);
@@ -107,4 +128,5 @@ class TKeyTranslation {
     TKeyboardState FKeyboardState;
     bool FLevel3Down = false;
     std::unordered_map<uint32_t, TKeyNotification> FHeldKeys; // by native scan code
+    std::unordered_set<uint64_t> FForwardedPresses;           // by TKeyNotification::iPhysicalKey
 };

@@ -236,13 +236,24 @@ QByteArray JoinLines(const std::vector<TIniLine>& Lines) {
     return Content;
 }
 
+// Whether the existing file at Path may be written to. The process must
+// have write permission, and the file must carry at least one write bit:
+// root passes every permission check, but a file that nobody may write to
+// has been marked read-only on purpose and is kept.
+bool MayWriteExisting(const QByteArray& Path, const struct stat& Info) {
+    if ((Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    return ::faccessat(AT_FDCWD, Path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
 // Replaces the file's content as one step: the bytes go to a new file next
 // to it, which is flushed to disk and renamed over the old one. A failure at
 // any point removes the new file and leaves the old one as it was. (QSaveFile
 // cannot be used here: it reports success after a short write when the disk
 // is full.) A symbolic link is followed, so the link stays a link, and an
 // existing file keeps its owner and permission bits where the process may
-// set them; a new one gets 0666 less the umask, as any other new file.
+// set them; a new one gets 0666 less the umask, as any other new file. An
+// existing file that may not be written to is left alone (false).
 bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
     QString sTarget = sFileName;
     const QFileInfo Info(sFileName);
@@ -252,6 +263,11 @@ bool ReplaceFileContent(const QString& sFileName, const QByteArray& Content) {
 
     struct stat Existing {};
     const bool bExisting = ::stat(Target.constData(), &Existing) == 0;
+    // The rename below only needs a writable directory, so it would happily
+    // replace a file the user has made read-only. Refuse what a plain write
+    // would be refused.
+    if (bExisting && !MayWriteExisting(Target, Existing))
+        return false;
 
     QByteArray Temp;
     int iFd = -1;

@@ -40,6 +40,9 @@ class EIniFileError : public std::runtime_error {
 //  - a file that cannot be read (no permission, not a regular file, larger
 //    than kMaxFileSize) reads as empty too, and every write to it raises
 //    EIniFileError instead of replacing content that was never seen;
+//  - a file the user may not write to (no write permission, or no write bit
+//    for anyone, which holds for root as well) is never replaced: every
+//    write to it raises EIniFileError and leaves it as it was;
 //  - binary or broken text is kept as it stands: lines that are neither
 //    sections nor keys are carried along untouched.
 class TIniFile {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "ui/DialogLayout.h"
 #include "ui/FlipAnimator.h"
 #include "ui/VelkUtils.h"
 
@@ -162,6 +163,12 @@ void TAboutDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
         FormActivate();
+}
+
+void TAboutDlg::showEvent(QShowEvent* event) {
+    CentreOnScreen(*this);
+    FitDialogTexts(*this);
+    QDialog::showEvent(event);
 }
 
 void TAboutDlg::keyPressEvent(QKeyEvent* event) {

@@ -46,6 +46,7 @@ class TAboutDlg : public QDialog {
   protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TAboutDlg* AboutDlg;

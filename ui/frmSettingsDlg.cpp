@@ -1,9 +1,7 @@
 #include "ui/frmSettingsDlg.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
-#include <initializer_list>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +20,7 @@
 #include "protocol/VNCProto.h"
 #include "settings/RegSettings.h"
 #include "ui/ComboTrackBar.h"
+#include "ui/DialogLayout.h"
 #include "ui/frmVelkVNCWnd.h"
 
 TSettingsDlg* SettingsDlg = nullptr;
@@ -243,21 +242,9 @@ void TSettingsDlg::changeEvent(QEvent* event) {
     FOpening.ChangeEvent(*this, *event);
 }
 
-void TSettingsDlg::FitTextControls() {
-    // The boxes are laid out for a narrower face than this platform's; a
-    // text that does not fit widens its box as far as its parent allows
-    // instead of being cut off.
-    for (QAbstractButton* Box : std::initializer_list<QAbstractButton*>{
-             chkCopyRect, chkRRE, chkHextile, optTrueColor, opt256Color, chkShareClipboard}) {
-        const int iRoom = Box->parentWidget()->width() - Box->x() - 4;
-        const int iWanted = std::min(Box->sizeHint().width(), iRoom);
-        if (iWanted > Box->width())
-            Box->resize(iWanted, Box->height());
-    }
-}
-
 void TSettingsDlg::showEvent(QShowEvent* event) {
-    FitTextControls();
+    CentreOnScreen(*this);
+    FitDialogTexts(*this);
     // Loaded before the first paint; the activation that follows finds the
     // controls loaded already. Loading here as well keeps the rule where a
     // window manager never activates the dialog.

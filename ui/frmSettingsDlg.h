@@ -71,7 +71,6 @@ class TSettingsDlg : public QDialog {
   private:
     // False when there is no settings store to load from.
     bool LoadControls();
-    void FitTextControls();
     // Hands the stored preferences to the open connection (step 4 of OK).
     void ApplyToConnection();
 

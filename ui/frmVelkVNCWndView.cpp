@@ -214,10 +214,16 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
         return;
     uint16_t Key = Note.Key;
     char16_t KeyChar = Note.KeyChar;
-    if (Note.bDown)
+    if (Note.bDown) {
         KeyDown(Key, KeyChar, Note.Shift);
-    else
+        if (!ViewOnly())
+            FKeyTranslation->NotePressForwarded(Note);
+    } else if (FKeyTranslation->TakePressForwarded(Note)) {
+        // Only keys whose press went out are released: one that went down in
+        // another window (Enter closing the connect dialog) and comes up here
+        // was never down on the server.
         KeyUp(Key, KeyChar, Note.Shift);
+    }
 }
 
 bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {

@@ -324,4 +324,77 @@ TEST_F(KeyTranslationRelease, ReleaseWithoutTextTakesTheCharacterOfItsKeysym) {
     EXPECT_EQ(Translation.Translate(MakeEvent(true, Qt::Key_2, kCtrl, 0x32, "")).KeyChar, 0);
 }
 
+// ---------------------------------------------------------------------------
+// Releases are matched with forwarded presses, per physical key
+
+using KeyTranslationForwarded = KeyEventTest;
+
+TEST_F(KeyTranslationForwarded, OnlyAReleaseWhosePressWasForwardedPasses) {
+    // One step: an event, whether the window forwards it if it is a press,
+    // and for a release whether its press is on record.
+    struct TStep {
+        const char* szWhat;
+        bool bDown;
+        int iQtKey;
+        Qt::KeyboardModifiers Modifiers;
+        uint32_t iKeysym;
+        QString sText;
+        uint32_t iScanCode;
+        bool bExpectForwarded; // releases only
+    };
+    const TStep Steps[] = {
+        {"lone release of Return", false, Qt::Key_Return, kNone, 0xFF0D, "\r", 36, false},
+        {"lone release without scan code", false, Qt::Key_A, kNone, 0x61, "a", 0, false},
+        {"lone release of Shift", false, Qt::Key_Shift, kNone, 0xFFE1, "", 50, false},
+        {"press Return", true, Qt::Key_Return, kNone, 0xFF0D, "\r", 36, false},
+        {"release Return", false, Qt::Key_Return, kNone, 0xFF0D, "\r", 36, true},
+        {"second release of Return", false, Qt::Key_Return, kNone, 0xFF0D, "\r", 36, false},
+        // auto-repeat: further presses, one release
+        {"press a", true, Qt::Key_A, kNone, 0x61, "a", 38, false},
+        {"repeat a", true, Qt::Key_A, kNone, 0x61, "a", 38, false},
+        {"repeat a again", true, Qt::Key_A, kNone, 0x61, "a", 38, false},
+        {"release of another key", false, Qt::Key_B, kNone, 0x62, "b", 56, false},
+        {"release a", false, Qt::Key_A, kNone, 0x61, "a", 38, true},
+        // left and right modifiers are separate keys
+        {"press Shift_L", true, Qt::Key_Shift, kNone, 0xFFE1, "", 50, false},
+        {"press Shift_R", true, Qt::Key_Shift, kShift, 0xFFE2, "", 62, false},
+        {"release Shift_L", false, Qt::Key_Shift, kShift, 0xFFE1, "", 50, true},
+        {"release Shift_R", false, Qt::Key_Shift, kShift, 0xFFE2, "", 62, true},
+        // without scan codes (synthesised events): the US-layout code of the
+        // key, also when Shift changed its character in between, and the side
+        // of a modifier
+        {"press Shift+1", true, Qt::Key_Exclam, kShift, 0x21, "!", 0, false},
+        {"release 1", false, Qt::Key_1, kNone, 0x31, "1", 0, true},
+        {"press Control_R", true, Qt::Key_Control, kNone, 0xFFE4, "", 0, false},
+        {"release Control_L", false, Qt::Key_Control, kCtrl, 0xFFE3, "", 0, false},
+        {"release Control_R", false, Qt::Key_Control, kNone, 0xFFE4, "", 0, true},
+        {"press e-acute", true, Qt::Key_Eacute, kNone, 0xE9, QString(QChar(0xE9)), 0, false},
+        {"release a-diaeresis", false, Qt::Key_Adiaeresis, kNone, 0xE4, QString(QChar(0xE4)), 0, false},
+        {"release e-acute", false, Qt::Key_Eacute, kNone, 0xE9, QString(QChar(0xE9)), 0, true},
+    };
+    TKeyTranslation Translation;
+    for (const TStep& s : Steps) {
+        SCOPED_TRACE(s.szWhat);
+        const TKeyNotification n =
+            Translation.Translate(MakeEvent(s.bDown, s.iQtKey, s.Modifiers, s.iKeysym, s.sText, s.iScanCode));
+        ASSERT_TRUE(n.HasKey());
+        if (s.bDown)
+            Translation.NotePressForwarded(n);
+        else
+            EXPECT_EQ(Translation.TakePressForwarded(n), s.bExpectForwarded);
+    }
+}
+
+// Losing the focus forgets the left and right modifiers, but a key the
+// server was told is down still has its release sent when the focus is back.
+TEST_F(KeyTranslationForwarded, AForwardedPressOutlivesAFocusLoss) {
+    TKeyTranslation Translation;
+    const TKeyNotification Press = Translation.Translate(MakeEvent(true, Qt::Key_A, kNone, 0x61, "a", 38));
+    Translation.NotePressForwarded(Press);
+    Translation.Reset();
+    const TKeyNotification Release = Translation.Translate(MakeEvent(false, Qt::Key_A, kNone, 0x61, "a", 38));
+    EXPECT_TRUE(Translation.TakePressForwarded(Release));
+    EXPECT_FALSE(Translation.TakePressForwarded(Release));
+}
+
 } // namespace

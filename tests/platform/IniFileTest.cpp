@@ -294,3 +294,64 @@ TEST_F(IniFileTest, WritingKeepsTheFileModeAndOwnerAndFollowsSymbolicLinks) {
         EXPECT_EQ(Info.st_gid, 65534u);
     }
 }
+
+// The temporary file and rename would replace a read-only file as easily as
+// any other (its directory is writable); a write must be refused instead, and
+// the file keep its bytes and mode. Tests may run as root, whom permission
+// checks let through: a file with no write bit at all is refused to root too.
+TEST_F(IniFileTest, ReadOnlyFilesAreRefusedAndKeptAsTheyAre) {
+    const QByteArray Content = "; hand-made\n[VNCClient]\nTargetFPS=7\n";
+    const struct {
+        mode_t iMode;
+        bool bWritable;
+    } Cases[] = {{0444, false}, {0400, false}, {0440, false}, {0644, true}, {0600, true}};
+    const QByteArray Path = QFile::encodeName(sPath);
+    const auto ModeOf = [&Path] {
+        struct stat Info {};
+        return ::stat(Path.constData(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << c.iMode);
+        ASSERT_TRUE(!Exists() || ::chmod(Path.constData(), 0600) == 0);
+        Store(Content);
+        ASSERT_EQ(::chmod(Path.constData(), c.iMode), 0);
+
+        TIniFile Ini(sPath);
+        EXPECT_TRUE(Ini.Readable());
+        EXPECT_EQ(Ini.ReadInteger("VNCClient", "TargetFPS", 20), 7);
+        const std::vector<std::pair<QString, QString>> TwoKeys{{"TargetFPS", "30"}, {"Cursor", "2"}};
+        if (c.bWritable) {
+            Ini.WriteValues("VNCClient", TwoKeys);
+            EXPECT_EQ(Stored(), Content.chopped(2) + "30\nCursor=2\n");
+        } else {
+            for (const bool bOneKey : {true, false}) {
+                try {
+                    if (bOneKey)
+                        Ini.WriteInteger("VNCClient", "TargetFPS", 30);
+                    else
+                        Ini.WriteValues("VNCClient", TwoKeys);
+                    ADD_FAILURE() << "no error";
+                } catch (const EIniFileError& E) {
+                    EXPECT_EQ(std::string(E.what()), "Unable to write to " + sPath.toStdString());
+                }
+            }
+            EXPECT_EQ(Stored(), Content);
+            EXPECT_EQ(TIniFile(sPath).ReadInteger("VNCClient", "TargetFPS", 20), 7);
+        }
+        EXPECT_EQ(ModeOf(), c.iMode);
+        EXPECT_EQ(DirEntries(), QStringList{"VelkVNC.ini"}); // no temporary file left behind
+    }
+
+    // Through a symbolic link the rule is that of the file it names; made
+    // writable again, the file takes writes as before.
+    ASSERT_EQ(::chmod(Path.constData(), 0444), 0);
+    const QString sLink = TempDir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(sPath, sLink));
+    EXPECT_THROW(TIniFile(sLink).WriteString("S", "K", "v"), EIniFileError);
+    EXPECT_FALSE(Stored().contains("[S]"));
+    ASSERT_EQ(::chmod(Path.constData(), 0644), 0);
+    TIniFile(sLink).WriteString("S", "K", "v");
+    EXPECT_TRUE(Stored().endsWith("\n[S]\nK=v\n"));
+    EXPECT_TRUE(QFileInfo(sLink).isSymLink());
+    EXPECT_EQ(ModeOf(), 0644u);
+}

@@ -5,6 +5,7 @@
 #include "support/TempSettingsFile.h"
 
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -254,4 +255,50 @@ TEST_F(RecentHostsTest, SharesTheFileWithThePreferences) {
     EXPECT_EQ(Stored(),
               "[VNCClient]\nTargetFPS=42\nCursor=2\nEncCopyRect=1\nEncRRE=1\nEncHextile=1\nTrueColor=1\n"
               "SharedClipboard=1\n\n[RecentHosts]\nCount=1\nPort0=5901\nHost0=10.0.0.5\n");
+}
+
+// A settings file made read-only by its owner: both stores report the
+// refused save as before, and the file keeps every byte.
+TEST_F(RecentHostsTest, AReadOnlySettingsFileRefusesBothStoresAndKeepsItsBytes) {
+    const QByteArray Content = "[VNCClient]\nTargetFPS=7\n[RecentHosts]\nCount=1\nPort0=5901\nHost0=old\n";
+    Store(Content);
+    const QByteArray Path = QFile::encodeName(sPath);
+    ASSERT_EQ(::chmod(Path.constData(), 0444), 0);
+    const std::string sMessage = "Unable to write to " + sPath.toStdString();
+    {
+        TVNCRegSettings Settings(sPath);
+        Settings.ReadSettings();
+        EXPECT_EQ(Settings.TargetFPS(), 7);
+        Settings.SetTargetFPS(42);
+        try {
+            Settings.WriteSettings();
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const EIniFileError& E) {
+            EXPECT_EQ(std::string(E.what()), sMessage);
+        }
+        EXPECT_TRUE(Settings.UnsavedChanges());
+        EXPECT_EQ(Settings.TargetFPS(), 42);
+
+        TRecentHosts List(sPath);
+        List.Load();
+        List.Add("new", 5902);
+        try {
+            List.Save();
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const EIniFileError& E) {
+            EXPECT_EQ(std::string(E.what()), sMessage);
+        }
+        EXPECT_EQ(List.Count(), 2);
+        // The settings store's destructor tries once more, quietly.
+    }
+    EXPECT_EQ(Stored(), Content);
+
+    ASSERT_EQ(::chmod(Path.constData(), 0644), 0);
+    TVNCRegSettings Settings(sPath);
+    Settings.ReadSettings();
+    Settings.SetTargetFPS(42);
+    Settings.WriteSettings();
+    EXPECT_FALSE(Settings.UnsavedChanges());
+    EXPECT_TRUE(Stored().contains("TargetFPS=42\n"));
+    EXPECT_TRUE(Stored().contains("Host0=old\n"));
 }

@@ -1,6 +1,8 @@
 // The interactive side of the main window: pointer and key forwarding, the
 // modifier release on activation, and full-screen mode with its bar.
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -223,6 +225,42 @@ TEST_F(MainWindowViewTest, AutoRepeatGivesFurtherPressesWithoutReleases) {
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(vMsgs[i].Down()) << i;
     EXPECT_FALSE(vMsgs[3].Down());
+}
+
+TEST_F(MainWindowViewTest, AReleaseIsSentOnlyForAPressTheViewForwarded) {
+    ConnectToServer();
+    ShowWindow();
+    const size_t iBefore = CountOf(4);
+    // A key event as X11 delivers it, with keysym and scan code.
+    const auto SendNative = [](QWidget* Target, QEvent::Type Type, Qt::Key Key, uint32_t iKeysym,
+                               const QString& sText, uint32_t iScanCode) {
+        QKeyEvent Event(Type, Key, Qt::NoModifier, iScanCode, iKeysym, 0, sText);
+        QApplication::sendEvent(Target, &Event);
+    };
+    // Enter goes down in another window (the connect dialog, which closes on
+    // it) and comes up in this one.
+    SendNative(VNCLogWnd, QEvent::KeyPress, Qt::Key_Return, 0xFF0D, QStringLiteral("\r"), 36);
+    SendNative(&Wnd(), QEvent::KeyRelease, Qt::Key_Return, 0xFF0D, QStringLiteral("\r"), 36);
+    // Lone releases of synthesised events and of a modifier.
+    SendKey(&Wnd(), QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    // Pressed here, the same keys are released as before, once.
+    SendNative(&Wnd(), QEvent::KeyPress, Qt::Key_Return, 0xFF0D, QStringLiteral("\r"), 36);
+    SendNative(&Wnd(), QEvent::KeyRelease, Qt::Key_Return, 0xFF0D, QStringLiteral("\r"), 36);
+    SendNative(&Wnd(), QEvent::KeyRelease, Qt::Key_Return, 0xFF0D, QStringLiteral("\r"), 36);
+    KeyClick(&Wnd(), Qt::Key_A, {}, QStringLiteral("a"));
+    WindowKey(&Wnd(), QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+
+    const std::pair<uint32_t, bool> vExpected[] = {{0xFF0D, true}, {0xFF0D, false}, {0x61, true},
+                                                   {0x61, false},  {0xFFE1, true},  {0xFFE1, false}};
+    // Anything sent for the lone releases would come before these.
+    const std::vector<TClientMsg> vMsgs = NewMessages(4, std::size(vExpected), iBefore);
+    ASSERT_EQ(vMsgs.size(), std::size(vExpected));
+    for (size_t i = 0; i < vMsgs.size(); ++i) {
+        EXPECT_EQ(vMsgs[i].Keysym(), vExpected[i].first) << i;
+        EXPECT_EQ(vMsgs[i].Down(), vExpected[i].second) << i;
+    }
 }
 
 TEST_F(MainWindowViewTest, InputWhileDisconnectedSendsNothingAndRaisesNothing) {

@@ -79,16 +79,10 @@ TEST_F(SettingsDlgTest, LayoutTextsAndSizes) {
     };
     for (const TControl& c : vControls) {
         const QString sName = c.pWidget->objectName();
+        // Texts fit by their fonts (DialogPlacementTest); every control keeps
+        // its place and size.
         const QRect Placed(c.pWidget->mapTo(&Dlg(), QPoint(0, 0)), c.pWidget->size());
-        if (qobject_cast<QAbstractButton*>(c.pWidget) != nullptr && Placed.width() > c.Place.width()) {
-            // A check or radio box may widen to show its whole text, within its parent.
-            EXPECT_EQ(Placed.topLeft(), c.Place.topLeft()) << sName.toStdString();
-            EXPECT_EQ(Placed.height(), c.Place.height()) << sName.toStdString();
-            EXPECT_LE(c.pWidget->geometry().right(), c.pWidget->parentWidget()->width())
-                << sName.toStdString();
-        } else {
-            EXPECT_EQ(Placed, c.Place) << sName.toStdString();
-        }
+        EXPECT_EQ(Placed, c.Place) << sName.toStdString();
         if (c.pText == nullptr)
             continue;
         QString sText;
