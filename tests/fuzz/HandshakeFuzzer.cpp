@@ -14,10 +14,11 @@
 // aborts, so the fuzzer reports the input.
 //
 // The model also finds where ServerInit's frame size lies in the stream. A
-// size the client accepts but that would cost more than kMaxFuzzPixels of
-// bitmap is shrunk in a copy of the input before it runs, so that no input
-// spends its time filling a gigabyte of pixels; a size beyond the client's
-// own limit stays as it is, since refusing it costs nothing.
+// size the client accepts but that is larger than kMaxFuzzPixels is shrunk
+// in a copy of the input before it runs: the client would fill up to a
+// gigabyte of pixels first, and every few bytes of an update can repaint the
+// whole frame, so big frames would make runs slow. A size beyond the
+// client's own limit stays as it is, since refusing it costs nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +45,10 @@ constexpr uint8_t kOptClipboard = 0x40;
 constexpr uint8_t kOptDefaultTimeout = 0x80; // leave the handshake timeout at its default
 
 constexpr int kMaxTurns = 4;
-// Largest frame the target lets the client build: 1024 x 1024.
-constexpr int64_t kMaxFuzzPixels = int64_t(1) << 20;
-// Shrunk sizes fall in 1 to kShrunkSide on each side.
-constexpr unsigned kShrunkSide = 1024;
+// Largest frame the target lets the client build, in pixels: 64 x 64, or
+// a wider frame that is as many rows high as keep to this area. Kept small
+// because every few bytes of an update can repaint the whole frame.
+constexpr int64_t kMaxFuzzPixels = 64 * 64;
 
 const QString kPresetPassword = QStringLiteral("preset");
 const QString kPromptPassword = QStringLiteral("prompted");
@@ -69,6 +70,7 @@ struct TModelHandshake {
     QString sLastError;
     bool bPasswordAsked = false;
     size_t iServerInitAt = std::string::npos; // offset of the frame width
+    bool bSizeRead = false;                   // ServerInit got as far as the frame size
     int iWidth = 0;
     int iHeight = 0;
     QString sDesktopName;
@@ -200,7 +202,7 @@ TModelHandshake ModelHandshake(const uint8_t* pData, size_t iSize, uint8_t iOpti
     TStreamCursor In(pData, iSize);
 
     const size_t iScan = std::min(iSize, TTCPClient::kMaxLineLength);
-    const auto* pEnd = static_cast<const uint8_t*>(std::memchr(pData, '\n', iScan));
+    const auto* pEnd = iScan > 0 ? static_cast<const uint8_t*>(std::memchr(pData, '\n', iScan)) : nullptr;
     if (!pEnd)
         return M;
     std::string sLine(reinterpret_cast<const char*>(pData), size_t(pEnd - pData));
@@ -222,10 +224,13 @@ TModelHandshake ModelHandshake(const uint8_t* pData, size_t iSize, uint8_t iOpti
 
     M.iServerInitAt = In.Pos();
     unsigned iWidth, iHeight;
-    if (!In.U16(iWidth) || !In.U16(iHeight) || !In.Bytes(16) || !In.Text(M.sDesktopName))
+    if (!In.U16(iWidth) || !In.U16(iHeight))
         return M;
+    M.bSizeRead = true;
     M.iWidth = int(iWidth);
     M.iHeight = int(iHeight);
+    if (!In.Bytes(16) || !In.Text(M.sDesktopName))
+        return M;
     M.bConnects = int64_t(iWidth) * iHeight <= TFrameBitmap::kMaxPixels && !In.Exhausted();
     return M;
 }
@@ -245,9 +250,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
 
     TModelHandshake Expected = ModelHandshake(vStream.data(), vStream.size(), iOptions);
     const int64_t iArea = int64_t(Expected.iWidth) * Expected.iHeight;
-    if (Expected.bConnects && iArea > kMaxFuzzPixels) {
-        Expected.iWidth = int(1 + unsigned(Expected.iWidth) % kShrunkSide);
-        Expected.iHeight = int(1 + unsigned(Expected.iHeight) % kShrunkSide);
+    if (Expected.bSizeRead && iArea > kMaxFuzzPixels && iArea <= TFrameBitmap::kMaxPixels) {
+        // A width that fits stays, and the height comes down until the
+        // frame fits; a wider frame becomes one row of at most the area.
+        if (Expected.iWidth > kMaxFuzzPixels) {
+            Expected.iWidth = int(1 + Expected.iWidth % kMaxFuzzPixels);
+            Expected.iHeight = 1;
+        } else {
+            Expected.iHeight = int(1 + Expected.iHeight % (kMaxFuzzPixels / Expected.iWidth));
+        }
         uint8_t* pSize = vStream.data() + Expected.iServerInitAt;
         pSize[0] = uint8_t(Expected.iWidth >> 8);
         pSize[1] = uint8_t(Expected.iWidth);
@@ -289,10 +300,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         Check(Vnc.RFBVersion() == Expected.Version);
     if (Expected.bPasswordAsked && !(iOptions & kOptCallbackCancels))
         Check(Vnc.Password() == kPromptPassword);
+    if (Expected.bSizeRead)
+        Check(Vnc.Width() == Expected.iWidth && Vnc.Height() == Expected.iHeight);
     if (!bConnected)
         return 0;
 
-    Check(Vnc.Width() == Expected.iWidth && Vnc.Height() == Expected.iHeight);
     Check(Vnc.DesktopName() == Expected.sDesktopName);
     Check(Vnc.FFrameBuf && Vnc.FFrameBuf->Width() == Expected.iWidth &&
           Vnc.FFrameBuf->Height() == Expected.iHeight);

@@ -120,6 +120,8 @@ SEEDS = {
                               + raw_update()),
     "serverinit-large-frame-shrunk": (TRUE_COLOR, greeting(b"003.008") + u8(1) + u8(1) + OK
                                       + server_init(4000, 3000) + raw_update()),
+    # A frame that the target must shrink even though Connect then fails.
+    "serverinit-large-frame-then-close": (0, greeting(b"003.008") + u8(1) + u8(1) + OK + server_init(16384, 12320)),
     "serverinit-empty-frame": (0, greeting(b"003.008") + u8(1) + u8(1) + OK + server_init(0, 0) + raw_update()),
     "serverinit-then-close": (0, greeting(b"003.008") + u8(1) + u8(1) + OK + server_init()),
 }
