@@ -10,8 +10,8 @@
 // checks Connect's outcome against a small model of the client's side of
 // the handshake (TModelHandshake): success or failure, the version chosen,
 // the reason text kept in LastError, ServerInit's size and desktop name, the
-// bytes counted and whether the password was asked for. A disagreement
-// aborts, so the fuzzer reports the input.
+// bytes counted both ways and whether the password was asked for. A
+// disagreement aborts, so the fuzzer reports the input.
 //
 // The model also finds where ServerInit's frame size lies in the stream. A
 // size the client accepts but that is larger than kMaxFuzzPixels is shrunk
@@ -33,16 +33,19 @@
 
 namespace {
 
-// Option bits of input byte 0.
-constexpr uint8_t kOptPasswordSet = 0x01; // Password set before Connect; else the callback answers
-constexpr uint8_t kOptCallbackCancels =
-    0x02; // the callback closes the connection, as a cancelled prompt does
+// Option bits of input byte 0. Without kOptPasswordSet the password is
+// empty and the callback answers when a server asks for one; with
+// kOptCallbackCancels the callback also closes the connection, as the main
+// window does when the user cancels the prompt. Without kOptDefaultTimeout
+// the handshake timeout is 1 ms (the memory peer never makes a read wait).
+constexpr uint8_t kOptPasswordSet = 0x01;
+constexpr uint8_t kOptCallbackCancels = 0x02;
 constexpr uint8_t kOptTrueColor = 0x04;
 constexpr uint8_t kOptHextile = 0x08;
 constexpr uint8_t kOptRRE = 0x10;
 constexpr uint8_t kOptCopyRect = 0x20;
 constexpr uint8_t kOptClipboard = 0x40;
-constexpr uint8_t kOptDefaultTimeout = 0x80; // leave the handshake timeout at its default
+constexpr uint8_t kOptDefaultTimeout = 0x80;
 
 constexpr int kMaxTurns = 4;
 // Largest frame the target lets the client build, in pixels: 64 x 64, or
@@ -294,6 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     Check(bConnected == Expected.bConnects);
     Check(Vnc.Initialized() == bConnected);
     Check(Vnc.BytesReceived() == Expected.iBytesReceived);
+    // Only the version reply is counted, and only a greeting that passed gets one.
+    Check(Vnc.BytesSent() == (Expected.bGreetingRead ? 12 : 0));
     Check(Vnc.LastError() == Expected.sLastError);
     Check((iPasswordAsked == 1) == Expected.bPasswordAsked && iPasswordAsked <= 1);
     if (Expected.bGreetingRead)
