@@ -158,7 +158,7 @@ start_viewer_and_ping() {
   viewer_pid=$child_pid
   DISPLAY=$local_display start_child timeout -s KILL $((seconds + 10)) "$work/stallping" \
     --pid "$viewer_pid" --seconds "$seconds" --ready "$work/row$row.ready" --titles "$work/row$row.titles" \
-    >"$work/row$row.ping"
+    >"$work/row$row.ping" 2>"$work/row$row.ping.err"
   ping_pid=$child_pid
 }
 
@@ -240,10 +240,20 @@ row3() {
   sleep 3
   win=$(viewer_windows '^Connecting' | head -n 1)
   if [ -n "$win" ]; then
-    DISPLAY=$local_display xdotool windowfocus "$win" >/dev/null 2>&1 || true
-    DISPLAY=$local_display xdotool key --window "$win" Escape >/dev/null 2>&1 || true
-    t=$(date +%s.%N)
+    # A real key press (XTEST) to the focused dialog; a sent event as well if
+    # that did not close it within a second.
     note="Escape sent to '$(DISPLAY=$local_display xdotool getwindowname "$win" 2>/dev/null || true)'"
+    t=$(date +%s.%N)
+    DISPLAY=$local_display xdotool windowfocus "$win" >/dev/null 2>&1 || true
+    sleep 0.2
+    DISPLAY=$local_display xdotool key Escape >/dev/null 2>&1 || true
+    for _ in $(seq 10); do
+      [ -z "$(viewer_windows '^Connecting')" ] && break
+      sleep 0.1
+    done
+    if [ -n "$(viewer_windows '^Connecting')" ]; then
+      DISPLAY=$local_display xdotool key --window "$win" Escape >/dev/null 2>&1 || true
+    fi
     for _ in $(seq 50); do
       [ -z "$(viewer_windows '^Connecting')" ] && break
       sleep 0.1
