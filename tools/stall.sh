@@ -169,6 +169,9 @@ viewer_windows() {
 
 results=()
 notes=()
+# Set by a row whose data did not arrive whole: the row fails whatever the
+# stall.
+row_lost=""
 # Records the row: its label, the ping client's figures, whether the viewer
 # still runs and what its windows were titled.
 finish_row() {
@@ -186,6 +189,10 @@ finish_row() {
   else
     verdict=PASS
     [ "$stall" -gt "$limit_ms" ] && verdict=FAIL
+  fi
+  if [ -n "$row_lost" ]; then
+    verdict=FAIL
+    row_lost=""
   fi
   if kill -0 "$viewer_pid" 2>/dev/null; then
     running="running"
@@ -243,9 +250,9 @@ row3() {
     # A real key press (XTEST) to the focused dialog; a sent event as well if
     # that did not close it within a second.
     note="Escape sent to '$(DISPLAY=$local_display xdotool getwindowname "$win" 2>/dev/null || true)'"
-    t=$(date +%s.%N)
     DISPLAY=$local_display xdotool windowfocus "$win" >/dev/null 2>&1 || true
     sleep 0.2
+    t=$(date +%s.%N)
     DISPLAY=$local_display xdotool key Escape >/dev/null 2>&1 || true
     for _ in $(seq 10); do
       [ -z "$(viewer_windows '^Connecting')" ] && break
@@ -327,8 +334,8 @@ clip_run() {
     '";".join("%d:%s" % (c["length"], c["sha256"]) for c in d.get("cut_texts", []))')
   case "$got" in
     *"16777216:$expect"*) clip_note="${clip_note}the 16 MB text arrived whole" ;;
-    "") clip_note="${clip_note}the server received no clipboard text" ;;
-    *) clip_note="${clip_note}the server received other texts (length:sha256 $got), not the 16 MB one" ;;
+    "") clip_note="${clip_note}the server received no clipboard text"; row_lost=1 ;;
+    *) clip_note="${clip_note}the server received other texts (length:sha256 $got), not the 16 MB one"; row_lost=1 ;;
   esac
   [ "$stop" = 1 ] && clip_note="$clip_note after the server resumed"
   return 0
