@@ -8,12 +8,14 @@
 #include <thread>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -163,6 +165,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     CreateFullScreenBar(pnlCentral);
     CreateTimers();
+    if (QClipboard* Clipboard = QGuiApplication::clipboard())
+        connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
 
     dlgSavePic = new QFileDialog(this, QStringLiteral("Save Screenshot"));
     dlgSavePic->setObjectName(QStringLiteral("dlgSavePic"));

@@ -169,6 +169,11 @@ class TVelkVNCWnd : public QMainWindow {
     int64_t iLastRecv = 0;
     int64_t iLastFrames = 0;
     QString sLastClipboardText;
+    // The clipboard's text as last read, and whether the clipboard changed
+    // since: a big selection of another program costs a transfer per read,
+    // so the poll reads it again only after a change.
+    QString FClipboardText;
+    bool FClipboardStale = true;
 
     // Where failure texts go instead of the message box, when set (tests).
     TMessageHook ShowMessageHook;

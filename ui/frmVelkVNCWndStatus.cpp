@@ -76,12 +76,16 @@ void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
     if (!vncCli || FConnecting)
         return;
     // Only text counts; an empty clipboard or a picture reads as "".
-    QString sText;
-    if (const QClipboard* Clipboard = QGuiApplication::clipboard()) {
-        const QMimeData* Data = Clipboard->mimeData(QClipboard::Clipboard);
-        if (Data != nullptr && Data->hasText())
-            sText = Data->text();
+    if (FClipboardStale) {
+        FClipboardStale = false;
+        FClipboardText.clear();
+        if (const QClipboard* Clipboard = QGuiApplication::clipboard()) {
+            const QMimeData* Data = Clipboard->mimeData(QClipboard::Clipboard);
+            if (Data != nullptr && Data->hasText())
+                FClipboardText = Data->text();
+        }
     }
+    const QString& sText = FClipboardText;
     // While not connected the last text stays as it is, so the first poll of
     // the next connection sends whatever differs from it.
     if (sText == sLastClipboardText || !vncCli->Connected() || ViewOnly())

@@ -724,4 +724,108 @@ TEST(TCPClientMemoryPeer, ManySmallAppendsStayCheap) {
     EXPECT_TRUE(Client.InputBufferIsEmpty());
 }
 
+// ---------------------------------------------------------------------------
+// Causes, cancelling, background I/O
+
+TEST(TCPClientConnect, ErrorsNameTheirCause) {
+    const struct {
+        const char* sName;
+        std::string sHost;
+        std::function<uint16_t()> Port;
+        ETCPConnectError::TCause Cause;
+    } Cases[] = {
+        {"refused", "127.0.0.1", RefusedPort, ETCPConnectError::TCause::Refused},
+        {"unknown name", "no-such-host.invalid", [] { return uint16_t(5900); },
+         ETCPConnectError::TCause::HostNotFound},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.sName);
+        TTCPClient Client;
+        Client.Host = c.sHost;
+        Client.Port = c.Port();
+        Client.ConnectTimeoutMS = 10000;
+        try {
+            Client.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const ETCPConnectError& e) {
+            EXPECT_EQ(e.Cause(), c.Cause) << e.what();
+        }
+    }
+}
+
+TEST_F(TCPClientSocketTest, ACancelFlagEndsAWaitWithoutLimit) {
+    auto Cancel = std::make_shared<std::atomic<bool>>(false);
+    Client.SetCancelFlag(Cancel);
+    Client.SetReadTimeoutMS(0);
+    std::thread Canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        Cancel->store(true);
+    });
+    EXPECT_THROW(Client.ReadByte(), ETCPCancelled);
+    Canceller.join();
+    EXPECT_TRUE(Client.Cancelled());
+    // Without the flag the connection reads as before.
+    Client.SetCancelFlag({});
+    Peer->Send(Bytes("x"));
+    Client.SetReadTimeoutMS(10000);
+    EXPECT_EQ(Client.ReadByte(), 'x');
+}
+
+TEST_F(TCPClientSocketTest, BackgroundIOKeepsOrderBothWaysAndSeesTheEnd) {
+    ASSERT_NO_THROW(Client.StartBackgroundIO());
+    EXPECT_TRUE(Client.BackgroundIO());
+    const std::vector<uint8_t> vIn = Pattern(3 << 20, 7);
+    std::thread Sender([&] { Peer->Send(vIn); });
+    const std::vector<uint8_t> vOut = Pattern(1 << 20, 9);
+    for (size_t i = 0; i < vOut.size(); i += 65536)
+        Client.Write(vOut.data() + i, 65536); // queued, never waits
+    EXPECT_EQ(Peer->Receive(vOut.size()), vOut);
+
+    std::vector<uint8_t> vGot;
+    ASSERT_TRUE(Eventually([&] {
+        Client.TakeArrived(size_t(1) << 30);
+        const size_t n = Client.InputBufferSize();
+        vGot.insert(vGot.end(), Client.InputBufferData(), Client.InputBufferData() + n);
+        Client.Consume(n);
+        return vGot.size() >= vIn.size();
+    }));
+    Sender.join();
+    EXPECT_EQ(vGot, vIn);
+
+    EXPECT_FALSE(Client.InputFinished());
+    Peer->Close();
+    ASSERT_TRUE(Eventually([&] { return !Client.Connected(); }));
+    EXPECT_TRUE(Client.InputFinished());
+    EXPECT_FALSE(Client.WriteFailed());
+    EXPECT_THROW(Client.Write(Bytes("late")), ETCPConnClosed);
+    // Closing joins the threads and notifies as before.
+    Client.Disconnect();
+    EXPECT_EQ(iNotified, 1);
+}
+
+TEST_F(TCPClientSocketTest, BackgroundWriteThatCannotGoOutEndsTheConnection) {
+    Client.WriteTimeoutMS = 200;
+    ASSERT_NO_THROW(Client.StartBackgroundIO());
+    Peer->Send(Bytes("unread"));
+    ASSERT_TRUE(BufferReaches(6));
+    // The peer never reads: the queue fills the socket, the write in the
+    // background times out, and the connection ends; no Write call waits.
+    const std::vector<uint8_t> vData(1 << 20, 0x42);
+    bool bRefused = false;
+    for (int i = 0; i < 60 && !bRefused; ++i) {
+        try {
+            Client.Write(vData);
+        } catch (const ETCPConnClosed&) {
+            bRefused = true;
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return Client.WriteFailed(); }));
+    EXPECT_FALSE(Client.Connected()) << "nothing of a connection with a half-sent message is used";
+    EXPECT_TRUE(Client.InputFinished());
+    EXPECT_NE(Client.EndReason().find("timed out"), std::string::npos) << Client.EndReason();
+    EXPECT_THROW(Client.Write(Bytes("x")), ETCPConnClosed);
+    Client.Disconnect();
+    EXPECT_TRUE(Client.WriteFailed()) << "the reason outlives the close";
+}
+
 } // namespace

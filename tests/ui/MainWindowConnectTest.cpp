@@ -1,10 +1,14 @@
 // The main window's connection control against the scripted RFB server:
 // caption, recent hosts, password prompt, failures, reconnection, the end of
 // the frame thread, Disconnect and the settings read at creation.
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
@@ -222,7 +226,9 @@ TEST_F(MainWindowConnectTest, FailedConnectShowsTheServersReasonOrTheCause) {
         ASSERT_TRUE(RunConnect(kLocal, iPort, OnPassword));
         std::vector<QString> vExpected;
         for (const QString& sMessage : c.vExpectMessages)
-            vExpected.push_back(sMessage.arg(kLocal + u':' + QString::number(iPort)));
+            vExpected.push_back(sMessage.contains(QStringLiteral("%1"))
+                                    ? sMessage.arg(kLocal + u':' + QString::number(iPort))
+                                    : sMessage);
         EXPECT_EQ(vMessages, vExpected);
         EXPECT_EQ(Wnd().FrameUpd, nullptr);
         EXPECT_EQ(Wnd().windowTitle(), kTitle);
@@ -346,6 +352,80 @@ TEST_F(MainWindowConnectTest, CursorSettingSelectsThePointerOverTheView) {
         Wnd().ApplyCursorSetting();
         EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Shape);
     }
+}
+
+TEST_F(MainWindowConnectTest, CancelEndsAnAttemptOnAServerThatNeverSpeaks) {
+    TRfbHandshake Silent;
+    Silent.bRawOnly = true; // accepts and says nothing
+    TScriptedRfbServer Srv(Silent);
+    const QString sHostPort = kLocal + u':' + QString::number(Srv.Port());
+
+    // The attempt waits for the greeting behind the "Connecting" dialog,
+    // while the window's event loop runs: this timer fires meanwhile.
+    QString sShown;
+    int iTicksWhileConnecting = 0;
+    QTimer Poll;
+    Poll.setInterval(10);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (!Modal || Modal->objectName() != QStringLiteral("frmConnecting"))
+            return;
+        if (++iTicksWhileConnecting < 5)
+            return;
+        sShown = Modal->findChild<QLabel*>(QStringLiteral("lblConnecting"))->text();
+        Modal->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+    Poll.start();
+    ASSERT_TRUE(RunConnect(kLocal, Srv.Port()));
+    Poll.stop();
+
+    EXPECT_EQ(sShown, QStringLiteral("Connecting to ") + sHostPort + QChar(0x2026));
+    EXPECT_GE(iTicksWhileConnecting, 5);
+    EXPECT_EQ(Wnd().FrameUpd, nullptr);
+    EXPECT_EQ(Wnd().windowTitle(), kTitle);
+    EXPECT_FALSE(Wnd().vncCli->Connected());
+    EXPECT_TRUE(vMessages.empty()) << "a cancelled attempt needs no message";
+    EXPECT_TRUE(Srv.WaitForClientClose());
+}
+
+TEST_F(MainWindowConnectTest, AServerClosingTheConnectionIsShownAndItsSocketClosed) {
+    TScriptedRfbServer Srv(Handshake("Gone"));
+    ASSERT_TRUE(RunConnect(kLocal, Srv.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return RequestsSeen(Srv); }));
+    EXPECT_EQ(Wnd().windowTitle(), kTitle + " - Gone");
+
+    Srv.Close();
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().FrameUpd == nullptr; }));
+    EXPECT_EQ(Wnd().windowTitle(), kTitle);
+    EXPECT_TRUE(Wnd().ToolbarReflectionOn());
+    EXPECT_FALSE(Wnd().vncCli->TCPClient().HasIOHandler()) << "the socket is closed, not left half open";
+    EXPECT_EQ(Wnd().statusBar()->currentMessage(), QStringLiteral("Disconnected from ") + kLocal + u':' +
+                                                       QString::number(Srv.Port()) +
+                                                       QStringLiteral(": The server closed the connection"));
+    EXPECT_TRUE(vMessages.empty());
+
+    // The next connection starts without the old reason.
+    TScriptedRfbServer Next(Handshake("Next"));
+    ASSERT_TRUE(RunConnect(kLocal, Next.Port()));
+    EXPECT_TRUE(Wnd().statusBar()->isHidden());
+}
+
+TEST_F(MainWindowConnectTest, RecentHostsThatCannotBeSavedAtClosingAreReported) {
+    TScriptedRfbServer Srv(Handshake());
+    ASSERT_TRUE(RunConnect(kLocal, Srv.Port()));
+    ASSERT_EQ(Hosts().Count(), 1);
+    const QString sIni = TempPath(QStringLiteral("VelkVNC.ini"));
+    if (!QFile::exists(sIni)) {
+        QFile Create(sIni);
+        ASSERT_TRUE(Create.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(sIni, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    Wnd().close();
+    QFile::setPermissions(sIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_TRUE(
+        vMessages[0].startsWith(QStringLiteral("The recent hosts were not saved.\nUnable to write to ")))
+        << vMessages[0].toStdString();
 }
 
 } // namespace

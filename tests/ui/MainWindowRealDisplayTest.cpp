@@ -3,7 +3,9 @@
 // display. The test checks that the remote desktop appears in the view pixel
 // for pixel, that a click and typed text reach the remote xterm (the typed
 // command writes a file), and that full-screen mode covers the screen and
-// comes back.
+// comes back. A second test connects to a server that never speaks: the
+// real window follows a resize from its X server while the attempt waits,
+// and a real click on the "Connecting" dialog's Cancel ends the attempt.
 //
 // The rest of this program runs on Qt's offscreen platform, and a Qt
 // application cannot change its platform, so the test runs itself again as
@@ -11,6 +13,7 @@
 // only. The parent starts and stops the X servers and the VNC server; every
 // wait is bounded, and the test is skipped when a program it needs is not
 // installed.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -18,16 +21,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
 #include "protocol/VNCProto.h"
 #include "support/RealVncServers.h"
+#include "support/ScriptedRfbServer.h"
 #include "ui/ClientPanel.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -132,6 +138,57 @@ double AgreeingShare(const QImage& imgA, QPoint ptA, const QImage& imgB, QPoint 
 class RealDisplayTest : public TFormsTest {
   protected:
     TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
+
+    // The child's part of the connect test: while an attempt waits for a
+    // server that never speaks, the real window follows a resize from the
+    // X server, and a real click on Cancel ends the attempt.
+    void DriveTheConnectingWindow() {
+        Wnd().show();
+        ASSERT_TRUE(WaitExposed(&Wnd()));
+        TRfbHandshake Silent;
+        Silent.bRawOnly = true;
+        TScriptedRfbServer Srv(Silent);
+
+        const QSize szBefore = Wnd().size();
+        const QSize szWanted = szBefore + QSize(48, 32);
+        enum { kWaiting, kResizing, kCancelling, kDone } Stage = kWaiting;
+        bool bFollowed = false;
+        QTimer Poll;
+        Poll.setInterval(20);
+        QObject::connect(&Poll, &QTimer::timeout, [&] {
+            QWidget* Modal = QApplication::activeModalWidget();
+            const bool bConnecting = Modal && Modal->objectName() == QStringLiteral("frmConnecting");
+            if (Stage == kWaiting && bConnecting && Modal->isVisible()) {
+                Stage = kResizing;
+                // Detached: this slot must return for the window to see it.
+                QProcess::startDetached(QStringLiteral("xdotool"),
+                                        {QStringLiteral("windowsize"), QString::number(Wnd().winId()),
+                                         QString::number(szWanted.width()),
+                                         QString::number(szWanted.height())});
+            } else if (Stage == kResizing && Wnd().size() == szWanted) {
+                bFollowed = true;
+                Stage = kCancelling;
+                auto* Cancel = Modal ? Modal->findChild<QPushButton*>(QStringLiteral("cmdCancel")) : nullptr;
+                if (!Cancel)
+                    return;
+                const QPoint pt = Cancel->mapToGlobal(Cancel->rect().center());
+                QProcess::startDetached(QStringLiteral("xdotool"),
+                                        {QStringLiteral("mousemove"), QString::number(pt.x()),
+                                         QString::number(pt.y()), QStringLiteral("click"),
+                                         QStringLiteral("1")});
+            } else if (Stage == kCancelling && !bConnecting) {
+                Stage = kDone;
+            }
+        });
+        Poll.start();
+        ASSERT_TRUE(RunConnect(QStringLiteral("127.0.0.1"), Srv.Port()));
+        Poll.stop();
+        EXPECT_TRUE(bFollowed) << "the window did not follow the resize while connecting";
+        EXPECT_FALSE(Wnd().vncCli->Connected());
+        EXPECT_EQ(Wnd().windowTitle(), QCoreApplication::applicationName());
+        EXPECT_TRUE(vMessages.empty());
+        EXPECT_TRUE(Srv.WaitForClientClose());
+    }
 
     // The child's part, on the real display.
     void DriveTheRealWindow() {
@@ -285,6 +342,45 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
                         << sOutput.toStdString();
     EXPECT_EQ(Child.Proc.exitStatus(), QProcess::NormalExit) << sOutput.toStdString();
+    EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
+    EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
+}
+
+TEST_F(RealDisplayTest, TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt) {
+    if (qEnvironmentVariableIsSet(kChildFlag)) {
+        DriveTheConnectingWindow();
+        return;
+    }
+    const QString sMissing = MissingProgram({QStringLiteral("Xvfb"), QStringLiteral("xdotool")});
+    if (!sMissing.isEmpty())
+        GTEST_SKIP() << "not installed: " << sMissing.toStdString();
+
+    QTemporaryDir WorkDir(QStringLiteral("/tmp/velkreal-XXXXXX"));
+    ASSERT_TRUE(WorkDir.isValid());
+    TChildProcess Xvfb;
+    QString sViewer;
+    ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer))
+        << "Xvfb did not start";
+
+    TChildProcess Child;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Env.insert(QStringLiteral("DISPLAY"), sViewer);
+    Env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
+    // As above: the X11 libraries' caches and buffers are not this test's business.
+    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+    Child.Proc.setProcessEnvironment(Env);
+    Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
+    Child.Proc.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral(
+            "--gtest_filter=RealDisplayTest.TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt")});
+    ASSERT_TRUE(Child.Proc.waitForStarted(10000));
+    const bool bEnded = Child.Proc.waitForFinished(120000);
+    const QString sOutput = QString::fromLocal8Bit(Child.Proc.readAll());
+    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
+                        << sOutput.toStdString();
     EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
     EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
 }
