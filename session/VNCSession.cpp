@@ -16,6 +16,10 @@ constexpr uint16_t kModifierKeysyms[] = {0xFFE1, 0xFFE2, 0xFFE3, 0xFFE4, 0xFFE9,
 TVNCSession::TVNCSession(TVNCProto& Cli) : FCli(Cli) {}
 
 TVNCSession::~TVNCSession() {
+    EndFrameThreadsNow();
+}
+
+void TVNCSession::EndFrameThreadsNow() {
     while (!FLiveThreads.empty()) {
         TFrameUpdateThrd* Thrd = FLiveThreads.back();
         Thrd->TerminateAndWait(); // notifies (FrameThreadEnded drops it) and deletes it

@@ -65,6 +65,11 @@ class TVNCSession {
     // once it has ended and OnFrameThreadEnded has been called. Asking it to
     // end is up to the caller (TFrameUpdateThrd::Terminate).
     TFrameUpdateThrd* StartFrameThread(TViewTarget* DrawPanel, int iTargetFPS);
+    // Ends every frame thread still alive at once, without running the
+    // steps they have pending (TFrameUpdateThrd::TerminateAndWait): after it
+    // no step of theirs can reach the protocol object. Their
+    // OnFrameThreadEnded comes first.
+    void EndFrameThreadsNow();
     // Called on the owner's thread when a frame thread of this session has
     // ended, also one of an earlier connection.
     std::function<void(TFrameUpdateThrd*)> OnFrameThreadEnded;

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -98,13 +99,20 @@ QString PromptForPassword() {
     TVNCProto& Cli = *VelkVNCWnd->vncCli;
     const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
     std::optional<QString> Answer;
+    TTCPClient& Transport = Cli.TCPClient();
     if (QThread::currentThread() == qApp->thread()) {
         Answer = AskPassword(sHostPort);
-    } else {
+    } else if (!Transport.Cancelled()) {
         // Asked by a connect attempt's thread, which waits for the answer;
-        // the dialog belongs to the GUI thread.
+        // the dialog belongs to the GUI thread. An attempt cancelled in the
+        // meantime gets no dialog.
         QMetaObject::invokeMethod(
-            qApp, [&] { Answer = AskPassword(sHostPort); }, Qt::BlockingQueuedConnection);
+            qApp,
+            [&] {
+                if (!Transport.Cancelled())
+                    Answer = AskPassword(sHostPort);
+            },
+            Qt::BlockingQueuedConnection);
     }
     if (!Answer) {
         Cli.Disconnect();
@@ -328,20 +336,31 @@ void TVelkVNCWnd::ConnectionLost() {
 }
 
 bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
+    // No step of an earlier frame thread may run while the attempt's
+    // thread owns vncCli.
+    FSession->EndFrameThreadsNow();
     auto Cancel = std::make_shared<std::atomic<bool>>(false);
     vncCli->TCPClient().SetCancelFlag(Cancel);
     TConnectingDlg Dialog(HostPortText(), this);
     bool bConnected = false;
+    std::atomic<bool> bFinished{false};
     FConnecting = true;
     std::thread Attempt([&] {
         bConnected = FSession->Connect(QString(), -1, Options);
+        bFinished.store(true);
+        // Ends the dialog, or wakes the wait below.
         QMetaObject::invokeMethod(&Dialog, "accept", Qt::QueuedConnection);
     });
     // The window stays live in this loop; the dialog is modal, so only
     // painting and timers reach it, and those keep off vncCli meanwhile.
     if (Dialog.exec() != QDialog::Accepted)
         Cancel->store(true);
-    // A cancelled attempt ends within a few tens of milliseconds.
+    // A cancelled attempt ends within a few tens of milliseconds. The wait
+    // keeps serving events: the attempt may be handing a password prompt
+    // over right now, which must be answered (it is, at once) for the
+    // attempt to end.
+    while (!bFinished.load())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     Attempt.join();
     FConnecting = false;
     vncCli->TCPClient().SetCancelFlag({});
