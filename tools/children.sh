@@ -30,3 +30,23 @@ stop_children() {
 trap stop_children EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Starts an Xvfb of the given size (WIDTHxHEIGHT) on a free display, as a
+# child of the script; sets xvfb_pid and xvfb_display.
+start_xvfb() {
+  local name="$1" size="$2" display=""
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$work/$name.display" \
+    >"$work/$name.log" 2>&1 &
+  xvfb_pid=$!
+  pids+=("$xvfb_pid")
+  for _ in $(seq 100); do
+    display=$(tr -dc '0-9' <"$work/$name.display" 2>/dev/null || true)
+    [ -n "$display" ] && break
+    sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    echo "$(basename "$0" .sh): Xvfb ($name) did not start" >&2
+    exit 1
+  fi
+  xvfb_display=":$display"
+}

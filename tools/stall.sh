@@ -78,26 +78,6 @@ fi
 tools=$(readlink -f tools/stall)
 gcc -O2 -Wall -o "$work/stallping" "$tools/stallping.c" -lX11
 
-# Starts an Xvfb of the given size on a free display; sets xvfb_pid and
-# xvfb_display.
-start_xvfb() {
-  local name="$1" size="$2" display=""
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$work/$name.display" \
-    >"$work/$name.log" 2>&1 &
-  xvfb_pid=$!
-  pids+=("$xvfb_pid")
-  for _ in $(seq 100); do
-    display=$(tr -dc '0-9' <"$work/$name.display" 2>/dev/null || true)
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    echo "stall: Xvfb ($name) did not start" >&2
-    exit 1
-  fi
-  xvfb_display=":$display"
-}
-
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

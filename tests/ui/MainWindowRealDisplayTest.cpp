@@ -135,6 +135,37 @@ double AgreeingShare(const QImage& imgA, QPoint ptA, const QImage& imgB, QPoint 
     return double(iSame) / double(w * h);
 }
 
+// Runs this test program again as the child that drives the real window:
+// on the X display sViewer, with the xcb platform, only the test named
+// sTest, and the variables of Extra; then checks that the child passed.
+void RunChildOnDisplay(const QString& sViewer, const char* sTest, const QProcessEnvironment& Extra,
+                       int iTimeoutMS) {
+    TChildProcess Child;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Env.insert(QStringLiteral("DISPLAY"), sViewer);
+    Env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
+    Env.insert(Extra);
+    // The X11 libraries keep caches for the life of the process, and
+    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
+    // which strict string checking takes for an overflow. Leaks and strict
+    // checks are the business of the offscreen tests, not of these.
+    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+    Child.Proc.setProcessEnvironment(Env);
+    Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
+    Child.Proc.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=RealDisplayTest.") + QString::fromLatin1(sTest)});
+    ASSERT_TRUE(Child.Proc.waitForStarted(10000));
+    const bool bEnded = Child.Proc.waitForFinished(iTimeoutMS);
+    const QString sOutput = QString::fromLocal8Bit(Child.Proc.readAll());
+    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
+                        << sOutput.toStdString();
+    EXPECT_EQ(Child.Proc.exitStatus(), QProcess::NormalExit) << sOutput.toStdString();
+    EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
+    EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
+}
+
 class RealDisplayTest : public TFormsTest {
   protected:
     TVelkVNCWnd& Wnd() { return *VelkVNCWnd; }
@@ -317,33 +348,11 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer))
         << "Xvfb did not start";
 
-    TChildProcess Child;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Env.insert(QStringLiteral("DISPLAY"), sViewer);
-    Env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-    Env.insert(QString::fromLatin1(kVncPortVar), QString::number(Srv.Port()));
-    Env.insert(QString::fromLatin1(kVncDisplayVar), sRemote);
-    Env.insert(QString::fromLatin1(kTypedFileVar), WorkDir.filePath(QStringLiteral("typed")));
-    // The X11 libraries keep caches for the life of the process, and
-    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
-    // which strict string checking takes for an overflow. Leaks and strict
-    // checks are the business of the offscreen tests, not of this one.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
-    Child.Proc.setProcessEnvironment(Env);
-    Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
-    Child.Proc.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=RealDisplayTest.RemoteXtermIsShownClickedTypedIntoAndFullScreen")});
-    ASSERT_TRUE(Child.Proc.waitForStarted(10000));
-    const bool bEnded = Child.Proc.waitForFinished(240000);
-    const QString sOutput = QString::fromLocal8Bit(Child.Proc.readAll());
-    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
-                        << sOutput.toStdString();
-    EXPECT_EQ(Child.Proc.exitStatus(), QProcess::NormalExit) << sOutput.toStdString();
-    EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
-    EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
+    QProcessEnvironment Extra;
+    Extra.insert(QString::fromLatin1(kVncPortVar), QString::number(Srv.Port()));
+    Extra.insert(QString::fromLatin1(kVncDisplayVar), sRemote);
+    Extra.insert(QString::fromLatin1(kTypedFileVar), WorkDir.filePath(QStringLiteral("typed")));
+    RunChildOnDisplay(sViewer, "RemoteXtermIsShownClickedTypedIntoAndFullScreen", Extra, 240000);
 }
 
 TEST_F(RealDisplayTest, TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt) {
@@ -362,27 +371,7 @@ TEST_F(RealDisplayTest, TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt
     ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer))
         << "Xvfb did not start";
 
-    TChildProcess Child;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Env.insert(QStringLiteral("DISPLAY"), sViewer);
-    Env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-    // As above: the X11 libraries' caches and buffers are not this test's business.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
-    Child.Proc.setProcessEnvironment(Env);
-    Child.Proc.setProcessChannelMode(QProcess::MergedChannels);
-    Child.Proc.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral(
-            "--gtest_filter=RealDisplayTest.TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt")});
-    ASSERT_TRUE(Child.Proc.waitForStarted(10000));
-    const bool bEnded = Child.Proc.waitForFinished(120000);
-    const QString sOutput = QString::fromLocal8Bit(Child.Proc.readAll());
-    ASSERT_TRUE(bEnded) << "the viewer on the real display did not finish in time:\n"
-                        << sOutput.toStdString();
-    EXPECT_EQ(Child.Proc.exitCode(), 0) << sOutput.toStdString();
-    EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
+    RunChildOnDisplay(sViewer, "TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt", {}, 120000);
 }
 
 } // namespace
