@@ -10,7 +10,7 @@ RFB 3.8 handshake with security type None and a ServerInit of 1920x1080,
 32 bits per pixel, depth 24, little-endian true colour with shifts 16/8/0;
 then every FramebufferUpdateRequest, full or incremental, is answered with
 the next frame of the stream (the frames are cycled, each connection starts
-at the first; the copyrect stream opens with one full Raw frame).
+at the first).
 
 The streams:
   raw       the whole screen in Raw, different content each frame
@@ -18,8 +18,9 @@ The streams:
             background, windows with text-like rows of small foreground
             subrects, a toolbar of coloured subrects, a photo of Raw tiles
   rre       the screen as 16 RRE rectangles of many small subrects each
-  copyrect  a full Raw frame, then a scroll: CopyRect of all but the top 16
-            rows one strip up, plus a new Raw strip at the bottom
+  copyrect  a scroll: CopyRect of all but the top 16 rows one strip up,
+            plus a new Raw strip at the bottom (the strips fill the screen
+            after 68 frames)
 
 A client that sets another pixel format, or does not announce the stream's
 encoding in SetEncodings, is told why on stderr (and --log) and dropped:
@@ -93,18 +94,15 @@ def raw_pixels(width, height, seed):
     return b"".join(rows[(y * 7 + seed * 13) % 64] for y in range(height))
 
 
-# Each stream is (opening, cycle): the frames a connection gets first, once,
-# then the frames it gets in turn for as long as it asks.
-
 def raw_frames():
-    return [], [update([(0, 0, WIDTH, HEIGHT, ENC_RAW, raw_pixels(WIDTH, HEIGHT, k))])
-                for k in range(DISTINCT_FRAMES)]
+    return [update([(0, 0, WIDTH, HEIGHT, ENC_RAW, raw_pixels(WIDTH, HEIGHT, k))])
+            for k in range(DISTINCT_FRAMES)]
 
 
 def copyrect_frames():
     strip = 16
-    # The first answer paints the screen the scroll then moves.
-    opening = [update([(0, 0, WIDTH, HEIGHT, ENC_RAW, raw_pixels(WIDTH, HEIGHT, 0))])]
+    # No full frame first: its cost in the short run would drown the small
+    # per-frame cost in noise, and the strips fill the screen as it scrolls.
     frames = []
     for k in range(DISTINCT_FRAMES * 2):
         copy = struct.pack(">HH", 0, strip)
@@ -112,7 +110,7 @@ def copyrect_frames():
             (0, 0, WIDTH, HEIGHT - strip, ENC_COPYRECT, copy),
             (0, HEIGHT - strip, WIDTH, strip, ENC_RAW, raw_pixels(WIDTH, strip, k)),
         ]))
-    return opening, frames
+    return frames
 
 
 def rre_frames():
@@ -139,7 +137,7 @@ def rre_frames():
                 body = struct.pack(">I", len(subs)) + pixel(230 - 10 * i, 230 - 10 * j, 220) + b"".join(subs)
                 rects.append((i * cw, j * ch, cw, ch, ENC_RRE, body))
         frames.append(update(rects))
-    return [], frames
+    return frames
 
 
 # Hextile subencoding bits.
@@ -239,7 +237,7 @@ def hextile_frame(k):
 
 
 def hextile_frames():
-    return [], [hextile_frame(k) for k in range(DISTINCT_FRAMES)]
+    return [hextile_frame(k) for k in range(DISTINCT_FRAMES)]
 
 
 class ClientGone(Exception):
@@ -290,11 +288,7 @@ def serve(conn, stream, frames):
             if wanted != ENC_RAW and (encodings is None or wanted not in encodings):
                 raise ConnectionError("the client did not announce the %s encoding (it sent %r)"
                                       % (stream, encodings))
-            opening, cycle = frames
-            if served < len(opening):
-                conn.sendall(opening[served])
-            else:
-                conn.sendall(cycle[(served - len(opening)) % len(cycle)])
+            conn.sendall(frames[served % len(frames)])
             served += 1
         elif kind == 4:  # KeyEvent
             read_exactly(conn, 7)
