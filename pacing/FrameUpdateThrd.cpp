@@ -112,8 +112,7 @@ void TFrameUpdateThrd::run() {
     // The first turn asks for the whole frame buffer whatever bRefresh says,
     // and takes the flag with it. Its request and the next turn's go out back
     // to back: there is no sleep before the loop.
-    if (!HandOver(UpdateStep(Turns.NextIncremental(bRefresh.exchange(false)))) ||
-        !HandOver(&TFrameUpdateThrd::DoRender))
+    if (!HandOver(TurnStep(Turns.NextIncremental(bRefresh.exchange(false)))))
         return;
     steady_clock::time_point T = steady_clock::now();
     while (!Terminated()) {
@@ -123,9 +122,7 @@ void TFrameUpdateThrd::run() {
             break;
         // Taken and cleared in one step, so a refresh asked for while the
         // full update runs is not lost but serves the next turn.
-        if (!HandOver(UpdateStep(Turns.NextIncremental(bRefresh.exchange(false)))))
-            break;
-        if (!HandOver(&TFrameUpdateThrd::DoRender))
+        if (!HandOver(TurnStep(Turns.NextIncremental(bRefresh.exchange(false)))))
             break;
         const milliseconds Rest = RemainingSleep(steady_clock::now() - T, iTargetFrameIntervalMS.load());
         if (Rest.count() > 0)
@@ -230,8 +227,18 @@ bool TFrameUpdateThrd::DoIncrementalUpdate() {
     return bOK;
 }
 
-TFrameUpdateThrd::TStep TFrameUpdateThrd::UpdateStep(bool bIncremental) {
-    return bIncremental ? &TFrameUpdateThrd::DoIncrementalUpdate : &TFrameUpdateThrd::DoFullUpdate;
+TFrameUpdateThrd::TStep TFrameUpdateThrd::TurnStep(bool bIncremental) {
+    return bIncremental ? &TFrameUpdateThrd::DoIncrementalTurn : &TFrameUpdateThrd::DoFullTurn;
+}
+
+bool TFrameUpdateThrd::DoFullTurn() {
+    DoFullUpdate();
+    return DoRender();
+}
+
+bool TFrameUpdateThrd::DoIncrementalTurn() {
+    DoIncrementalUpdate();
+    return DoRender();
 }
 
 bool TFrameUpdateThrd::DoRender() {

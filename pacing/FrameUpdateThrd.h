@@ -15,9 +15,10 @@ class TViewTarget;
 
 // Paces the viewer: one update request and one repaint per frame interval.
 //
-// The thread does no protocol work itself. Each step of a turn (the
-// connection test at start, the full or incremental update, the repaint) is
-// handed to the GUI thread and runs there while this thread waits; between
+// The thread does no protocol work itself. Each step (the connection test
+// at start, then per turn the full or incremental update followed by the
+// repaint) is handed to the GUI thread and runs there while this thread
+// waits; between
 // turns this thread sleeps out the rest of the interval. So every call into
 // vncCli and DrawPanel happens on the GUI thread, and this thread only reads
 // the two atomics below, the clock and its own flags.
@@ -116,8 +117,12 @@ class TFrameUpdateThrd : public QThread {
     bool DoFullUpdate();
     bool DoIncrementalUpdate();
     bool DoRender();
-    // The update step of a turn that asks for the changes or the whole.
-    static TStep UpdateStep(bool bIncremental);
+    // A turn's update and its repaint, handed over as one step: the GUI
+    // thread is woken once a turn. A failed update ends the thread after
+    // the repaint, as a separate repaint step would have.
+    bool DoFullTurn();
+    bool DoIncrementalTurn();
+    static TStep TurnStep(bool bIncremental);
 
     // Worker side: has the GUI thread run Step and waits for it. False when
     // the hand-over was abandoned by TerminateAndWait.

@@ -10,6 +10,7 @@
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -27,6 +28,10 @@ constexpr uint32_t kMaxCutTextLength = 16u << 20;
 // without pause would keep the user-interface thread inside one turn for as
 // long as it keeps streaming.
 constexpr auto kTurnBudget = std::chrono::milliseconds(50);
+
+// How much more than a unit needs is taken in at once while it waits for
+// its bytes: bands of Raw rows of about this size.
+constexpr uint64_t kPullStep = uint64_t(256) << 10;
 
 enum : uint8_t {
     kFramebufferUpdate = 0,
@@ -83,7 +88,11 @@ bool TVNCProto::ReadServerMessages() {
             const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
             if (!bBegun)
                 return true;
-            if (wskCli->TakeArrived(size_t(iMaxBuffered)) > 0)
+            // Enough for the unit, and a good piece more, but not everything
+            // that has arrived: the buffer stays small and warm in the cache.
+            const uint64_t iWanted = std::min<uint64_t>(
+                iMaxBuffered, std::max<uint64_t>(Incomplete.iNeeded, iAvailable + kPullStep));
+            if (wskCli->TakeArrived(size_t(iWanted)) > 0)
                 continue;
             if (wskCli->InputFinished()) {
                 // No more can come: the reads that completed count, as they

@@ -69,6 +69,15 @@ void TBackgroundIO::Send(const uint8_t* pData, size_t iCount) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FOver || FStopping)
         throw ETCPConnClosed(FEndReason.empty() ? std::string("Not connected") : FEndReason);
+    if (FQueue.empty() && !FSending) {
+        // The sender is idle: what the way out takes at once goes now,
+        // without waking it (the common case of a small message).
+        const size_t iSent = FSource.SendNow(pData, iCount);
+        if (iSent == iCount)
+            return;
+        pData += iSent;
+        iCount -= iSent;
+    }
     if (FQueuedBytes + iCount > kMaxQueued) {
         EndLocked("The server has not taken " + std::to_string(FQueuedBytes) + " bytes sent to it", true);
         throw ETCPConnClosed(FEndReason);

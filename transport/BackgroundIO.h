@@ -15,7 +15,8 @@
 // their own so that the thread that owns the connection never waits on it:
 // a receiver takes bytes from the connection as they arrive and holds them
 // until the owner takes them, and a sender writes out, in order, what the
-// owner queued.
+// owner queued. While the sender is idle, what the connection takes at once
+// goes out directly (TByteSource::SendNow), without a thread switch.
 //
 // Both are bounded. The receiver stops taking bytes while it holds
 // kMaxHeld of them (the peer then waits on TCP's own flow control), and a

@@ -29,6 +29,10 @@ class TByteSource {
     // without limit) whenever the way out is full. Raises ETCPConnClosed
     // when the connection is broken and ETCPError when the time runs out.
     virtual void Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) = 0;
+    // Sends what of the iCount bytes the way out takes at once, without
+    // waiting; returns how many that was (0 also when the connection is
+    // broken: Send then reports it). By default nothing goes out this way.
+    virtual size_t SendNow(const uint8_t* /*pData*/, size_t /*iCount*/) { return 0; }
 
     // Closes our side; harmless when it is closed already.
     virtual void Close() = 0;

@@ -279,6 +279,18 @@ size_t TSocketByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int i
     }
 }
 
+size_t TSocketByteSource::SendNow(const uint8_t* pData, size_t iCount) {
+    if (FSocket < 0)
+        return 0;
+    for (;;) {
+        const ssize_t r = ::send(FSocket, pData, iCount, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0)
+            return size_t(r);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
 void TSocketByteSource::Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) {
     if (FSocket < 0)
         throw ETCPConnClosed("Not connected");

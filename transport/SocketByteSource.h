@@ -35,6 +35,7 @@ class TSocketByteSource final : public TByteSource {
     size_t ReceiveNow(uint8_t* pDest, size_t iMax) override;
     size_t ReceiveWaiting(uint8_t* pDest, size_t iMax, int iTimeoutMS) override;
     void Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) override;
+    size_t SendNow(const uint8_t* pData, size_t iCount) override;
     void Close() override;
     void Shutdown() override;
     bool IsOpen() const override { return FSocket >= 0; }

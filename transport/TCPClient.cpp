@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kCancelSliceMS = 20;
 
+// Largest piece TakeArrived moves at once.
+constexpr size_t kArrivedChunk = size_t(256) << 10;
+
 // A byte vector that is appended to in steps of this size, so that a huge
 // count announced by a peer costs memory only as its bytes really arrive.
 constexpr size_t kAppendStep = size_t(1) << 20;
@@ -110,9 +113,9 @@ struct TTCPClient::TIOHandler {
     }
 
     // Moves one chunk into the receive buffer; see Receive for bWait.
-    size_t Fill(bool bWait) {
-        uint8_t* pTail = Buffer.ReserveTail(kChunkSize);
-        const size_t iCount = Receive(pTail, kChunkSize, bWait);
+    size_t Fill(bool bWait, size_t iMax = kChunkSize) {
+        uint8_t* pTail = Buffer.ReserveTail(iMax);
+        const size_t iCount = Receive(pTail, iMax, bWait);
         Buffer.Commit(iCount);
         return iCount;
     }
@@ -248,7 +251,9 @@ size_t TTCPClient::TakeArrived(size_t iMaxBuffered) {
     while (Handler.Buffer.Available() < iMaxBuffered) {
         size_t iCount = 0;
         try {
-            iCount = Handler.Fill(false);
+            // Large pieces: this is how bulk data comes in, and every receive
+            // is a system call.
+            iCount = Handler.Fill(false, std::min(kArrivedChunk, iMaxBuffered - Handler.Buffer.Available()));
         } catch (const std::exception&) {
             break; // the connection test and the reads report it
         }
