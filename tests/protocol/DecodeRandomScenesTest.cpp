@@ -3,6 +3,7 @@
 // map changes, decoded by the viewer and painted by the reference painter;
 // the two frames must agree pixel for pixel and every byte must be counted.
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -130,8 +131,12 @@ class TSceneGenerator {
 
 class DecodeRandomScenes : public ::testing::TestWithParam<std::tuple<int, uint32_t>> {};
 
-TEST_P(DecodeRandomScenes, ViewerAndReferencePainterAgree) {
-    const auto [P, iSeed] = GetParam();
+// Plays twelve batches of random messages and compares the frame with the
+// reference painter after each. With bInPieces each batch arrives in pieces
+// of random size, with an update turn after every piece: a turn that finds
+// only part of a message must keep it, and the picture, the frame count and
+// the byte count come out the same.
+void PlayRandomScenes(int P, uint32_t iSeed, bool bInPieces) {
     TMemoryViewer Viewer;
     ASSERT_TRUE(Viewer.Open(kWidth, kHeight, P));
     TSceneGenerator Gen(P, iSeed);
@@ -169,10 +174,35 @@ TEST_P(DecodeRandomScenes, ViewerAndReferencePainterAgree) {
             ++iMessages;
         }
         const int64_t iFrames = Viewer.Vnc.FramesReceived();
-        ASSERT_TRUE(Viewer.Play(b.Take()));
+        const std::vector<uint8_t> vBatch = b.Take();
+        if (!bInPieces) {
+            ASSERT_TRUE(Viewer.Play(vBatch));
+        } else {
+            const int64_t iReceived = Viewer.Vnc.BytesReceived();
+            for (size_t iAt = 0; iAt < vBatch.size();) {
+                const size_t n = std::min(vBatch.size() - iAt, size_t(Gen.Int(1, 3000)));
+                Viewer.Feed(std::vector<uint8_t>(vBatch.begin() + std::ptrdiff_t(iAt),
+                                                 vBatch.begin() + std::ptrdiff_t(iAt + n)));
+                iAt += n;
+                ASSERT_TRUE(Viewer.Update()) << "a turn with part of a message waits for the rest";
+            }
+            for (int i = 0; i < 1000 && Viewer.Vnc.BytesReceived() < iReceived + int64_t(vBatch.size()); ++i)
+                ASSERT_TRUE(Viewer.Update());
+            EXPECT_EQ(Viewer.Vnc.BytesReceived(), iReceived + int64_t(vBatch.size()));
+        }
         EXPECT_EQ(Viewer.Vnc.FramesReceived(), iFrames + iMessages);
         ASSERT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
     }
+}
+
+TEST_P(DecodeRandomScenes, ViewerAndReferencePainterAgree) {
+    const auto [P, iSeed] = GetParam();
+    PlayRandomScenes(P, iSeed, false);
+}
+
+TEST_P(DecodeRandomScenes, TheSameWhenTheStreamArrivesInPieces) {
+    const auto [P, iSeed] = GetParam();
+    PlayRandomScenes(P, iSeed, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DecodeRandomScenes,
