@@ -41,7 +41,7 @@ size_t TBackgroundIO::Take(uint8_t* pDest, size_t iMax) {
         FHeldHead = 0;
     }
     // The receiver may be waiting for room.
-    FChanged.notify_all();
+    FRoom.notify_one();
     return iCount;
 }
 
@@ -50,10 +50,10 @@ size_t TBackgroundIO::TakeWaiting(uint8_t* pDest, size_t iMax, int iTimeoutMS) {
         std::unique_lock<std::mutex> Lock(FLock);
         const auto Ready = [this] { return FHeld.size() > FHeldHead || FOver; };
         if (iTimeoutMS > 0) {
-            if (!FChanged.wait_for(Lock, std::chrono::milliseconds(iTimeoutMS), Ready))
+            if (!FOwnerNews.wait_for(Lock, std::chrono::milliseconds(iTimeoutMS), Ready))
                 throw ETCPReadTimeout("Read timed out after " + std::to_string(iTimeoutMS) + " ms");
         } else {
-            FChanged.wait(Lock, Ready);
+            FOwnerNews.wait(Lock, Ready);
         }
     }
     const size_t iCount = Take(pDest, iMax);
@@ -84,7 +84,7 @@ void TBackgroundIO::Send(const uint8_t* pData, size_t iCount) {
     }
     FQueue.emplace_back(pData, pData + iCount);
     FQueuedBytes += iCount;
-    FChanged.notify_all();
+    FQueued.notify_one();
 }
 
 bool TBackgroundIO::Over() const {
@@ -112,13 +112,14 @@ void TBackgroundIO::Stop() {
         std::unique_lock<std::mutex> Lock(FLock);
         if (FStopping && !FReceiver.joinable() && !FSender.joinable())
             return;
-        FChanged.wait_for(Lock, std::chrono::milliseconds(kStopFlushMS),
-                          [this] { return FOver || (FQueue.empty() && !FSending); });
+        FOwnerNews.wait_for(Lock, std::chrono::milliseconds(kStopFlushMS),
+                            [this] { return FOver || (FQueue.empty() && !FSending); });
         FStopping = true;
-        FChanged.notify_all();
+        FRoom.notify_all();
+        FQueued.notify_all();
     }
-    // Wakes a thread waiting on the connection; one waiting on FChanged
-    // sees FStopping.
+    // Wakes a thread waiting on the connection; one waiting for room or a
+    // message sees FStopping.
     FSource.Shutdown();
     if (FReceiver.joinable())
         FReceiver.join();
@@ -137,7 +138,9 @@ void TBackgroundIO::EndLocked(const std::string& sReason, bool bWriteFailed) {
         FQueue.clear();
         FQueuedBytes = 0;
     }
-    FChanged.notify_all();
+    FRoom.notify_all();
+    FQueued.notify_all();
+    FOwnerNews.notify_all();
 }
 
 void TBackgroundIO::ReceiveLoop() {
@@ -145,7 +148,7 @@ void TBackgroundIO::ReceiveLoop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> Lock(FLock);
-            FChanged.wait(Lock, [this] { return FStopping || FOver || FHeld.size() - FHeldHead < kMaxHeld; });
+            FRoom.wait(Lock, [this] { return FStopping || FOver || FHeld.size() - FHeldHead < kMaxHeld; });
             if (FStopping || FOver)
                 return;
         }
@@ -157,12 +160,12 @@ void TBackgroundIO::ReceiveLoop() {
             if (!FStopping)
                 EndLocked(e.what(), false);
             else
-                FChanged.notify_all();
+                FOwnerNews.notify_all();
             return;
         }
         std::lock_guard<std::mutex> Guard(FLock);
         FHeld.insert(FHeld.end(), vChunk.data(), vChunk.data() + iCount);
-        FChanged.notify_all();
+        FOwnerNews.notify_all();
     }
 }
 
@@ -171,7 +174,7 @@ void TBackgroundIO::SendLoop() {
         std::vector<uint8_t> vMessage;
         {
             std::unique_lock<std::mutex> Lock(FLock);
-            FChanged.wait(Lock, [this] { return FStopping || FOver || !FQueue.empty(); });
+            FQueued.wait(Lock, [this] { return FStopping || FOver || !FQueue.empty(); });
             if (FStopping || FOver || FQueue.empty())
                 return;
             vMessage = std::move(FQueue.front());
@@ -186,7 +189,7 @@ void TBackgroundIO::SendLoop() {
             const bool bStopping = FStopping;
             if (!bStopping)
                 EndLocked(e.what(), true);
-            FChanged.notify_all();
+            FOwnerNews.notify_all();
             if (!bStopping)
                 FSource.Shutdown(); // the receiver stops too
             return;
@@ -194,6 +197,6 @@ void TBackgroundIO::SendLoop() {
         std::lock_guard<std::mutex> Guard(FLock);
         FSending = false;
         FQueuedBytes -= vMessage.size();
-        FChanged.notify_all();
+        FOwnerNews.notify_all();
     }
 }

@@ -79,7 +79,12 @@ class TBackgroundIO {
     const int FWriteTimeoutMS;
 
     mutable std::mutex FLock;
-    std::condition_variable FChanged;
+    // One per kind of waiter, so that none is woken for another's news: the
+    // receiver waits for room, the sender for a message, the owner for
+    // bytes or for the queue to drain.
+    std::condition_variable FRoom;
+    std::condition_variable FQueued;
+    std::condition_variable FOwnerNews;
     std::vector<uint8_t> FHeld; // received bytes, from FHeldHead on
     size_t FHeldHead = 0;
     std::deque<std::vector<uint8_t>> FQueue;
