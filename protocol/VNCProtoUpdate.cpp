@@ -88,10 +88,13 @@ bool TVNCProto::ReadServerMessages() {
             const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
             if (!bBegun)
                 return true;
-            // Enough for the unit, and a good piece more, but not everything
-            // that has arrived: the buffer stays small and warm in the cache.
+            // Enough for the unit and a good piece more, but not all that has
+            // arrived: the buffer stays small and warm in the cache. Growing
+            // at least twofold keeps a large rectangle, read again from its
+            // start each time, at a bounded number of tries.
             const uint64_t iWanted = std::min<uint64_t>(
-                iMaxBuffered, std::max<uint64_t>(Incomplete.iNeeded, iAvailable + kPullStep));
+                iMaxBuffered,
+                std::max<uint64_t>({Incomplete.iNeeded, iAvailable + kPullStep, 2 * uint64_t(iAvailable)}));
             if (wskCli->TakeArrived(size_t(iWanted)) > 0)
                 continue;
             if (wskCli->InputFinished()) {
