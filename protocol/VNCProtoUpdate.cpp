@@ -78,6 +78,8 @@ bool TVNCProto::ReadServerMessages() {
     const uint64_t iMaxBuffered = MaxBufferedBytes();
     for (;;) {
         const size_t iAvailable = wskCli->InputBufferSize();
+        if (iAvailable == 0 && !FUpdate.bActive && FCutTextSkipLeft == 0)
+            return true; // nothing has begun (the usual end of a quiet turn)
         TRfbReader Input(wskCli->InputBufferData(), iAvailable);
         try {
             ReadUnit(Input);
