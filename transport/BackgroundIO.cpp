@@ -87,11 +87,6 @@ void TBackgroundIO::Send(const uint8_t* pData, size_t iCount) {
     FQueued.notify_one();
 }
 
-bool TBackgroundIO::Over() const {
-    std::lock_guard<std::mutex> Guard(FLock);
-    return FOver;
-}
-
 bool TBackgroundIO::Finished() const {
     std::lock_guard<std::mutex> Guard(FLock);
     return FOver && (FWriteFailed || FHeld.size() == FHeldHead);

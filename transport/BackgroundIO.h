@@ -52,10 +52,8 @@ class TBackgroundIO {
     // connection is over (EndReason says why).
     void Send(const uint8_t* pData, size_t iCount);
 
-    // The connection is over: the peer closed it, it broke, or a write
-    // failed. Bytes received before may still be held.
-    bool Over() const;
-    // Over and, unless a write failed, every received byte taken.
+    // The connection is over (the peer closed it, it broke, or a write
+    // failed) and, unless a write failed, every received byte taken.
     bool Finished() const;
     // Whether the connection ended because a write failed or the queue
     // overflowed; then nothing more is handed out either.

@@ -37,7 +37,10 @@ struct TTCPClient::TIOHandler {
     bool bWriteFailed = false;
     int iReadTimeoutMS = 0;
     TReceiveBuffer Buffer;
-    const std::shared_ptr<const std::atomic<bool>>* pCancel = nullptr;
+    // The owning client's cancel flag (TTCPClient::SetCancelFlag).
+    const std::shared_ptr<const std::atomic<bool>>* const pCancel;
+
+    explicit TIOHandler(const std::shared_ptr<const std::atomic<bool>>* pCancelFlag) : pCancel(pCancelFlag) {}
 
     bool IsOpen() const { return Source && Source->IsOpen(); }
 
@@ -59,14 +62,14 @@ struct TTCPClient::TIOHandler {
         Background.reset();
     }
 
-    bool Cancelled() const { return pCancel && *pCancel && (*pCancel)->load(); }
+    bool Cancelled() const { return *pCancel && (*pCancel)->load(); }
 
     // A wait for bytes from the source, cut into slices when a cancel flag
     // is set so that the flag is seen.
     size_t ReceiveWaiting(uint8_t* pDest, size_t iMax) {
         if (Background)
             return Background->TakeWaiting(pDest, iMax, iReadTimeoutMS);
-        if (!pCancel || !*pCancel)
+        if (!*pCancel)
             return Source->ReceiveWaiting(pDest, iMax, iReadTimeoutMS);
         using TClock = std::chrono::steady_clock;
         const auto tStart = TClock::now();
@@ -145,8 +148,7 @@ void TTCPClient::Connect() {
     if (Port == 0)
         throw ETCPConnectError("No port to connect to");
     if (!FIOHandler)
-        FIOHandler = std::make_unique<TIOHandler>();
-    FIOHandler->pCancel = &FCancel;
+        FIOHandler = std::make_unique<TIOHandler>(&FCancel);
     TIOHandler& Handler = *FIOHandler;
     // A new connection never sees bytes or settings of an earlier one.
     Handler.Close();
@@ -155,7 +157,6 @@ void TTCPClient::Connect() {
     Handler.iReadTimeoutMS = 0;
     Handler.sEndReason.clear();
     Handler.bWriteFailed = false;
-    Handler.pCancel = &FCancel;
     if (!Handler.Connector) {
         Handler.Source = TSocketByteSource::Connect(Host, Port, ConnectTimeoutMS, FCancel);
         return;
@@ -402,8 +403,7 @@ void TTCPClient::Write(const std::vector<uint8_t>& vData) {
 
 void TTCPClient::ConnectThrough(TConnector Connector) {
     if (!FIOHandler)
-        FIOHandler = std::make_unique<TIOHandler>();
-    FIOHandler->pCancel = &FCancel;
+        FIOHandler = std::make_unique<TIOHandler>(&FCancel);
     FIOHandler->Connector = std::move(Connector);
 }
 
