@@ -8,7 +8,9 @@
 #include <QString>
 
 #include "protocol/ClipboardSink.h"
+#include "protocol/CursorShape.h"
 #include "protocol/FrameBitmap.h"
+#include "protocol/ProtocolExtensions.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/RfbWire.h"
 #include "protocol/VNCTypes.h"
@@ -138,6 +140,12 @@ class TVNCProto {
     void SetEncodingRRE(bool b) { FEncodingRRE = b; }
     bool EncodingHextile() const { return FEncodingHextile; }
     void SetEncodingHextile(bool b) { FEncodingHextile = b; }
+    // The opt-in extensions; SetEncodings announces what they need. A change
+    // takes effect with the next SetEncodings.
+    const TProtocolExtensions& Extensions() const { return FExtensions; }
+    void SetExtensions(const TProtocolExtensions& Value) { FExtensions = Value; }
+    // The pointer shape the server sent last (empty when none).
+    const TCursorShape& CursorShape() const { return FCursorShape; }
 
     // Where received cut text goes when sharing is on; not owned, may be null.
     TClipboardSink* ClipboardSink() const { return FClipboardSink; }
@@ -250,6 +258,8 @@ class TVNCProto {
     bool FEncodingCopyRect = false;
     bool FEncodingRRE = false;
     bool FEncodingHextile = false;
+    TProtocolExtensions FExtensions;
+    TCursorShape FCursorShape;
 
     // Set when the next render must repaint the whole view, whatever the
     // frame's damage says; the view's size at the last render.

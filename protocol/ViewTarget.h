@@ -13,4 +13,11 @@ class TViewTarget {
     // Called at the end of every render, once per update turn, also when
     // nothing needed repainting.
     virtual void RenderDone() {}
+    // The remote frame changed size since the last render (the server
+    // resized its desktop); the engine's Width() and Height() give the new
+    // size. Called by the render before it asks for repaints.
+    virtual void FrameResized() {}
+    // The server sent a new pointer shape since the last render; the
+    // engine's CursorShape() gives it. Called by the render.
+    virtual void CursorShapeChanged() {}
 };

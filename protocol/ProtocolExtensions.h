@@ -1,0 +1,27 @@
+#pragma once
+
+// The protocol extensions a user can switch on. All are off by default, and
+// with all off the client speaks exactly the encodings and messages of the
+// basic protocol: every byte on the wire stays as it was without them.
+struct TProtocolExtensions {
+    // Compact encodings, announced ahead of the basic ones (most compact
+    // first) when on.
+    bool bZRLE = false;
+    bool bTight = false;
+    // Tight's JPEG quality 0 to 9 (announced as a pseudo-encoding), or -1
+    // for no JPEG. JPEG is never asked for on the palette path.
+    int iTightJpegQuality = -1;
+    // Tight's zlib compression level 0 to 9, announced with Tight.
+    int iTightCompressLevel = 2;
+    // The DesktopSize and ExtendedDesktopSize pseudo-encodings: the server
+    // may change the frame's size while connected.
+    bool bRemoteResize = false;
+    // The Cursor pseudo-encoding: the server sends the pointer's shape and
+    // the view draws it locally.
+    bool bLocalCursor = false;
+    // The Extended Clipboard pseudo-encoding: UTF-8 clipboard text when the
+    // server announces it too.
+    bool bExtendedClipboard = false;
+
+    bool operator==(const TProtocolExtensions&) const = default;
+};

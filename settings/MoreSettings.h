@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "settings/RegSettings.h"
+
+// The preferences of the opt-in extensions, edited in the "More Settings"
+// dialog. They live in section "MoreSettings" of the same settings file,
+// apart from the seven basic preferences, and every one defaults to off.
+//
+// A key is written only when its value differs from what the file holds (a
+// missing key reads as the default), so a user who never turns an extension
+// on never finds the section in the file: the file stays exactly as the
+// basic preferences write it.
+class TMoreSettings {
+  public:
+    static constexpr int32_t kJpegOff = -1;
+    static constexpr int32_t kMaxJpegQuality = 9;
+    static constexpr int32_t kMaxCompressLevel = 9;
+    static constexpr int32_t kDefaultCompressLevel = 2;
+    enum class TEncryption : int32_t { Off = 0, Prefer = 1, Require = 2 };
+
+    explicit TMoreSettings(const QString& sFileName = kSettingsFileName);
+
+    // Loads every preference; missing or invalid values give the defaults,
+    // numbers out of range are brought into range. Never fails.
+    void ReadSettings();
+    // Writes the values that differ from the file's. A refused write raises
+    // EIniFileError ("Unable to write to ..."), as the basic preferences do.
+    void WriteSettings();
+
+    // Compact encodings and their options.
+    bool EncZRLE = false;
+    bool EncTight = false;
+    int32_t TightJpegQuality = kJpegOff;                // kJpegOff or 0 to 9
+    int32_t TightCompressLevel = kDefaultCompressLevel; // 0 to 9
+    // The server may resize the remote desktop while connected.
+    bool RemoteResize = false;
+    // The server's pointer shape is drawn locally.
+    bool LocalCursor = false;
+    // Wheel turns are sent to the server instead of scrolling the view.
+    bool SendWheel = false;
+    // The frame is drawn scaled to fit the view.
+    bool ScaleToFit = false;
+    // UTF-8 clipboard through the Extended Clipboard extension.
+    bool ExtendedClipboard = false;
+    // A connection the server ended is tried again with back-off.
+    bool Reconnect = false;
+    // Encryption through VeNCrypt/TLS.
+    TEncryption Encryption = TEncryption::Off;
+
+    const QString& FileName() const { return FFileName; }
+
+  private:
+    QString FFileName;
+};

@@ -1,0 +1,81 @@
+#include "settings/MoreSettings.h"
+
+#include "platform/IniFile.h"
+#include "settings/RegSettings.h"
+#include "support/TempSettingsFile.h"
+
+namespace {
+
+using MoreSettingsTest = TempSettingsFile;
+
+const QByteArray kBasicFile = "[VNCClient]\r\nTargetFPS=20\r\nCursor=0\r\nEncCopyRect=1\r\nEncRRE=1\r\n"
+                              "EncHextile=1\r\nTrueColor=1\r\nSharedClipboard=1\r\n";
+
+} // namespace
+
+TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
+    Store(kBasicFile);
+    TMoreSettings Settings(sPath);
+    Settings.ReadSettings();
+    EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
+                 Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
+                 Settings.Reconnect);
+    EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
+    EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
+    EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
+    Settings.WriteSettings();
+    EXPECT_EQ(Stored(), kBasicFile);
+
+    // No file at all stays no file.
+    TMoreSettings Fresh(TempDir.filePath(QStringLiteral("none.ini")));
+    Fresh.ReadSettings();
+    Fresh.WriteSettings();
+    EXPECT_FALSE(QFile::exists(TempDir.filePath(QStringLiteral("none.ini"))));
+}
+
+TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
+    Store(kBasicFile);
+    {
+        TMoreSettings Settings(sPath);
+        Settings.ReadSettings();
+        Settings.EncTight = true;
+        Settings.TightJpegQuality = 6;
+        Settings.TightCompressLevel = 9;
+        Settings.Encryption = TMoreSettings::TEncryption::Require;
+        Settings.WriteSettings();
+    }
+    EXPECT_TRUE(Stored().startsWith(kBasicFile));
+    EXPECT_TRUE(Stored().contains("[MoreSettings]"));
+    EXPECT_FALSE(Stored().contains("ZRLE=")); // unchanged keys are not written
+
+    TMoreSettings Again(sPath);
+    Again.ReadSettings();
+    EXPECT_TRUE(Again.EncTight);
+    EXPECT_FALSE(Again.EncZRLE);
+    EXPECT_EQ(Again.TightJpegQuality, 6);
+    EXPECT_EQ(Again.TightCompressLevel, 9);
+    EXPECT_EQ(Again.Encryption, TMoreSettings::TEncryption::Require);
+
+    TVNCRegSettings Basic(sPath);
+    Basic.ReadSettings();
+    EXPECT_EQ(Basic.TargetFPS(), 20);
+    EXPECT_TRUE(Basic.EncHextile());
+}
+
+TEST_F(MoreSettingsTest, OutOfRangeAndBrokenValuesAreBroughtIntoRange) {
+    Store("[MoreSettings]\nTightJpegQuality=42\nTightCompressLevel=-7\nEncryption=x\nZRLE=5\n");
+    TMoreSettings Settings(sPath);
+    Settings.ReadSettings();
+    EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kMaxJpegQuality);
+    EXPECT_EQ(Settings.TightCompressLevel, 0);
+    EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
+    EXPECT_TRUE(Settings.EncZRLE);
+}
+
+TEST_F(MoreSettingsTest, ARefusedWriteRaisesAndReadingGivesDefaults) {
+    TMoreSettings Settings(UnwritablePath());
+    Settings.ReadSettings();
+    EXPECT_FALSE(Settings.SendWheel);
+    Settings.SendWheel = true;
+    EXPECT_THROW(Settings.WriteSettings(), EIniFileError);
+}
