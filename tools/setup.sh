@@ -8,13 +8,15 @@ packages=(
   # tool chain
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git python3
   # libraries
-  qt6-base-dev qt6-svg-dev libgif-dev
+  qt6-base-dev qt6-svg-dev libgif-dev zlib1g-dev libturbojpeg0-dev libgnutls28-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick
   fonts-dejavu-core fonts-liberation
+  # certificates and an SSH gateway for the encrypted-connection tests
+  gnutls-bin openssl openssh-client openssh-server
   # desktop integration checks and the Debian package
   desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot file
 )
