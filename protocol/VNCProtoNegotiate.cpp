@@ -1,6 +1,7 @@
 // SetEncodings and SetPixelFormat.
 #include "protocol/VNCProto.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -29,8 +30,14 @@ bool TVNCProto::SetEncodings() {
     if (!bOpen)
         return false;
 
-    // Preferred first; Raw is always accepted and always last.
+    // Preferred first; Raw is always accepted and always last of the real
+    // encodings. The compact extensions go ahead of the basic encodings,
+    // the pseudo-encodings after Raw.
     std::vector<int32_t> vEncodings;
+    if (FExtensions.bTight)
+        vEncodings.push_back(RfbEncoding::kTight);
+    if (FExtensions.bZRLE)
+        vEncodings.push_back(RfbEncoding::kZRLE);
     if (FEncodingHextile)
         vEncodings.push_back(kEncHextile);
     if (FEncodingRRE)
@@ -38,6 +45,22 @@ bool TVNCProto::SetEncodings() {
     if (FEncodingCopyRect)
         vEncodings.push_back(kEncCopyRect);
     vEncodings.push_back(kEncRaw);
+    if (FExtensions.bTight) {
+        // JPEG carries colours, not indices: never on the palette path.
+        if (FExtensions.iTightJpegQuality >= 0 && FTrueColor)
+            vEncodings.push_back(RfbEncoding::kJpegQuality0 +
+                                 std::clamp(FExtensions.iTightJpegQuality, 0, 9));
+        vEncodings.push_back(RfbEncoding::kCompressLevel0 +
+                             std::clamp(FExtensions.iTightCompressLevel, 0, 9));
+    }
+    if (FExtensions.bLocalCursor)
+        vEncodings.push_back(RfbEncoding::kCursor);
+    if (FExtensions.bRemoteResize) {
+        vEncodings.push_back(RfbEncoding::kExtendedDesktopSize);
+        vEncodings.push_back(RfbEncoding::kDesktopSize);
+    }
+    if (FExtensions.bExtendedClipboard)
+        vEncodings.push_back(RfbEncoding::kExtendedClipboard);
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;

@@ -34,6 +34,7 @@ bool TVNCSession::Connect(const QString& sHost, int iPort, const TOptions& Optio
     FCli.SetEncodingCopyRect(Options.bCopyRect);
     FCli.SetEncodingRRE(Options.bRRE);
     FCli.SetEncodingHextile(Options.bHextile);
+    FCli.SetExtensions(Options.Extensions);
     return FCli.Connect(sHost, iPort);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "pacing/FrameTurns.h"
+#include "protocol/ProtocolExtensions.h"
 
 class TFrameUpdateThrd;
 class TVNCProto;
@@ -28,6 +29,8 @@ class TVNCSession {
         bool bRRE = false;
         bool bHextile = false;
         bool bTrueColor = true;
+        // The opt-in extensions (all off by default).
+        TProtocolExtensions Extensions;
         // Release Shift, Ctrl and Alt, left and right, right after the pixel
         // format, so that none stays held on the server from before.
         bool bReleaseModifiers = true;

@@ -66,6 +66,51 @@ TEST_F(Negotiate, EncodingListFollowsTheSwitches) {
     EXPECT_TRUE(vnc.Connected());
 }
 
+TEST_F(Negotiate, ExtensionsGoAheadOfTheBasicEncodingsAndPseudoEncodingsLast) {
+    struct TCase {
+        const char* pName;
+        TProtocolExtensions Extensions;
+        bool bTrueColor;
+        std::vector<int32_t> vEncodings;
+    };
+    TProtocolExtensions Tight;
+    Tight.bTight = true;
+    TProtocolExtensions TightJpeg = Tight;
+    TightJpeg.iTightJpegQuality = 6;
+    TightJpeg.iTightCompressLevel = 9;
+    TProtocolExtensions All = TightJpeg;
+    All.bZRLE = true;
+    All.bLocalCursor = true;
+    All.bRemoteResize = true;
+    All.bExtendedClipboard = true;
+    TProtocolExtensions Zrle;
+    Zrle.bZRLE = true;
+    const TCase vCases[] = {
+        {"none", {}, true, {5, 0}},
+        {"zrle", Zrle, true, {16, 5, 0}},
+        {"tight", Tight, true, {7, 5, 0, -254}},
+        {"tight jpeg", TightJpeg, true, {7, 5, 0, -26, -247}},
+        {"no jpeg on the palette path", TightJpeg, false, {7, 5, 0, -247}},
+        {"all", All, true, {7, 16, 5, 0, -26, -247, -239, -308, -223, int32_t(0xC0A1E5CE)}},
+    };
+    vnc.SetEncodingHextile(true);
+    size_t iTotal = 0;
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.pName);
+        vnc.SetExtensions(c.Extensions);
+        vnc.SetTrueColor(c.bTrueColor);
+        ASSERT_TRUE(vnc.SetEncodings());
+        TRfbBytes vExpected = {2, 0, 0, uint8_t(c.vEncodings.size())};
+        for (int32_t iEncoding : c.vEncodings)
+            vExpected.insert(vExpected.end(),
+                             {uint8_t(uint32_t(iEncoding) >> 24), uint8_t(uint32_t(iEncoding) >> 16),
+                              uint8_t(uint32_t(iEncoding) >> 8), uint8_t(iEncoding)});
+        const TRfbBytes vAll = Sent(iTotal + vExpected.size());
+        EXPECT_EQ(TRfbBytes(vAll.begin() + long(iTotal), vAll.end()), vExpected);
+        iTotal += vExpected.size();
+    }
+}
+
 TEST_F(Negotiate, PixelFormatNeedsEncodingsFirst) {
     vnc.SetTrueColor(true);
     EXPECT_FALSE(vnc.SetPixelFormat());

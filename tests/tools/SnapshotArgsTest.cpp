@@ -162,7 +162,18 @@ TEST(SnapshotArgs, Options) {
         {{"--encodings", "raw", "h", "o.png"},
          [](auto& o) { EXPECT_TRUE(!o.bHextile && !o.bRRE && !o.bCopyRect); }},
         {{"--encodings", "hextile,rre,copyrect", "h", "o.png"},
-         [](auto& o) { EXPECT_TRUE(o.bHextile && o.bRRE && o.bCopyRect); }},
+         [](auto& o) {
+             EXPECT_TRUE(o.bHextile && o.bRRE && o.bCopyRect);
+             EXPECT_EQ(o.Extensions, TProtocolExtensions());
+         }},
+        {{"--encodings", "zrle,Tight,jpeg=6,cursor,resize,hextile", "h", "o.png"},
+         [](auto& o) {
+             EXPECT_TRUE(o.bHextile && !o.bRRE && !o.bCopyRect);
+             EXPECT_TRUE(o.Extensions.bZRLE && o.Extensions.bTight && o.Extensions.bLocalCursor &&
+                         o.Extensions.bRemoteResize);
+             EXPECT_EQ(o.Extensions.iTightJpegQuality, 6);
+             EXPECT_FALSE(o.Extensions.bExtendedClipboard);
+         }},
         {{"--frames", "5", "--fps", "1", "--timeout", "2", "h", "o.png"},
          [](auto& o) {
              EXPECT_EQ(o.iFrames, 5);
@@ -215,7 +226,9 @@ TEST(SnapshotArgs, UsageErrors) {
         {"--timeout", "1.5", "h", "o.png"},
         {"--colour-mode", "16", "h", "o.png"},
         {"--colour-mode", "TRUE", "h", "o.png"},
-        {"--encodings", "zrle", "h", "o.png"},
+        {"--encodings", "zlib", "h", "o.png"},
+        {"--encodings", "tight,jpeg=10", "h", "o.png"},
+        {"--encodings", "jpeg=", "h", "o.png"},
         {"--encodings", "hextile,,rre", "h", "o.png"},
         {"--encodings", "hextile,", "h", "o.png"},
         {"--password-stdin=yes", "h", "o.png"},

@@ -31,9 +31,12 @@ std::string Lower(std::string_view s) {
 }
 
 // "hextile,rre,copyrect" in any order and letter case; "raw" may be named
-// too (it is always on); an empty list asks for Raw alone.
+// too (it is always on); an empty list asks for Raw alone. The extensions
+// "zrle", "tight", "jpeg=Q" (Tight's JPEG quality 0 to 9), "cursor" and
+// "resize" may be named as well.
 bool ParseEncodings(std::string_view sList, TSnapshotOptions& Options, std::string& sError) {
     Options.bHextile = Options.bRRE = Options.bCopyRect = false;
+    Options.Extensions = TProtocolExtensions();
     if (sList.empty())
         return true;
     size_t iStart = 0;
@@ -47,8 +50,25 @@ bool ParseEncodings(std::string_view sList, TSnapshotOptions& Options, std::stri
             Options.bRRE = true;
         else if (sName == "copyrect")
             Options.bCopyRect = true;
-        else if (sName != "raw") {
-            sError = "unknown encoding '" + sName + "' in --encodings (choose from hextile, rre, copyrect)";
+        else if (sName == "zrle")
+            Options.Extensions.bZRLE = true;
+        else if (sName == "tight")
+            Options.Extensions.bTight = true;
+        else if (sName == "cursor")
+            Options.Extensions.bLocalCursor = true;
+        else if (sName == "resize")
+            Options.Extensions.bRemoteResize = true;
+        else if (sName.starts_with("jpeg=")) {
+            const std::optional<int> Quality = ParseCount(std::string_view(sName).substr(5), 0, 9);
+            if (!Quality) {
+                sError = "JPEG quality '" + sName.substr(5) + "' in --encodings must be 0 to 9";
+                return false;
+            }
+            Options.Extensions.iTightJpegQuality = *Quality;
+        } else if (sName != "raw") {
+            sError =
+                "unknown encoding '" + sName +
+                "' in --encodings (choose from hextile, rre, copyrect, zrle, tight, jpeg=Q, cursor, resize)";
             return false;
         }
         if (iComma == std::string_view::npos)
@@ -176,7 +196,9 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "                          (a password is never taken from the command line)\n"
          "  --colour-mode true|256  pixel format to ask for (default true)\n"
          "  --encodings LIST        comma-separated subset of hextile,rre,copyrect\n"
-         "                          (default all three; Raw is always accepted)\n"
+         "                          (default all three; Raw is always accepted), and of the\n"
+         "                          extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
+         "                          cursor, resize (default none)\n"
          "  --frames N              save after N screen updates have been read (default 1)\n"
          "  --fps N                 update requests per second, 1 to 50 (default 50)\n"
          "  --timeout SECONDS       give up after this long (default 30)\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/ImageFileWriter.h"
+#include "protocol/ProtocolExtensions.h"
 #include "session/ServerAddress.h"
 
 // What one run of velkvnc-snapshot is asked to do.
@@ -20,6 +21,8 @@ struct TSnapshotOptions {
     bool bHextile = true;
     bool bRRE = true;
     bool bCopyRect = true;
+    // The opt-in extensions named in --encodings.
+    TProtocolExtensions Extensions;
     // Save after this many FramebufferUpdate messages have been read in full.
     int iFrames = 1;
     // Turns of the update cycle per second.

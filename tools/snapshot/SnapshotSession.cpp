@@ -99,6 +99,7 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
     Options.bCopyRect = FOptions.bCopyRect;
     Options.bRRE = FOptions.bRRE;
     Options.bHextile = FOptions.bHextile;
+    Options.Extensions = FOptions.Extensions;
     Options.bTrueColor = FOptions.bTrueColor;
     // Nothing is typed here: no key goes to the server, releases included.
     Options.bReleaseModifiers = false;
