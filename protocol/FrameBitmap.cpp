@@ -1,5 +1,6 @@
 #include "protocol/FrameBitmap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,20 @@ void TFrameBitmap::Unshare() {
         return;
     // bits() of a shared image copies the pixels first.
     FPixels = reinterpret_cast<TAlphaColor*>(FImage.bits());
+}
+
+std::unique_ptr<TFrameBitmap> TFrameBitmap::Resized(int iWidth, int iHeight) const {
+    auto pResized = std::make_unique<TFrameBitmap>(iWidth, iHeight);
+    const int iKeptWidth = std::min(FWidth, pResized->FWidth);
+    const int iKeptHeight = std::min(FHeight, pResized->FHeight);
+    if (iKeptWidth <= 0 || iKeptHeight <= 0)
+        return pResized; // an empty bitmap has no pixel memory to copy
+    // Both bitmaps are written only through their own pointers, so the new
+    // one's rows can be filled directly: nothing shares them yet.
+    for (int row = 0; row < iKeptHeight; ++row)
+        std::memcpy(pResized->FPixels + pResized->Offset(0, row), FPixels + Offset(0, row),
+                    size_t(iKeptWidth) * sizeof(TAlphaColor));
+    return pResized;
 }
 
 // Rows are walked away from the direction of the move so an overlapping

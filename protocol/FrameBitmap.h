@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include <QImage>
@@ -55,6 +56,12 @@ class TFrameBitmap {
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
+
+    // A new bitmap of iWidth x iHeight that holds this one's pixels where
+    // the two overlap (the top-left corner stays in place) and opaque black
+    // elsewhere; for a remote screen that changed size. Raises
+    // std::bad_alloc as the constructor does.
+    std::unique_ptr<TFrameBitmap> Resized(int iWidth, int iHeight) const;
 
     TAlphaColor Pixel(int x, int y) const {
         if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)

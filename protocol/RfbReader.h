@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // Raised by a read that needs bytes which have not arrived yet. It is not a
 // failure: the update cycle keeps what it has and reads the same unit again,
@@ -10,6 +11,14 @@
 struct ERfbIncomplete {
     // Bytes the unit needs at least, counted from the reader's start.
     size_t iNeeded = 0;
+};
+
+// Raised by a reader of the stream that finds something it will not follow:
+// a size beyond what this viewer holds, a count beyond its bounds. The
+// update turn fails, with sReason as the connection's failure reason, and
+// the unit is not consumed.
+struct ERfbRefused {
+    std::string sReason;
 };
 
 // The decoders' side of the connection: a cursor over the bytes that have

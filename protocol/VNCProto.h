@@ -11,6 +11,7 @@
 #include "protocol/CursorShape.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/ProtocolExtensions.h"
+#include "protocol/RemoteScreen.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/RfbWire.h"
 #include "protocol/VNCTypes.h"
@@ -34,6 +35,7 @@ class TRfbReader;
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
 //   VNCProtoDecode.cpp    FramebufferUpdate, each rectangle handed to its decoder
+//   VNCProtoPseudo.cpp    the pseudo-encodings: pointer shape, desktop size
 //   decoders/             one decoder per encoding, behind TDecoder
 //   VNCProtoRender.cpp    rendering and the PNG snapshot
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
@@ -99,7 +101,9 @@ class TVNCProto {
     // --- rendering (VNCProtoRender.cpp) ---
     // Asks the view to repaint what was painted into the frame since the
     // last call, or the whole view after a connect, a full update request, a
-    // colour-table change or a change of the view's size. Always True.
+    // colour-table change or a change of the view's size. Before that it
+    // tells the view when the frame changed size or a new pointer shape
+    // came. Always True.
     bool RenderFrameBuffer(TViewTarget* TargetPanel);
     // Writes the frame as one PNG image at the device's current position.
     bool SaveFrameBufToStream(QIODevice& ms);
@@ -143,9 +147,14 @@ class TVNCProto {
     // The opt-in extensions; SetEncodings announces what they need. A change
     // takes effect with the next SetEncodings.
     const TProtocolExtensions& Extensions() const { return FExtensions; }
-    void SetExtensions(const TProtocolExtensions& Value) { FExtensions = Value; }
+    // Switching the local cursor off also drops the shape the server sent
+    // (VNCProtoPseudo.cpp): the server draws the pointer itself again.
+    void SetExtensions(const TProtocolExtensions& Value);
     // The pointer shape the server sent last (empty when none).
     const TCursorShape& CursorShape() const { return FCursorShape; }
+    // The screens of the remote desktop as the server last described them
+    // (ExtendedDesktopSize); empty when it never did.
+    const std::vector<TRemoteScreen>& RemoteScreens() const { return FRemoteScreens; }
 
     // Where received cut text goes when sharing is on; not owned, may be null.
     TClipboardSink* ClipboardSink() const { return FClipboardSink; }
@@ -210,6 +219,23 @@ class TVNCProto {
     template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders);
     void RectDone();
     void UpdateDone();
+
+    // --- pseudo-encodings (VNCProtoPseudo.cpp) ---
+    // A rectangle of a pseudo-encoding whose extension is on is read whole
+    // and applied: True then. False, with nothing read, for any other.
+    template <int P> bool ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding);
+    template <int P> void ReadCursorShape(TRfbReader& Input, const TUpdateRect& Rect);
+    void ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Rect);
+    // A frame of the new size, the overlap kept; raises ERfbRefused for a
+    // size this viewer cannot hold.
+    void ResizeFrameBuffer(int iWidth, int iHeight);
+    // Forgets the shape and the screens of the previous connection.
+    void ResetPseudoState();
+    std::vector<TRemoteScreen> FRemoteScreens;
+    // Set when the frame changed size / a new pointer shape came, until the
+    // next render tells the view.
+    bool FFrameResized = false;
+    bool FCursorShapeChanged = false;
 
     // An update whose head has been read and whose rectangles have not all
     // been; a Raw rectangle's rows are read in bands as they arrive.

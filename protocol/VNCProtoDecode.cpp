@@ -58,6 +58,10 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
                            RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
     const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
+    if (ReadPseudoRect<P>(Input, Rect, iEncoding)) {
+        RectDone();
+        return;
+    }
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.

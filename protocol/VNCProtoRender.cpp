@@ -9,6 +9,17 @@
 bool TVNCProto::RenderFrameBuffer(TViewTarget* TargetPanel) {
     if (!TargetPanel)
         return true;
+    // The view takes the frame's new size first, so that the repaint below
+    // covers all of it.
+    if (FFrameResized) {
+        FFrameResized = false;
+        FRepaintAll = true;
+        TargetPanel->FrameResized();
+    }
+    if (FCursorShapeChanged) {
+        FCursorShapeChanged = false;
+        TargetPanel->CursorShapeChanged();
+    }
     const int iWidth = TargetPanel->ViewWidth();
     const int iHeight = TargetPanel->ViewHeight();
     const bool bResized = iWidth != FRenderedWidth || iHeight != FRenderedHeight;

@@ -75,8 +75,9 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
 
 bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
-    const uint64_t iMaxBuffered = MaxBufferedBytes();
     for (;;) {
+        // Taken afresh for each unit: the frame may change size within a turn.
+        const uint64_t iMaxBuffered = MaxBufferedBytes();
         const size_t iAvailable = wskCli->InputBufferSize();
         if (iAvailable == 0 && !FUpdate.bActive && FCutTextSkipLeft == 0)
             return true; // nothing has begun (the usual end of a quiet turn)
@@ -111,6 +112,9 @@ bool TVNCProto::ReadServerMessages() {
                 return false;
             }
             return true; // the rest comes on a later turn
+        } catch (const ERfbRefused& Refused) {
+            FFailureReason = QString::fromStdString(Refused.sReason);
+            return false;
         } catch (const EUnknownMessage&) {
             Commit(Input.Consumed()); // the type byte was read
             FFailureReason = QStringLiteral("The server sent a message this viewer does not know");

@@ -1,0 +1,168 @@
+// The pseudo-encodings: rectangles of a FramebufferUpdate that carry no
+// pixels of the frame but news about it. Cursor brings the pointer's shape
+// for the view to draw locally; DesktopSize and ExtendedDesktopSize bring a
+// new size of the remote screen. Each is applied only while its extension
+// is on; otherwise the rectangle is an encoding never asked for, and only
+// its header is consumed.
+//
+// Like the decoders, each reads every byte of its rectangle before it
+// changes anything, so that a rectangle that has not all arrived can be
+// read again from its start on a later turn.
+#include "protocol/VNCProto.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "protocol/RfbReader.h"
+#include "transport/ByteOrder.h"
+
+namespace {
+
+// Largest pointer shape taken, per side. The cursor themes of the desktops
+// and the pointers of Windows go up to 256 x 256; nothing larger is a
+// pointer, and without a bound a server could declare 65535 x 65535 (17 GB
+// of pixel data) that the update cycle would try to hold whole.
+constexpr int kMaxCursorSide = 256;
+
+// Most screens an ExtendedDesktopSize may describe. Far beyond any
+// multi-monitor desktop; a list longer than this is not a real layout.
+constexpr int kMaxRemoteScreens = 64;
+
+// Bytes of one screen of ExtendedDesktopSize: id, x, y, width, height, flags.
+constexpr size_t kScreenBytes = 16;
+
+std::string TooLargeForView(int iWidth, int iHeight) {
+    return "The remote screen of " + std::to_string(iWidth) + " x " + std::to_string(iHeight) +
+           " pixels is larger than this viewer can show";
+}
+
+} // namespace
+
+void TVNCProto::SetExtensions(const TProtocolExtensions& Value) {
+    if (FExtensions.bLocalCursor && !Value.bLocalCursor && FCursorShape.iWidth > 0) {
+        FCursorShape = TCursorShape{};
+        FCursorShapeChanged = true;
+    }
+    FExtensions = Value;
+}
+
+template <int P>
+bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding) {
+    switch (iEncoding) {
+    case RfbEncoding::kCursor:
+        if (!FExtensions.bLocalCursor)
+            return false;
+        ReadCursorShape<P>(Input, Rect);
+        return true;
+    case RfbEncoding::kDesktopSize:
+        if (!FExtensions.bRemoteResize)
+            return false;
+        // The size alone, no data: the screens are no longer known.
+        ResizeFrameBuffer(Rect.w, Rect.h);
+        FRemoteScreens.clear();
+        return true;
+    case RfbEncoding::kExtendedDesktopSize:
+        if (!FExtensions.bRemoteResize)
+            return false;
+        ReadExtendedDesktopSize(Input, Rect);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// x and y are the hot spot, w and h the size; w x h pixel values follow,
+// then a mask of one bit a pixel (most significant bit leftmost), each row
+// padded to whole bytes. A pixel whose mask bit is clear is not drawn.
+template <int P> void TVNCProto::ReadCursorShape(TRfbReader& Input, const TUpdateRect& Rect) {
+    if (Rect.w > kMaxCursorSide || Rect.h > kMaxCursorSide)
+        throw ERfbRefused{"The server sent a pointer shape of " + std::to_string(Rect.w) + " x " +
+                          std::to_string(Rect.h) + " pixels, larger than this viewer accepts"};
+    const size_t iRowMaskBytes = size_t(Rect.w + 7) / 8;
+    const uint8_t* pValues = Input.Take(size_t(Rect.w) * size_t(Rect.h) * P);
+    const uint8_t* pMask = Input.Take(iRowMaskBytes * size_t(Rect.h));
+
+    TCursorShape Shape;
+    if (Rect.w > 0 && Rect.h > 0) {
+        Shape.iWidth = Rect.w;
+        Shape.iHeight = Rect.h;
+        Shape.iHotX = std::clamp(Rect.x, 0, Rect.w - 1);
+        Shape.iHotY = std::clamp(Rect.y, 0, Rect.h - 1);
+        Shape.vPixels.resize(size_t(Rect.w) * size_t(Rect.h));
+        const auto Color = [this](const uint8_t* pValue) -> TAlphaColor {
+            if constexpr (P == 4)
+                return RfbBytes::LoadLE32(pValue);
+            else
+                return FFrameBufColors[*pValue];
+        };
+        for (int y = 0; y < Rect.h; ++y) {
+            const uint8_t* pMaskRow = pMask + size_t(y) * iRowMaskBytes;
+            for (int x = 0; x < Rect.w; ++x) {
+                const size_t i = size_t(y) * size_t(Rect.w) + size_t(x);
+                const bool bShown = (pMaskRow[x / 8] >> (7 - x % 8)) & 1;
+                // The mask decides what shows: a shown pixel is opaque even
+                // when its colour-table entry was never set.
+                Shape.vPixels[i] = bShown ? Color(pValues + i * P) | TFrameBitmap::kOpaqueAlpha : 0u;
+            }
+        }
+    }
+    FCursorShape = std::move(Shape);
+    FCursorShapeChanged = true;
+}
+
+// x is the reason of the change, y its status, w and h the size; then the
+// number of screens, 3 bytes of padding and 16 bytes a screen. A status
+// other than 0 reports a change that was refused: the size stays.
+void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Rect) {
+    uint8_t aHead[4];
+    Input.ReadBytes(aHead, sizeof aHead);
+    const int iScreens = aHead[0];
+    if (iScreens > kMaxRemoteScreens)
+        throw ERfbRefused{"The server described " + std::to_string(iScreens) +
+                          " screens, more than this viewer accepts"};
+    const uint8_t* pScreens = Input.Take(size_t(iScreens) * kScreenBytes);
+    if (Rect.y != 0)
+        return;
+
+    std::vector<TRemoteScreen> vScreens(static_cast<size_t>(iScreens));
+    for (int i = 0; i < iScreens; ++i) {
+        const uint8_t* p = pScreens + size_t(i) * kScreenBytes;
+        vScreens[size_t(i)] =
+            TRemoteScreen{RfbBytes::LoadBE32(p),     RfbBytes::LoadBE16(p + 4),  RfbBytes::LoadBE16(p + 6),
+                          RfbBytes::LoadBE16(p + 8), RfbBytes::LoadBE16(p + 10), RfbBytes::LoadBE32(p + 12)};
+    }
+    ResizeFrameBuffer(Rect.w, Rect.h);
+    FRemoteScreens = std::move(vScreens);
+}
+
+void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
+    if (FFrameBuf && iWidth == FFBWidth && iHeight == FFBHeight)
+        return; // the size the frame has: nothing to redo, nothing to repaint
+    // The bounds of ServerInit: a size the bitmap refuses, or memory that
+    // cannot be had, ends the connection.
+    std::unique_ptr<TFrameBitmap> pResized;
+    try {
+        pResized =
+            FFrameBuf ? FFrameBuf->Resized(iWidth, iHeight) : std::make_unique<TFrameBitmap>(iWidth, iHeight);
+    } catch (const std::bad_alloc&) {
+        throw ERfbRefused{TooLargeForView(iWidth, iHeight)};
+    }
+    FFrameBuf = std::move(pResized);
+    FFBWidth = iWidth;
+    FFBHeight = iHeight;
+    FFrameResized = true;
+    FRepaintAll = true;
+}
+
+void TVNCProto::ResetPseudoState() {
+    if (FCursorShape.iWidth > 0) {
+        FCursorShape = TCursorShape{};
+        FCursorShapeChanged = true;
+    }
+    FRemoteScreens.clear();
+    FFrameResized = false;
+}
+
+template bool TVNCProto::ReadPseudoRect<4>(TRfbReader&, const TUpdateRect&, int32_t);
+template bool TVNCProto::ReadPseudoRect<1>(TRfbReader&, const TUpdateRect&, int32_t);
