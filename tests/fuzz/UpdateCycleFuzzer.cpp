@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary server streams through the update cycle.
 //
-// Input layout: byte 0 picks the colour mode (bit 0: true colour) and
-// whether received cut text goes to a clipboard sink (bit 1); bytes 1 and 2
+// Input layout: byte 0 picks the colour mode (bit 0: true colour),
+// whether received cut text goes to a clipboard sink (bit 1) and whether the
+// pointer-shape and resize pseudo-encodings are on (bit 2); bytes 1 and 2
 // pick the frame's width and height (1 to 64). The rest is what the server
 // sends after the handshake. A fixed RFB 3.8 handshake without
 // authentication and a ServerInit of that size come first, through the
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         return 0;
     const bool bTrueColor = (pData[0] & 1) != 0;
     const bool bClipboard = (pData[0] & 2) != 0;
+    const bool bPseudoEncodings = (pData[0] & 4) != 0;
     const int iWidth = 1 + pData[1] % 64;
     const int iHeight = 1 + pData[2] % 64;
 
@@ -81,18 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     Vnc.SetEncodingRRE(true);
     Vnc.SetEncodingCopyRect(true);
     Vnc.SetTrueColor(bTrueColor);
+    TProtocolExtensions Extensions = Vnc.Extensions();
+    Extensions.bLocalCursor = Extensions.bRemoteResize = bPseudoEncodings;
+    Vnc.SetExtensions(Extensions);
     if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat())
         std::abort();
 
     AppendMemoryPeer(Vnc.TCPClient(), pData + kConfigBytes, iSize - kConfigBytes);
     CloseMemoryPeer(Vnc.TCPClient());
     for (int iTurn = 0; iTurn < kMaxTurns; ++iTurn)
-        if (!Vnc.UpdateFrameBuffer(0, 0, iWidth, iHeight, iTurn > 0))
+        if (!Vnc.UpdateFrameBuffer(0, 0, Vnc.Width(), Vnc.Height(), iTurn > 0))
             break;
 
-    // Whatever came, the frame keeps its size, and no byte is counted as
-    // received that the peer did not send.
-    if (!Vnc.FFrameBuf || Vnc.FFrameBuf->Width() != iWidth || Vnc.FFrameBuf->Height() != iHeight)
+    // Whatever came, the frame has the size the engine reports (the one of
+    // ServerInit unless the server may resize it), and no byte is counted
+    // as received that the peer did not send.
+    if (!Vnc.FFrameBuf || Vnc.FFrameBuf->Width() != Vnc.Width() || Vnc.FFrameBuf->Height() != Vnc.Height())
+        std::abort();
+    if (!bPseudoEncodings && (Vnc.Width() != iWidth || Vnc.Height() != iHeight))
         std::abort();
     const int64_t iSent = int64_t(vHandshake.size() + iSize - kConfigBytes);
     if (Vnc.BytesReceived() < 0 || Vnc.BytesReceived() > iSent || Vnc.FramesReceived() < 0)
