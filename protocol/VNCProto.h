@@ -105,7 +105,7 @@ class TVNCProto {
     bool SaveFrameBufToStream(QIODevice& ms);
 
     // --- input (VNCProtoInput.cpp) ---
-    bool KeyEvent(uint16_t Key, TShiftState Shift, char16_t KeyChar, bool bDown);
+    bool KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown);
     bool PointerEvent(uint8_t Button, int x, int y);
 
     // --- properties ---

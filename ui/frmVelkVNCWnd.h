@@ -153,8 +153,8 @@ class TVelkVNCWnd : public QMainWindow {
     bool IsFullScreenMode() const;
     // Key notifications as the key table expects them: a Windows virtual-key
     // code, the character the key produced (or 0), the modifier set.
-    void KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
-    void KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
+    void KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
+    void KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
 
     // --- status, clipboard, screenshots (frmVelkVNCWndStatus.cpp) ---
     void tmrThroughputTimer();
