@@ -42,6 +42,9 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     Parser.addOptions(
         {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+    // Diagnostics.
+    const QCommandLineOption optVerbose(QStringLiteral("verbose"));
+    Parser.addOption(optVerbose);
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -76,6 +79,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
                                                  .arg(TVNCRegSettings::kMaxTargetFPS));
         Options.iFPS = iFPS;
     }
+    Options.bVerbose = Parser.isSet(optVerbose);
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
         Result.sPasswordFile = Parser.value(optPasswd);
@@ -175,6 +179,7 @@ QString TCommandLine::HelpText() {
         "  --view-only          send no keyboard, pointer or clipboard input\n"
         "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
         "  --fps N              frames per second for this run (1 to 50)\n"
+        "  --verbose            also write the lines of the log window to standard error\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

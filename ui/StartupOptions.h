@@ -23,4 +23,7 @@ struct TStartupOptions {
     bool bViewOnly = false;
     // Frames per second for this run (1 to 50), or 0 for the preference.
     int iFPS = 0;
+
+    // The lines of the log window also go to standard error.
+    bool bVerbose = false;
 };

@@ -141,6 +141,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     pnlCentral->setStyleSheet(LoadStyleSheet());
 
     CreateToolbar(pnlCentral);
+    CreateToolbarMenu();
 
     sbxClient = new QScrollArea(pnlCentral);
     sbxClient->setObjectName(QStringLiteral("sbxClient"));
@@ -192,6 +193,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     // FormCreate
     vncCli = std::make_unique<TVNCProto>();
     vncCli->SetAuthPasswordFunc(PromptForPassword);
+    vncCli->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
     FSession = std::make_unique<TVNCSession>(*vncCli);
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { FrameUpdTerminate(Sender); };
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
@@ -302,6 +304,7 @@ void TVelkVNCWnd::RunGuarded(const std::function<void()>& Handler) {
 }
 
 void TVelkVNCWnd::ShowFailure(const QString& sText) {
+    LogLine(QStringLiteral("Error: ") + sText);
     ShowMessage(this, QCoreApplication::applicationName(), sText, ShowMessageHook);
 }
 
@@ -331,6 +334,8 @@ void TVelkVNCWnd::ShowEndReason(const QString& sText) {
 void TVelkVNCWnd::ConnectionLost() {
     const QString sWhy = vncCli->NoteConnectionEnd();
     vncCli->Disconnect();
+    LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
+            (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
@@ -464,6 +469,8 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
 
 void TVelkVNCWnd::cmdDisconnectClick() {
     TerminateFrameThread();
+    if (vncCli->Initialized())
+        LogLine(QStringLiteral("Disconnected from ") + HostPortText());
     vncCli->Disconnect();
     ShowDisconnectedLook();
 }

@@ -13,9 +13,12 @@
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
+class QAction;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPainter;
 class QScrollArea;
 class QTimer;
@@ -178,6 +181,21 @@ class TVelkVNCWnd : public QMainWindow {
     // Where failure texts go instead of the message box, when set (tests).
     TMessageHook ShowMessageHook;
 
+    // --- the log (frmVelkVNCWndLog.cpp) ---
+    // The toolbar's context menu and its item that shows the log window.
+    QMenu* mnuToolbar = nullptr;
+    QAction* itmLogWindow = nullptr;
+    // Shows the log window in front (Ctrl+Alt+Shift+L, or the toolbar's
+    // context menu).
+    void ShowLogWindow();
+    // One line for the log window and, with --verbose, for standard error;
+    // control characters become '?'. From any thread: a line from another
+    // thread is handed to the window's thread.
+    void LogLine(const QString& sMsg);
+    // Whether a key press is the log window's shortcut, Ctrl+Alt+Shift+L,
+    // which is kept from the server.
+    static bool IsLogWindowShortcut(const QKeyEvent& Event);
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -232,6 +250,9 @@ class TVelkVNCWnd : public QMainWindow {
     void SetToolbarReflection(bool bOn);
     // Places layRightToolbar at the toolbar's right edge.
     void LayoutToolbar();
+
+    // frmVelkVNCWndLog.cpp
+    void CreateToolbarMenu();
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);

@@ -235,6 +235,12 @@ bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
+        // The log window's keys stay here; their release finds no forwarded
+        // press and stays here too.
+        if (IsLogWindowShortcut(KeyEvent)) {
+            ShowLogWindow();
+            return true;
+        }
         RunGuarded([&] { HandleKeyEvent(KeyEvent); });
         return true;
     }

@@ -85,6 +85,19 @@ TEST(CommandLine, OptionsReachTheStartupOptions) {
     EXPECT_FALSE(Result.Options.bHasPassword);
 }
 
+TEST(CommandLine, VerboseIsOffUnlessAskedFor) {
+    EXPECT_FALSE(TCommandLine::Parse({"h"}).Options.bVerbose);
+    for (const QStringList& vArgs : {QStringList{"--verbose"}, QStringList{"-verbose", "h:1"},
+                                     QStringList{"h:1", "--verbose", "--view-only"}}) {
+        const TCommandLine::TResult Result = TCommandLine::Parse(vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run) << vArgs.join(' ').toStdString();
+        EXPECT_TRUE(Result.Options.bVerbose) << vArgs.join(' ').toStdString();
+    }
+    const TCommandLine::TResult Refused = TCommandLine::Parse({"--verbose=yes", "h"});
+    EXPECT_EQ(Refused.Action, TAction::UsageError);
+    EXPECT_TRUE(TCommandLine::HelpText().contains("--verbose"));
+}
+
 TEST(CommandLine, NoArgumentsChangeNothing) {
     const TCommandLine::TResult Result = TCommandLine::Parse({});
     ASSERT_EQ(Result.Action, TAction::Run);
@@ -93,6 +106,7 @@ TEST(CommandLine, NoArgumentsChangeNothing) {
     EXPECT_EQ(Result.Options.iFPS, 0);
     EXPECT_FALSE(Result.Options.bFullScreen);
     EXPECT_FALSE(Result.Options.bViewOnly);
+    EXPECT_FALSE(Result.Options.bVerbose);
     EXPECT_TRUE(Result.vWarnings.isEmpty());
 }
 
