@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
+
+#include "session/SshTunnel.h"
 
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working
@@ -26,4 +30,8 @@ struct TStartupOptions {
 
     // The lines of the log window also go to standard error.
     bool bVerbose = false;
+
+    // Every connection of this run goes through an SSH tunnel from this
+    // gateway.
+    std::optional<TSshGateway> Via;
 };

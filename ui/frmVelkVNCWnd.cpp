@@ -336,6 +336,7 @@ void TVelkVNCWnd::ConnectionLost() {
     vncCli->Disconnect();
     LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
             (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
+    FSession->EndTunnel();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
@@ -426,6 +427,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.bHextile = regSettings->EncHextile();
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
+    Options.Via = FStartup.Via;
     ShowEndReason(QString());
     const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.
@@ -435,7 +437,11 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
-        if (!vncCli->LastError().isEmpty())
+        if (!FSession->TunnelError().isEmpty())
+            ShowFailure(QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
+                            .arg(HostPortText(), QString::fromStdString(FStartup.Via->Describe()),
+                                 FSession->TunnelError()));
+        else if (!vncCli->LastError().isEmpty())
             ShowFailure(vncCli->LastError());
         else if (!vncCli->FailureReason().isEmpty() && vncCli->FailureReason() != QStringLiteral("Cancelled"))
             ShowFailure(
@@ -472,6 +478,7 @@ void TVelkVNCWnd::cmdDisconnectClick() {
     if (vncCli->Initialized())
         LogLine(QStringLiteral("Disconnected from ") + HostPortText());
     vncCli->Disconnect();
+    FSession->EndTunnel();
     ShowDisconnectedLook();
 }
 

@@ -128,3 +128,19 @@ TEST(CommandLine, UnknownUriPartsAreWarnedAboutByNameOnly) {
 }
 
 } // namespace
+
+TEST(CommandLine, ViaNamesTheGateway) {
+    EXPECT_FALSE(TCommandLine::Parse({"h"}).Options.Via);
+    const TCommandLine::TResult Result = TCommandLine::Parse({"--via", "bob@jump:2200", "vnc.lan:1"});
+    ASSERT_EQ(Result.Action, TAction::Run) << Result.sError.toStdString();
+    ASSERT_TRUE(Result.Options.Via);
+    EXPECT_EQ(Result.Options.Via->Describe(), "bob@jump:2200");
+    EXPECT_EQ(Result.Options.sHost, QStringLiteral("vnc.lan"));
+    EXPECT_EQ(Result.Options.iPort, 5901);
+    for (const char* sBad : {"-oProxyCommand=x", "jump:", "a b"}) {
+        const TCommandLine::TResult Bad = TCommandLine::Parse({"--via", sBad, "h"});
+        EXPECT_EQ(Bad.Action, TAction::UsageError) << sBad;
+        EXPECT_TRUE(Bad.sError.contains("--via")) << Bad.sError.toStdString();
+    }
+    EXPECT_TRUE(TCommandLine::HelpText().contains("--via"));
+}
