@@ -40,7 +40,7 @@ class TVNCSession {
 
         // Reach the server through an SSH tunnel from this gateway (--via);
         // bViaBatchMode keeps ssh from asking anything.
-        std::optional<TSshGateway> Via;
+        std::optional<TSshGateway> Via{};
         bool bViaBatchMode = false;
     };
 

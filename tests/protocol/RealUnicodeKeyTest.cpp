@@ -108,8 +108,9 @@ TEST(RealUnicodeKeys, NonLatinCharactersArriveInARemoteXterm) {
     const std::string sTyped = WorkDir.filePath(QStringLiteral("typed")).toStdString();
     // The xterm covers the screen, so that the pointer is in it and it has
     // the keyboard (no window manager: the focus follows the pointer).
+    const std::string sReady = WorkDir.filePath(QStringLiteral("ready")).toStdString();
     TSpawned Xterm({"xterm", "-geometry", "80x24+0+0", "-e", "/bin/sh", "-c",
-                    "IFS= read -r sLine && printf '%s' \"$sLine\" > \"$0\"", sTyped},
+                    ": > \"$1\"; IFS= read -r sLine && printf '%s' \"$sLine\" > \"$0\"", sTyped, sReady},
                    {sDisplay, "LC_ALL=C.UTF-8"});
     ASSERT_TRUE(Xterm.Started());
     bool bMapped = false;
@@ -120,8 +121,11 @@ TEST(RealUnicodeKeys, NonLatinCharactersArriveInARemoteXterm) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(bMapped) << "the xterm did not appear on Xvnc\n" << Srv.Log();
-    // Let the shell reach its read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Keys typed before the shell in the xterm runs may be dropped.
+    for (int i = 0; i < 200 && access(sReady.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(access(sReady.c_str(), F_OK), 0) << "the shell in the xterm did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     TVNCProto vnc;
     ASSERT_TRUE(vnc.Connect(QStringLiteral("127.0.0.1"), Srv.Port())) << Srv.Log();
@@ -130,9 +134,12 @@ TEST(RealUnicodeKeys, NonLatinCharactersArriveInARemoteXterm) {
     // The focus follows the pointer into the xterm.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // Cyrillic zhe and capital ZHE, Greek alpha, CJK zhong, an emoji beyond
-    // the Basic Multilingual Plane, and Latin-1 e-acute on its old keysym.
-    const std::u32string sText = U"жЖα中😀é";
+    // A Latin key first: an xterm that has not yet seen a key reads the
+    // first keysym Xvnc adds to its keymap with the keymap it had before.
+    // Then Cyrillic zhe and capital ZHE, Greek alpha, CJK zhong, an emoji
+    // beyond the Basic Multilingual Plane, and Latin-1 e-acute on its old
+    // keysym.
+    const std::u32string sText = U"xжЖα中😀é";
     for (const char32_t c : sText) {
         ASSERT_TRUE(vnc.KeyEvent(0, 0, c, true));
         ASSERT_TRUE(vnc.KeyEvent(0, 0, c, false));
@@ -142,6 +149,6 @@ TEST(RealUnicodeKeys, NonLatinCharactersArriveInARemoteXterm) {
     ASSERT_TRUE(vnc.KeyEvent(VK::RETURN, 0, 13, false));
 
     EXPECT_EQ(Xterm.Wait(20000), 0) << "the xterm did not read a line";
-    EXPECT_EQ(ReadFile(sTyped), "жЖα中😀é");
+    EXPECT_EQ(ReadFile(sTyped), "xжЖα中😀é");
     vnc.Disconnect();
 }
