@@ -45,6 +45,7 @@ bool TVNCSession::Connect(const QString& sHost, int iPort, const TOptions& Optio
     FCli.SetEncodingHextile(Options.bHextile);
     FCli.SetExtensions(Options.Extensions);
     FTunnelError.clear();
+    FTunnelCancelled = false;
     EndTunnel();
     if (Options.Via)
         return ConnectThroughTunnel(sHost, iPort);
@@ -77,6 +78,7 @@ bool TVNCSession::ConnectThroughTunnel(const QString& sHost, int iPort) {
     TTCPClient& Transport = FCli.TCPClient();
     if (!Opened->Start([&Transport] { return Transport.Cancelled(); })) {
         if (Opened->Cancelled()) {
+            FTunnelCancelled = true;
             FCli.Log(QStringLiteral("SSH tunnel cancelled"));
         } else {
             FTunnelError = QString::fromStdString(Opened->Error());

@@ -68,6 +68,9 @@ class TVNCSession {
     // words; empty when there was none to open, it opened, or the attempt
     // was cancelled.
     const QString& TunnelError() const { return FTunnelError; }
+    // Whether the last Connect ended while it waited for its tunnel, by the
+    // transport's cancel flag (nothing to report then).
+    bool TunnelCancelled() const { return FTunnelCancelled; }
     // Ends the tunnel of the current connection, if there is one; for a
     // disconnect (the destructor ends it too).
     void EndTunnel();
@@ -123,4 +126,5 @@ class TVNCSession {
     bool ConnectThroughTunnel(const QString& sHost, int iPort);
     std::unique_ptr<TSshTunnel> FTunnel;
     QString FTunnelError;
+    bool FTunnelCancelled = false;
 };

@@ -437,6 +437,9 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
+        // Reasons of an earlier attempt may still be on record.
+        if (FSession->TunnelCancelled())
+            return;
         if (!FSession->TunnelError().isEmpty())
             ShowFailure(QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
                             .arg(HostPortText(), QString::fromStdString(FStartup.Via->Describe()),

@@ -252,6 +252,32 @@ TEST_F(FakeSsh, WaitIsBoundedAndCancellableAndStopsSsh) {
     }
 }
 
+// The session's wait for its tunnel ends with the transport's cancel flag,
+// and a cancelled attempt has nothing to report.
+TEST_F(FakeSsh, SessionCancelledWhileWaitingForTheTunnel) {
+    MakeFake("exec sleep 30");
+    TVNCProto vnc;
+    TVNCSession Session(vnc);
+    auto Cancel = std::make_shared<std::atomic<bool>>(false);
+    vnc.TCPClient().SetCancelFlag(Cancel);
+    TVNCSession::TOptions Options;
+    Options.Via = TSshGateway::Parse("gw.invalid");
+    const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
+    std::thread Canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Cancel->store(true);
+    });
+    EXPECT_FALSE(Session.Connect(QStringLiteral("vnc.lan"), 5901, Options));
+    Canceller.join();
+    setenv("PATH", sOldPath.c_str(), 1);
+    EXPECT_TRUE(Session.TunnelCancelled());
+    EXPECT_TRUE(Session.TunnelError().isEmpty());
+    EXPECT_EQ(vnc.Host(), QStringLiteral("vnc.lan"));
+    EXPECT_EQ(vnc.Port(), 5901);
+    vnc.TCPClient().SetCancelFlag({});
+}
+
 // A listener on the forwarded port that is not ssh's does not count: the
 // VNC connection (and its password exchange) must not go to another program.
 TEST_F(FakeSsh, SomeoneElsesListenerIsNotTheTunnel) {
