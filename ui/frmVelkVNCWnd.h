@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include "protocol/VNCTypes.h"
 #include "session/VNCSession.h"
@@ -253,6 +255,9 @@ class TVelkVNCWnd : public QMainWindow {
 
     // frmVelkVNCWndLog.cpp
     void CreateToolbarMenu();
+    // Writes the lines other threads handed over, then *pMsg (when given),
+    // so that the log keeps the order in which things happened.
+    void WriteLogLines(const QString* pMsg);
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
@@ -275,6 +280,9 @@ class TVelkVNCWnd : public QMainWindow {
     TStartupOptions FStartup;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
+    // Log lines of other threads not yet written, oldest first.
+    std::mutex FLogMutex;
+    QStringList FPendingLogLines;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

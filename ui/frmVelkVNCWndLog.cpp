@@ -68,17 +68,34 @@ void TVelkVNCWnd::ShowLogWindow() {
 
 void TVelkVNCWnd::LogLine(const QString& sMsg) {
     if (QThread::currentThread() != thread()) {
+        {
+            const std::lock_guard<std::mutex> Lock(FLogMutex);
+            FPendingLogLines << sMsg;
+        }
         QMetaObject::invokeMethod(
-            this, [this, sMsg] { LogLine(sMsg); }, Qt::QueuedConnection);
+            this, [this] { WriteLogLines(nullptr); }, Qt::QueuedConnection);
         return;
     }
-    const QString sLine = PrintableLine(sMsg);
-    if (FStartup.bVerbose) {
-        const QByteArray sText =
-            TVNCLogWnd::FormatLogLine(QDateTime::currentDateTime(), sLine).toLocal8Bit() + '\n';
-        std::fwrite(sText.constData(), 1, size_t(sText.size()), stderr);
-        std::fflush(stderr);
+    WriteLogLines(&sMsg);
+}
+
+void TVelkVNCWnd::WriteLogLines(const QString* pMsg) {
+    QStringList vLines;
+    {
+        const std::lock_guard<std::mutex> Lock(FLogMutex);
+        vLines.swap(FPendingLogLines);
     }
-    if (VNCLogWnd != nullptr)
-        VNCLogWnd->LogMsg(sLine);
+    if (pMsg != nullptr)
+        vLines << *pMsg;
+    for (const QString& sText : vLines) {
+        const QString sLine = PrintableLine(sText);
+        if (FStartup.bVerbose) {
+            const QByteArray sOut =
+                TVNCLogWnd::FormatLogLine(QDateTime::currentDateTime(), sLine).toLocal8Bit() + '\n';
+            std::fwrite(sOut.constData(), 1, size_t(sOut.size()), stderr);
+            std::fflush(stderr);
+        }
+        if (VNCLogWnd != nullptr)
+            VNCLogWnd->LogMsg(sLine);
+    }
 }

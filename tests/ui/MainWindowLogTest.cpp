@@ -92,6 +92,11 @@ TEST_F(MainWindowLog, SessionLinesWithoutSecrets) {
           QStringLiteral("Encodings announced: "), QStringLiteral("Pixel format asked for: "),
           QStringLiteral("] - Disconnected from 127.0.0.1:"), QStringLiteral("] - a?[2Jb c")})
         EXPECT_TRUE(sText.contains(sPart)) << sText.toStdString() << "\nlacks: " << sPart.toStdString();
+    // Lines of the connect thread come before what the window did next.
+    EXPECT_LT(sText.indexOf(QStringLiteral("] - Connected to")),
+              sText.indexOf(QStringLiteral("] - Encodings")));
+    EXPECT_LT(sText.indexOf(QStringLiteral("] - Encodings")),
+              sText.indexOf(QStringLiteral("] - Disconnected")));
     EXPECT_FALSE(sText.contains(sPassword));
     EXPECT_FALSE(sText.contains(QStringLiteral("dropped")));
     EXPECT_FALSE(sText.contains(QChar(0x1b)));
