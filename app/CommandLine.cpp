@@ -42,6 +42,12 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     Parser.addOptions(
         {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+    // Diagnostics.
+    const QCommandLineOption optVerbose(QStringLiteral("verbose"));
+    Parser.addOption(optVerbose);
+    // SSH tunnel.
+    const QCommandLineOption optVia(QStringLiteral("via"), QString(), QStringLiteral("GATEWAY"));
+    Parser.addOption(optVia);
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -75,6 +81,14 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
                                                  .arg(TVNCRegSettings::kMinTargetFPS)
                                                  .arg(TVNCRegSettings::kMaxTargetFPS));
         Options.iFPS = iFPS;
+    }
+    Options.bVerbose = Parser.isSet(optVerbose);
+    if (Parser.isSet(optVia)) {
+        std::string sError;
+        Options.Via = TSshGateway::Parse(Parser.value(optVia).toStdString(), &sError);
+        if (!Options.Via)
+            return Refuse(std::move(Result), QStringLiteral("bad --via '%1': %2")
+                                                 .arg(Parser.value(optVia), QString::fromStdString(sError)));
     }
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
@@ -175,6 +189,10 @@ QString TCommandLine::HelpText() {
         "  --view-only          send no keyboard, pointer or clipboard input\n"
         "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
         "  --fps N              frames per second for this run (1 to 50)\n"
+        "  --verbose            also write the lines of the log window to standard error\n"
+        "  --via [USER@]GATEWAY[:PORT]\n"
+        "                       reach the server through an SSH tunnel from GATEWAY (OpenSSH's\n"
+        "                       ssh; SERVER is named as GATEWAY sees it)\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

@@ -7,13 +7,13 @@ namespace {
 // The keysym of a key pressed with Ctrl. The character is useless there: Ctrl
 // turns letters into the control characters 1 to 26 and most other keys into
 // other control characters or none, so the key itself decides.
-uint16_t CtrlKeysym(uint16_t Key, char16_t KeyChar) {
+uint32_t CtrlKeysym(uint16_t Key, char32_t KeyChar) {
     if (KeyChar >= 1 && KeyChar <= 26)
         return uint16_t(KeyChar + 0x60); // Ctrl+A (1) is 'a'
     if (const char16_t cKey = UsKeyCharacter(Key))
         return cKey;
     if (Key == 0)
-        return KeyChar; // a character that came without a key
+        return KeysymFromCharacter(KeyChar); // a character that came without a key
     if (Key > 122)
         return Key & 0x7F;
     return Key;
@@ -34,7 +34,11 @@ std::optional<TModifierSides> ModifierSides(uint16_t Key) {
     }
 }
 
-uint16_t KeysymFromKey(uint16_t Key, TShiftState Shift, char16_t KeyChar) {
+uint32_t KeysymFromCharacter(char32_t c) {
+    return c <= 0xFF ? uint32_t(c) : XK::UnicodeBase + uint32_t(c);
+}
+
+uint32_t KeysymFromKey(uint16_t Key, TShiftState Shift, char32_t KeyChar) {
     switch (Key) {
     case VK::CAPITAL:
         return XK::Caps_Lock;
@@ -82,5 +86,5 @@ uint16_t KeysymFromKey(uint16_t Key, TShiftState Shift, char16_t KeyChar) {
         return uint16_t(Key - VK::F1 + XK::F1);
     if (Shift & ssCtrl)
         return CtrlKeysym(Key, KeyChar);
-    return KeyChar != 0 ? uint16_t(KeyChar) : Key;
+    return KeyChar != 0 ? KeysymFromCharacter(KeyChar) : Key;
 }

@@ -6,7 +6,8 @@
 #include "input/KeyTypes.h"
 
 // X keysyms the key handling works with (values from the X Window System
-// keysym set). The system sends keysyms as 16-bit values.
+// keysym set). The key table's keysyms are 16-bit values; a character beyond
+// Latin-1 goes out as a 32-bit Unicode keysym (KeysymFromCharacter).
 namespace XK {
 inline constexpr uint16_t ISO_Level3_Shift = 0xFE03, ISO_Level5_Shift = 0xFE11, ISO_Left_Tab = 0xFE20,
                           BackSpace = 0xFF08, Tab = 0xFF09, Return = 0xFF0D, Pause = 0xFF13,
@@ -22,6 +23,8 @@ inline constexpr uint16_t ISO_Level3_Shift = 0xFE03, ISO_Level5_Shift = 0xFE11, 
                           Shift_L = 0xFFE1, Shift_R = 0xFFE2, Control_L = 0xFFE3, Control_R = 0xFFE4,
                           Caps_Lock = 0xFFE5, Meta_L = 0xFFE7, Meta_R = 0xFFE8, Alt_L = 0xFFE9,
                           Alt_R = 0xFFEA, Super_L = 0xFFEB, Super_R = 0xFFEC, Delete = 0xFFFF;
+// X11 names any Unicode character by this base plus its code point.
+inline constexpr uint32_t UnicodeBase = 0x01000000;
 } // namespace XK
 
 // The two keys of a modifier pair: the state-table entry and keysym of the
@@ -49,6 +52,13 @@ std::optional<TModifierSides> ModifierSides(uint16_t Key);
 //    122 its low seven bits, otherwise the code;
 //  - without Ctrl: the character when there is one, else Key (so a keysym
 //    passed directly as Key goes out unchanged).
-// The modifier pairs of ModifierSides are the caller's to resolve first;
-// their codes here fall to the last rule.
-uint16_t KeysymFromKey(uint16_t Key, TShiftState Shift, char16_t KeyChar);
+// A character is sent as KeysymFromCharacter gives it. The modifier pairs
+// of ModifierSides are the caller's to resolve first; their codes here fall
+// to the last rule.
+uint32_t KeysymFromKey(uint16_t Key, TShiftState Shift, char32_t KeyChar);
+
+// The keysym of a character: Latin-1 (and the control characters) as its own
+// value, which is what the Latin-1 keysyms are; anything beyond as the
+// Unicode keysym XK::UnicodeBase + code point. Its UTF-16 code unit would
+// name an unrelated legacy keysym there (U+0436 is not keysym 0x0436).
+uint32_t KeysymFromCharacter(char32_t c);

@@ -46,19 +46,30 @@ TShiftState ShiftStateFromModifiers(Qt::KeyboardModifiers Modifiers) {
     return Shift;
 }
 
-// The character of the event: its text when that is one UTF-16 code unit of
-// its own, else 0.
-char16_t CharacterFromText(const QString& sText) {
-    if (sText.size() != 1 || sText.at(0).isSurrogate())
+// The character of the event: its text when that is one character (one
+// UTF-16 code unit of its own or one surrogate pair), else 0.
+char32_t CharacterFromText(const QString& sText) {
+    if (sText.size() == 1 && !sText.at(0).isSurrogate())
+        return sText.at(0).unicode();
+    if (sText.size() == 2 && sText.at(0).isHighSurrogate() && sText.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(sText.at(0), sText.at(1));
+    return 0;
+}
+
+// The character a Unicode keysym (0x01000100 and up) stands for, else 0.
+char32_t CharacterFromUnicodeKeysym(uint32_t iKeysym) {
+    constexpr uint32_t kFirst = XK::UnicodeBase + 0x100, kLast = XK::UnicodeBase + 0x10FFFF;
+    if (iKeysym < kFirst || iKeysym > kLast)
         return 0;
-    return sText.at(0).unicode();
+    const char32_t c = iKeysym - XK::UnicodeBase;
+    return (c >= 0xD800 && c <= 0xDFFF) ? 0 : c;
 }
 
 // The identity of the physical key behind an event. Real key events carry
 // the scan code; synthesised ones may not, and then the US-layout code
 // (equal for both levels of a key: '1' and '!' give 49), the left or right
 // modifier, or the character stands in for it.
-uint64_t PhysicalKeyOf(uint32_t iNativeScanCode, uint16_t iSideKey, uint16_t iKey, char16_t KeyChar) {
+uint64_t PhysicalKeyOf(uint32_t iNativeScanCode, uint16_t iSideKey, uint16_t iKey, char32_t KeyChar) {
     enum : uint64_t { kScanCode = 1, kVirtualKey = 2, kCharacter = 3 };
     if (iNativeScanCode != 0)
         return kScanCode << 32 | iNativeScanCode;
@@ -69,7 +80,7 @@ uint64_t PhysicalKeyOf(uint32_t iNativeScanCode, uint16_t iSideKey, uint16_t iKe
     return kCharacter << 32 | KeyChar;
 }
 
-bool IsPrintable(char16_t c) {
+bool IsPrintable(char32_t c) {
     return c >= 0x20 && c != 0x7F;
 }
 
@@ -300,12 +311,15 @@ TKeyNotification TKeyTranslation::Translate(bool bDown, int iQtKey, Qt::Keyboard
 
     Result.Key = VirtualKeyFromKeysym(iKeysym);
     Result.KeyChar = CharacterFromText(sText);
-    // An event without text whose keysym is a Latin-1 character still has
-    // that character. Under Ctrl the table works from the key code, and a
-    // missing character must stay 0 there.
-    if (Result.KeyChar == 0 && iNativeKeysym != 0 && !(Result.Shift & ssCtrl) &&
-        ((iKeysym >= 0x20 && iKeysym <= 0x7E) || (iKeysym >= 0xA0 && iKeysym <= 0xFF)))
-        Result.KeyChar = char16_t(iKeysym);
+    // An event without text whose keysym is a Latin-1 character or a Unicode
+    // keysym still has that character. Under Ctrl the table works from the
+    // key code, and a missing character must stay 0 there.
+    if (Result.KeyChar == 0 && iNativeKeysym != 0 && !(Result.Shift & ssCtrl)) {
+        if ((iKeysym >= 0x20 && iKeysym <= 0x7E) || (iKeysym >= 0xA0 && iKeysym <= 0xFF))
+            Result.KeyChar = char32_t(iKeysym);
+        else
+            Result.KeyChar = CharacterFromUnicodeKeysym(iKeysym);
+    }
 
     // A character chosen with AltGr goes out as itself, not through the Ctrl
     // rule of the key table.

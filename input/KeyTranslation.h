@@ -12,11 +12,11 @@
 class QKeyEvent;
 
 // One key notification in the form TVNCProto::KeyEvent consumes: a Windows
-// virtual-key code (or 0), the UTF-16 code unit of the character (or 0), the
+// virtual-key code (or 0), the code point of the character (or 0), the
 // modifier set, and whether the key went down.
 struct TKeyNotification {
     uint16_t Key = 0;
-    char16_t KeyChar = 0;
+    char32_t KeyChar = 0;
     TShiftState Shift = 0;
     bool bDown = false;
     // Which physical key the event came from, so that a release can be
@@ -50,13 +50,15 @@ struct TKeyNotification {
 //    ' 222, and the shifted digits their digit);
 //  - any other key that produces a character gives 0 with that character.
 //
-// Characters come from QKeyEvent::text(): one UTF-16 code unit, including
-// the control characters Ctrl with a letter produces ("\x01" for Ctrl+A),
-// which the table turns back into the letter. Text of more than one code
-// unit (a surrogate pair, a composed sequence) gives no character: the
-// table sends a character as a 16-bit keysym equal to its code unit, which
-// is right for Latin-1 and for the euro sign (keysym 0x20AC), and cannot
-// name characters outside the Basic Multilingual Plane at all.
+// Characters come from QKeyEvent::text(): one character, a single UTF-16
+// code unit or a surrogate pair, including the control characters Ctrl with
+// a letter produces ("\x01" for Ctrl+A), which the table turns back into the
+// letter. Text of more than one character (a composed sequence) gives no
+// character. An event without text whose keysym is Latin-1 or a Unicode
+// keysym has that keysym's character. The table sends Latin-1 characters as
+// their own keysyms and all others as Unicode keysyms (0x01000000 + code
+// point), so Cyrillic, CJK and characters beyond the Basic Multilingual
+// Plane reach the server as what the local layout produced.
 //
 // Modifiers. Shift_L/Shift_R, Control_L/Control_R and Alt_L/Alt_R (and
 // Meta_L/Meta_R, which the Alt keys give while Shift is held on a PC layout)

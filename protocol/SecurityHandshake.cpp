@@ -26,7 +26,7 @@ bool TSecurityHandshake::NegotiateSecurity() {
             FReason = ReadLengthPrefixedText(FTransport);
             return false;
         }
-        std::vector<uint8_t> vTypes;
+        std::vector<uint8_t>& vTypes = FOfferedTypes;
         FTransport.ReadBytes(vTypes, iCount);
         // Our preference, whatever the server's order: None, then MD5, then VNC.
         if (ListContains(vTypes, kSecNone))
@@ -36,6 +36,8 @@ bool TSecurityHandshake::NegotiateSecurity() {
         else if (ListContains(vTypes, kSecVNC))
             iType = kSecVNC;
     }
+
+    FChosenType = iType;
 
     // In 3.3 the server chose, so there is no choice to tell it.
     const auto WriteChoice = [this](uint8_t iChoice) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -50,6 +51,10 @@ class TSecurityHandshake {
     const std::optional<QString>& Reason() const { return FReason; }
     // Why NegotiateSecurity returned false, in plain words.
     const QString& FailureCause() const { return FFailureCause; }
+    // The types the server offered (3.7, 3.8; empty in 3.3) and the one
+    // chosen, by this client or, in 3.3, by the server (0 when none was).
+    const std::vector<uint8_t>& OfferedTypes() const { return FOfferedTypes; }
+    uint32_t ChosenType() const { return FChosenType; }
 
     // The authentications of types 2 and 21: obtain the password, read the
     // challenge, send the response. Each returns without reading or writing
@@ -69,4 +74,6 @@ class TSecurityHandshake {
     const TVNCAuthFunc& FGetPassword;
     std::optional<QString> FReason;
     QString FFailureCause;
+    std::vector<uint8_t> FOfferedTypes;
+    uint32_t FChosenType = 0;
 };

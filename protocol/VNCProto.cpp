@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 
+#include <QStringList>
+
 #include "protocol/SecurityHandshake.h"
 #include "transport/TCPErrors.h"
 
@@ -22,6 +24,31 @@ TRFBVer ChooseVersion(const std::string& sServerVersion) {
     if (sServerVersion == "003.007")
         return TRFBVer::VER3_7;
     return TRFBVer::VER3_8;
+}
+
+const char* VersionText(TRFBVer Version) {
+    switch (Version) {
+    case TRFBVer::VER3_3:
+        return "3.3";
+    case TRFBVer::VER3_7:
+        return "3.7";
+    case TRFBVer::VER3_8:
+        break;
+    }
+    return "3.8";
+}
+
+QString SecurityTypeText(uint32_t iType) {
+    switch (iType) {
+    case TSecurityHandshake::kSecNone:
+        return QStringLiteral("1 (None)");
+    case TSecurityHandshake::kSecVNC:
+        return QStringLiteral("2 (VNC Authentication)");
+    case TSecurityHandshake::kSecMD5:
+        return QStringLiteral("21 (MD5 hash authentication)");
+    default:
+        return QString::number(iType);
+    }
 }
 
 } // namespace
@@ -57,7 +84,21 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
     // A reason from an earlier attempt must not be shown for this one.
     FLastError.clear();
     FFailureReason.clear();
+    const QString sHostPort = FHost + u':' + QString::number(FPort);
+    Log(QStringLiteral("Connecting to ") + sHostPort);
+    const bool bConnected = OpenAndHandshake();
+    if (bConnected) {
+        Log(QStringLiteral("Connected to ") + sHostPort);
+    } else {
+        QString sWhy = FFailureReason.isEmpty() ? QStringLiteral("The connection failed") : FFailureReason;
+        if (!FLastError.isEmpty())
+            sWhy += QStringLiteral("; the server says: ") + FLastError;
+        Log(QStringLiteral("Connecting to ") + sHostPort + QStringLiteral(" failed: ") + sWhy);
+    }
+    return bConnected;
+}
 
+bool TVNCProto::OpenAndHandshake() {
     try {
         wskCli->Disconnect();
         wskCli->Host = FHost.toStdString();
@@ -83,6 +124,8 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         }
         RFBVer = ChooseVersion(sGreeting.substr(4, 10));
         FWriter.ProtocolVersion(RFBVer);
+        Log(QStringLiteral("Server version \"") + QString::fromLatin1(sGreeting.substr(0, 16)).trimmed() +
+            QStringLiteral("\"; speaking RFB ") + QLatin1String(VersionText(RFBVer)));
 
         if (!NegotiateSecurity() || !ExchangeInit()) {
             if (FFailureReason.isEmpty())
@@ -242,6 +285,15 @@ bool TVNCProto::ExchangeInit() {
     FBlueShift = wskCli->ReadByte();
     wskCli->Skip(3);
     FDesktopName = ReadLengthPrefixedText(*wskCli);
+    Log(QStringLiteral("Desktop %1x%2; server pixel format: %3 bits per pixel, depth %4, %5, %6, "
+                       "red %7<<%8, green %9<<%10, blue %11<<%12; desktop name \"")
+            .arg(QString::number(FFBWidth), QString::number(FFBHeight), QString::number(FBitsPerPixel),
+                 QString::number(FDepth),
+                 FTrueColor ? QStringLiteral("true colour") : QStringLiteral("colour map"),
+                 FBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"),
+                 QString::number(FRedMax), QString::number(FRedShift), QString::number(FGreenMax),
+                 QString::number(FGreenShift), QString::number(FBlueMax), QString::number(FBlueShift)) +
+        FDesktopName + u'"');
 
     CreateFrameBuffer();
 
@@ -279,6 +331,19 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
 bool TVNCProto::NegotiateSecurity() {
     TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
     const bool bAccepted = Security.NegotiateSecurity();
+    QStringList vOffered;
+    for (const uint8_t iType : Security.OfferedTypes())
+        vOffered << QString::number(iType);
+    const QString sChosen =
+        Security.ChosenType() == 0 ? QStringLiteral("none") : SecurityTypeText(Security.ChosenType());
+    if (RFBVer == TRFBVer::VER3_3)
+        Log(QStringLiteral("Security type chosen by the server: %1").arg(sChosen));
+    else
+        Log(QStringLiteral("Security types offered: %1; chosen: %2")
+                .arg(vOffered.isEmpty() ? QStringLiteral("none") : vOffered.join(QStringLiteral(", ")),
+                     sChosen));
+    if (bAccepted && Security.ChosenType() != TSecurityHandshake::kSecNone)
+        Log(QStringLiteral("Authentication succeeded"));
     if (Security.Reason())
         FLastError = *Security.Reason();
     if (!bAccepted)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,7 +110,7 @@ class TVNCProto {
     bool SaveFrameBufToStream(QIODevice& ms);
 
     // --- input (VNCProtoInput.cpp) ---
-    bool KeyEvent(uint16_t Key, TShiftState Shift, char16_t KeyChar, bool bDown);
+    bool KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown);
     bool PointerEvent(uint8_t Button, int x, int y);
 
     // --- properties ---
@@ -182,6 +183,8 @@ class TVNCProto {
 
   private:
     // --- connection and handshake (VNCProto.cpp) ---
+    // Connect's work, between the log lines of the attempt and its outcome.
+    bool OpenAndHandshake();
     bool ExchangeInit();
     void CreateFrameBuffer();
     void wskCliDisconnected();
@@ -299,4 +302,22 @@ class TVNCProto {
 
     // Every client message goes out through it, counted into FBytesSent.
     TRfbMessageWriter FWriter{*wskCli, FBytesSent};
+
+    // --- the log ---
+  public:
+    // Receives one line for each step worth reading about: the connect
+    // attempt and its outcome, the protocol version, the security types,
+    // the desktop and its pixel format, the encodings and pixel format asked
+    // for. Never a password or clipboard text. Called on the thread that
+    // runs the step (a connect may run on a thread of its own); unset, the
+    // lines are dropped.
+    using TLogFunc = std::function<void(const QString&)>;
+    void SetLogFunc(TLogFunc f) { FLogFunc = std::move(f); }
+    void Log(const QString& sLine) const {
+        if (FLogFunc)
+            FLogFunc(sLine);
+    }
+
+  private:
+    TLogFunc FLogFunc;
 };

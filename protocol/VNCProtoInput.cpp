@@ -4,11 +4,11 @@
 
 #include "input/KeySymbols.h"
 
-bool TVNCProto::KeyEvent(uint16_t Key, TShiftState Shift, char16_t KeyChar, bool bDown) {
+bool TVNCProto::KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown) {
     if (!Connected())
         return false;
 
-    uint16_t iKeysym;
+    uint32_t iKeysym;
     if (const std::optional<TModifierSides> Sides = ModifierSides(Key)) {
         // At a press, the left or right key of the pair, as the keyboard state
         // table tells (the code itself when it tells neither); the release

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <QStringList>
+
 namespace {
 
 // Encoding numbers of the RFB protocol.
@@ -16,6 +18,54 @@ constexpr int32_t kEncHextile = 5;
 // 8, blue at 0), or 8-bit indices into the server's colour map.
 constexpr TRfbPixelFormat kTrueColourFormat{32, 24, false, true, 255, 255, 255, 16, 8, 0};
 constexpr TRfbPixelFormat kIndexedFormat{8, 8, false, false, 0, 0, 0, 0, 0, 0};
+
+// "Hextile (5)" for the log; the number alone for one without a name here.
+QString EncodingText(int32_t iEncoding) {
+    const char* sName = nullptr;
+    switch (iEncoding) {
+    case kEncRaw:
+        sName = "Raw";
+        break;
+    case kEncCopyRect:
+        sName = "CopyRect";
+        break;
+    case kEncRRE:
+        sName = "RRE";
+        break;
+    case kEncHextile:
+        sName = "Hextile";
+        break;
+    case RfbEncoding::kTight:
+        sName = "Tight";
+        break;
+    case RfbEncoding::kZRLE:
+        sName = "ZRLE";
+        break;
+    case RfbEncoding::kCursor:
+        sName = "Cursor";
+        break;
+    case RfbEncoding::kDesktopSize:
+        sName = "DesktopSize";
+        break;
+    case RfbEncoding::kExtendedDesktopSize:
+        sName = "ExtendedDesktopSize";
+        break;
+    case RfbEncoding::kExtendedClipboard:
+        sName = "ExtendedClipboard";
+        break;
+    default:
+        if (iEncoding >= RfbEncoding::kJpegQuality0 && iEncoding <= RfbEncoding::kJpegQuality0 + 9)
+            return QStringLiteral("JPEG quality %1 (%2)")
+                .arg(iEncoding - RfbEncoding::kJpegQuality0)
+                .arg(iEncoding);
+        if (iEncoding >= RfbEncoding::kCompressLevel0 && iEncoding <= RfbEncoding::kCompressLevel0 + 9)
+            return QStringLiteral("compression level %1 (%2)")
+                .arg(iEncoding - RfbEncoding::kCompressLevel0)
+                .arg(iEncoding);
+        return QString::number(iEncoding);
+    }
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(sName)).arg(iEncoding);
+}
 
 } // namespace
 
@@ -64,6 +114,10 @@ bool TVNCProto::SetEncodings() {
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;
+    QStringList vNames;
+    for (const int32_t iEncoding : vEncodings)
+        vNames << EncodingText(iEncoding);
+    Log(QStringLiteral("Encodings announced: ") + vNames.join(QStringLiteral(", ")));
     return true;
 }
 
@@ -78,5 +132,7 @@ bool TVNCProto::SetPixelFormat() {
     FBigEndian = Format.bBigEndian;
 
     FWriter.SetPixelFormat(Format);
+    Log(FTrueColor ? QStringLiteral("Pixel format asked for: 32-bit true colour")
+                   : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
     return true;
 }

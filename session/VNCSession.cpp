@@ -5,6 +5,7 @@
 
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
+#include "transport/TCPClient.h"
 
 namespace {
 
@@ -17,6 +18,14 @@ TVNCSession::TVNCSession(TVNCProto& Cli) : FCli(Cli) {}
 
 TVNCSession::~TVNCSession() {
     EndFrameThreadsNow();
+    EndTunnel();
+}
+
+void TVNCSession::EndTunnel() {
+    if (!FTunnel)
+        return;
+    FTunnel.reset();
+    FCli.Log(QStringLiteral("SSH tunnel closed"));
 }
 
 void TVNCSession::EndFrameThreadsNow() {
@@ -35,7 +44,58 @@ bool TVNCSession::Connect(const QString& sHost, int iPort, const TOptions& Optio
     FCli.SetEncodingRRE(Options.bRRE);
     FCli.SetEncodingHextile(Options.bHextile);
     FCli.SetExtensions(Options.Extensions);
+    FTunnelError.clear();
+    FTunnelCancelled = false;
+    EndTunnel();
+    if (Options.Via)
+        return ConnectThroughTunnel(sHost, iPort);
     return FCli.Connect(sHost, iPort);
+}
+
+bool TVNCSession::ConnectThroughTunnel(const QString& sHost, int iPort) {
+    if (!sHost.isEmpty())
+        FCli.SetHost(sHost);
+    if (iPort != -1)
+        FCli.SetPort(iPort);
+    const QString sTargetHost = FCli.Host();
+    const int iTargetPort = FCli.Port();
+
+    TSshTunnel::TOptions Tunnel;
+    Tunnel.Gateway = *FOptions.Via;
+    Tunnel.sTargetHost = sTargetHost.toStdString();
+    Tunnel.iTargetPort = uint16_t(iTargetPort);
+    Tunnel.bBatchMode = FOptions.bViaBatchMode;
+    // Without questions to answer, the tunnel is bound like the handshake;
+    // a user typing a password or checking a host key gets the longer
+    // default (and the Cancel of the caller).
+    if (FOptions.bViaBatchMode && FCli.HandshakeTimeoutMS() > 0)
+        Tunnel.iStartTimeoutMS = FCli.HandshakeTimeoutMS();
+    const QString sGateway = QString::fromStdString(Tunnel.Gateway.Describe());
+    const QString sTarget = sTargetHost + u':' + QString::number(iTargetPort);
+    FCli.Log(QStringLiteral("Opening an SSH tunnel to ") + sTarget + QStringLiteral(" through ") + sGateway);
+
+    auto Opened = std::make_unique<TSshTunnel>(Tunnel);
+    TTCPClient& Transport = FCli.TCPClient();
+    if (!Opened->Start([&Transport] { return Transport.Cancelled(); })) {
+        if (Opened->Cancelled()) {
+            FTunnelCancelled = true;
+            FCli.Log(QStringLiteral("SSH tunnel cancelled"));
+        } else {
+            FTunnelError = QString::fromStdString(Opened->Error());
+            FCli.Log(QStringLiteral("SSH tunnel through ") + sGateway + QStringLiteral(" failed: ") +
+                     FTunnelError);
+        }
+        return false;
+    }
+    FCli.Log(QStringLiteral("SSH tunnel open on 127.0.0.1:%1").arg(Opened->LocalPort()));
+    const bool bConnected = FCli.Connect(QStringLiteral("127.0.0.1"), Opened->LocalPort());
+    // Everyone else (the recent hosts, captions, messages) names the server.
+    FCli.SetHost(sTargetHost);
+    FCli.SetPort(iTargetPort);
+    FTunnel = std::move(Opened);
+    if (!bConnected)
+        EndTunnel();
+    return bConnected;
 }
 
 bool TVNCSession::Negotiate() {

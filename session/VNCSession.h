@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
 
 #include "pacing/FrameTurns.h"
 #include "protocol/ProtocolExtensions.h"
+#include "session/SshTunnel.h"
 
 class TFrameUpdateThrd;
 class TVNCProto;
@@ -34,6 +37,11 @@ class TVNCSession {
         // Release Shift, Ctrl and Alt, left and right, right after the pixel
         // format, so that none stays held on the server from before.
         bool bReleaseModifiers = true;
+
+        // Reach the server through an SSH tunnel from this gateway (--via);
+        // bViaBatchMode keeps ssh from asking anything.
+        std::optional<TSshGateway> Via{};
+        bool bViaBatchMode = false;
     };
 
     explicit TVNCSession(TVNCProto& Cli);
@@ -50,7 +58,22 @@ class TVNCSession {
     // (an empty sHost and an iPort of -1 keep the host and port already set
     // there). True when the handshake, the security step and ServerInit
     // succeeded. The turns of Turn start again with a full request.
+    //
+    // With Options.Via, an SSH tunnel to the host and port is opened first
+    // (cancellable through the transport's cancel flag) and the connection
+    // goes through it; the protocol object keeps the host and port as given.
+    // The tunnel of an earlier Connect ends first.
     bool Connect(const QString& sHost, int iPort, const TOptions& Options);
+    // Why the tunnel of the last Connect could not be opened, in ssh's own
+    // words; empty when there was none to open, it opened, or the attempt
+    // was cancelled.
+    const QString& TunnelError() const { return FTunnelError; }
+    // Whether the last Connect ended while it waited for its tunnel, by the
+    // transport's cancel flag (nothing to report then).
+    bool TunnelCancelled() const { return FTunnelCancelled; }
+    // Ends the tunnel of the current connection, if there is one; for a
+    // disconnect (the destructor ends it too).
+    void EndTunnel();
     // After a successful Connect: the colour mode, SetEncodings,
     // SetPixelFormat and, when the options ask for it, ReleaseModifiers.
     // False when the connection was closed before SetEncodings or
@@ -99,4 +122,9 @@ class TVNCSession {
     // those of earlier connections that were asked to end but have not yet
     // notified.
     std::vector<TFrameUpdateThrd*> FLiveThreads;
+
+    bool ConnectThroughTunnel(const QString& sHost, int iPort);
+    std::unique_ptr<TSshTunnel> FTunnel;
+    QString FTunnelError;
+    bool FTunnelCancelled = false;
 };

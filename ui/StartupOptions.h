@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
+
+#include "session/SshTunnel.h"
 
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working
@@ -23,4 +27,11 @@ struct TStartupOptions {
     bool bViewOnly = false;
     // Frames per second for this run (1 to 50), or 0 for the preference.
     int iFPS = 0;
+
+    // The lines of the log window also go to standard error.
+    bool bVerbose = false;
+
+    // Every connection of this run goes through an SSH tunnel from this
+    // gateway.
+    std::optional<TSshGateway> Via;
 };

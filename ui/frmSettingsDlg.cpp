@@ -220,6 +220,8 @@ void TSettingsDlg::ApplyToConnection() {
             }
         } ResumeOnExit{FrameUpd, bApplying};
 
+        vncCli.Log(Settings.TrueColor() ? QStringLiteral("Colour mode switched to true colour")
+                                        : QStringLiteral("Colour mode switched to 256 colours"));
         vncCli.SetTrueColor(Settings.TrueColor());
         vncCli.EmptyReceiveBuffer();
         vncCli.SetPixelFormat();

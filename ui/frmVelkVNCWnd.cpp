@@ -141,6 +141,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     pnlCentral->setStyleSheet(LoadStyleSheet());
 
     CreateToolbar(pnlCentral);
+    CreateToolbarMenu();
 
     sbxClient = new QScrollArea(pnlCentral);
     sbxClient->setObjectName(QStringLiteral("sbxClient"));
@@ -192,6 +193,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     // FormCreate
     vncCli = std::make_unique<TVNCProto>();
     vncCli->SetAuthPasswordFunc(PromptForPassword);
+    vncCli->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
     FSession = std::make_unique<TVNCSession>(*vncCli);
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { FrameUpdTerminate(Sender); };
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
@@ -302,6 +304,7 @@ void TVelkVNCWnd::RunGuarded(const std::function<void()>& Handler) {
 }
 
 void TVelkVNCWnd::ShowFailure(const QString& sText) {
+    LogLine(QStringLiteral("Error: ") + sText);
     ShowMessage(this, QCoreApplication::applicationName(), sText, ShowMessageHook);
 }
 
@@ -331,6 +334,9 @@ void TVelkVNCWnd::ShowEndReason(const QString& sText) {
 void TVelkVNCWnd::ConnectionLost() {
     const QString sWhy = vncCli->NoteConnectionEnd();
     vncCli->Disconnect();
+    LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
+            (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
+    FSession->EndTunnel();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
@@ -421,6 +427,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.bHextile = regSettings->EncHextile();
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
+    Options.Via = FStartup.Via;
     ShowEndReason(QString());
     const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.
@@ -430,7 +437,14 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
-        if (!vncCli->LastError().isEmpty())
+        // Reasons of an earlier attempt may still be on record.
+        if (FSession->TunnelCancelled())
+            return;
+        if (!FSession->TunnelError().isEmpty())
+            ShowFailure(QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
+                            .arg(HostPortText(), QString::fromStdString(FStartup.Via->Describe()),
+                                 FSession->TunnelError()));
+        else if (!vncCli->LastError().isEmpty())
             ShowFailure(vncCli->LastError());
         else if (!vncCli->FailureReason().isEmpty() && vncCli->FailureReason() != QStringLiteral("Cancelled"))
             ShowFailure(
@@ -464,7 +478,10 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
 
 void TVelkVNCWnd::cmdDisconnectClick() {
     TerminateFrameThread();
+    if (vncCli->Initialized())
+        LogLine(QStringLiteral("Disconnected from ") + HostPortText());
     vncCli->Disconnect();
+    FSession->EndTunnel();
     ShowDisconnectedLook();
 }
 

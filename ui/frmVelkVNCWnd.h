@@ -3,19 +3,24 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include "protocol/VNCTypes.h"
 #include "session/VNCSession.h"
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
+class QAction;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPainter;
 class QScrollArea;
 class QTimer;
@@ -153,8 +158,8 @@ class TVelkVNCWnd : public QMainWindow {
     bool IsFullScreenMode() const;
     // Key notifications as the key table expects them: a Windows virtual-key
     // code, the character the key produced (or 0), the modifier set.
-    void KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
-    void KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift);
+    void KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
+    void KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
 
     // --- status, clipboard, screenshots (frmVelkVNCWndStatus.cpp) ---
     void tmrThroughputTimer();
@@ -177,6 +182,21 @@ class TVelkVNCWnd : public QMainWindow {
 
     // Where failure texts go instead of the message box, when set (tests).
     TMessageHook ShowMessageHook;
+
+    // --- the log (frmVelkVNCWndLog.cpp) ---
+    // The toolbar's context menu and its item that shows the log window.
+    QMenu* mnuToolbar = nullptr;
+    QAction* itmLogWindow = nullptr;
+    // Shows the log window in front (Ctrl+Alt+Shift+L, or the toolbar's
+    // context menu).
+    void ShowLogWindow();
+    // One line for the log window and, with --verbose, for standard error;
+    // control characters become '?'. From any thread: a line from another
+    // thread is handed to the window's thread.
+    void LogLine(const QString& sMsg);
+    // Whether a key press is the log window's shortcut, Ctrl+Alt+Shift+L,
+    // which is kept from the server.
+    static bool IsLogWindowShortcut(const QKeyEvent& Event);
 
   protected:
     bool event(QEvent* event) override;
@@ -233,6 +253,12 @@ class TVelkVNCWnd : public QMainWindow {
     // Places layRightToolbar at the toolbar's right edge.
     void LayoutToolbar();
 
+    // frmVelkVNCWndLog.cpp
+    void CreateToolbarMenu();
+    // Writes the lines other threads handed over, then *pMsg (when given),
+    // so that the log keeps the order in which things happened.
+    void WriteLogLines(const QString* pMsg);
+
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
     void ForwardPointer(double X, double Y);
@@ -254,6 +280,9 @@ class TVelkVNCWnd : public QMainWindow {
     TStartupOptions FStartup;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
+    // Log lines of other threads not yet written, oldest first.
+    std::mutex FLogMutex;
+    QStringList FPendingLogLines;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

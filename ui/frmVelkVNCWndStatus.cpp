@@ -110,6 +110,7 @@ QImage DecodeSnapshot(const QByteArray& Png, int iWidth, int iHeight) {
 }
 
 void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
+    Wnd.LogLine(QStringLiteral("Screenshot not saved: ") + sText);
     ShowMessage(&Wnd, QStringLiteral("Save Screenshot"), sText, Wnd.ShowMessageHook);
 }
 
@@ -155,5 +156,7 @@ void TVelkVNCWnd::cmdScreenshotClick() {
                                       &sError)) {
         ReportScreenshotFailure(
             *this, QStringLiteral("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
+        return;
     }
+    LogLine(QStringLiteral("Screenshot saved to ") + sFileName);
 }

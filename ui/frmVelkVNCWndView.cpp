@@ -190,7 +190,7 @@ void TVelkVNCWnd::tmrHideFSPanelTimer() {
     }
 }
 
-void TVelkVNCWnd::KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
+void TVelkVNCWnd::KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
     // Tab is a character 9 whatever code came with it.
     const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
     if (ViewOnly())
@@ -198,7 +198,7 @@ void TVelkVNCWnd::KeyDown(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
     vncCli->KeyEvent(iCode, Shift, KeyChar, true);
 }
 
-void TVelkVNCWnd::KeyUp(uint16_t& Key, char16_t& KeyChar, TShiftState Shift) {
+void TVelkVNCWnd::KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
     if (ViewOnly())
         return;
     vncCli->KeyEvent(Key, Shift, KeyChar, false);
@@ -213,7 +213,7 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
     if (!Note.HasKey())
         return;
     uint16_t Key = Note.Key;
-    char16_t KeyChar = Note.KeyChar;
+    char32_t KeyChar = Note.KeyChar;
     if (Note.bDown) {
         KeyDown(Key, KeyChar, Note.Shift);
         if (!ViewOnly())
@@ -235,6 +235,12 @@ bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         QKeyEvent& KeyEvent = *static_cast<QKeyEvent*>(event);
+        // The log window's keys stay here; their release finds no forwarded
+        // press and stays here too.
+        if (IsLogWindowShortcut(KeyEvent)) {
+            ShowLogWindow();
+            return true;
+        }
         RunGuarded([&] { HandleKeyEvent(KeyEvent); });
         return true;
     }

@@ -85,6 +85,19 @@ TEST(CommandLine, OptionsReachTheStartupOptions) {
     EXPECT_FALSE(Result.Options.bHasPassword);
 }
 
+TEST(CommandLine, VerboseIsOffUnlessAskedFor) {
+    EXPECT_FALSE(TCommandLine::Parse({"h"}).Options.bVerbose);
+    for (const QStringList& vArgs : {QStringList{"--verbose"}, QStringList{"-verbose", "h:1"},
+                                     QStringList{"h:1", "--verbose", "--view-only"}}) {
+        const TCommandLine::TResult Result = TCommandLine::Parse(vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run) << vArgs.join(' ').toStdString();
+        EXPECT_TRUE(Result.Options.bVerbose) << vArgs.join(' ').toStdString();
+    }
+    const TCommandLine::TResult Refused = TCommandLine::Parse({"--verbose=yes", "h"});
+    EXPECT_EQ(Refused.Action, TAction::UsageError);
+    EXPECT_TRUE(TCommandLine::HelpText().contains("--verbose"));
+}
+
 TEST(CommandLine, NoArgumentsChangeNothing) {
     const TCommandLine::TResult Result = TCommandLine::Parse({});
     ASSERT_EQ(Result.Action, TAction::Run);
@@ -93,6 +106,7 @@ TEST(CommandLine, NoArgumentsChangeNothing) {
     EXPECT_EQ(Result.Options.iFPS, 0);
     EXPECT_FALSE(Result.Options.bFullScreen);
     EXPECT_FALSE(Result.Options.bViewOnly);
+    EXPECT_FALSE(Result.Options.bVerbose);
     EXPECT_TRUE(Result.vWarnings.isEmpty());
 }
 
@@ -114,3 +128,19 @@ TEST(CommandLine, UnknownUriPartsAreWarnedAboutByNameOnly) {
 }
 
 } // namespace
+
+TEST(CommandLine, ViaNamesTheGateway) {
+    EXPECT_FALSE(TCommandLine::Parse({"h"}).Options.Via);
+    const TCommandLine::TResult Result = TCommandLine::Parse({"--via", "bob@jump:2200", "vnc.lan:1"});
+    ASSERT_EQ(Result.Action, TAction::Run) << Result.sError.toStdString();
+    ASSERT_TRUE(Result.Options.Via);
+    EXPECT_EQ(Result.Options.Via->Describe(), "bob@jump:2200");
+    EXPECT_EQ(Result.Options.sHost, QStringLiteral("vnc.lan"));
+    EXPECT_EQ(Result.Options.iPort, 5901);
+    for (const char* sBad : {"-oProxyCommand=x", "jump:", "a b"}) {
+        const TCommandLine::TResult Bad = TCommandLine::Parse({"--via", sBad, "h"});
+        EXPECT_EQ(Bad.Action, TAction::UsageError) << sBad;
+        EXPECT_TRUE(Bad.sError.contains("--via")) << Bad.sError.toStdString();
+    }
+    EXPECT_TRUE(TCommandLine::HelpText().contains("--via"));
+}

@@ -39,7 +39,7 @@ struct TKeyCase {
     uint32_t iKeysym;
     QString sText;
     uint16_t iExpectedKey;
-    char16_t iExpectedChar;
+    char32_t iExpectedChar;
     TShiftState ExpectedShift;
 };
 
@@ -125,8 +125,16 @@ const TKeyCase kKeyCases[] = {
     // keys without anything to send
     {"dead_circumflex", Qt::Key_Dead_Circumflex, kNone, 0xFE52, "", 0, 0, 0},
     {"XF86AudioMute", Qt::Key_VolumeMute, kNone, 0x1008FF12, "", 0, 0, 0},
-    // text of a surrogate pair gives no character
-    {"emoji", 0, kNone, 0x0101F600, QString::fromUtf16(u"\U0001F600"), 0, 0, 0},
+    // characters beyond Latin-1: the whole code point, also from a
+    // surrogate pair, and from a Unicode keysym when the text is missing
+    {"Cyrillic_zhe", 0, kNone, 0x06D6, QString::fromUtf16(u"\u0436"), 0, 0x0436, 0},
+    {"Shift+Cyrillic_ZHE", 0, kShift, 0x06F6, QString::fromUtf16(u"\u0416"), 0, 0x0416, ssShift},
+    {"Unicode keysym without text", 0, kNone, 0x01000436, "", 0, 0x0436, 0},
+    {"emoji", 0, kNone, 0x0101F600, QString::fromUtf16(u"\U0001F600"), 0, 0x1F600, 0},
+    {"emoji keysym without text", 0, kNone, 0x0101F600, "", 0, 0x1F600, 0},
+    {"lone surrogate", 0, kNone, 0, QString(QChar(0xD83D)), 0, 0, 0},
+    {"two characters", 0, kNone, 0, QStringLiteral("ab"), 0, 0, 0},
+    {"surrogate keysym", 0, kNone, 0x0100D800, "", 0, 0, 0},
 };
 
 class KeyTranslationTable : public KeyEventTest, public testing::WithParamInterface<TKeyCase> {};
@@ -139,7 +147,7 @@ TEST_P(KeyTranslationTable, PressAndReleaseGiveTheCodeCharacterAndModifiers) {
         const TKeyNotification n =
             Translation.Translate(MakeEvent(bDown, c.iQtKey, c.Modifiers, c.iKeysym, c.sText));
         EXPECT_EQ(n.Key, c.iExpectedKey);
-        EXPECT_EQ(uint16_t(n.KeyChar), uint16_t(c.iExpectedChar));
+        EXPECT_EQ(uint32_t(n.KeyChar), uint32_t(c.iExpectedChar));
         EXPECT_EQ(n.Shift, c.ExpectedShift);
         EXPECT_EQ(n.bDown, bDown);
         EXPECT_EQ(n.HasKey(), c.iExpectedKey != 0 || c.iExpectedChar != 0);

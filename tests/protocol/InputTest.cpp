@@ -18,8 +18,15 @@ const QString kLocalHost = QStringLiteral("127.0.0.1");
 // SetEncodings with every switch off: type 2, one encoding (Raw).
 constexpr size_t kSetEncodingsSize = 8;
 
-TRfbBytes KeyMessage(bool bDown, uint16_t iKeysym) {
-    return {4, uint8_t(bDown ? 1 : 0), 0, 0, 0, 0, uint8_t(iKeysym >> 8), uint8_t(iKeysym & 0xFF)};
+TRfbBytes KeyMessage(bool bDown, uint32_t iKeysym) {
+    return {4,
+            uint8_t(bDown ? 1 : 0),
+            0,
+            0,
+            uint8_t(iKeysym >> 24),
+            uint8_t(iKeysym >> 16),
+            uint8_t(iKeysym >> 8),
+            uint8_t(iKeysym & 0xFF)};
 }
 
 // A ready connection (handshake done, encodings sent) to a scripted server,
@@ -69,10 +76,10 @@ struct TKeyRow {
     const char* sWhat;
     uint16_t Key;
     TShiftState Shift;
-    char16_t KeyChar;
+    char32_t KeyChar;
     bool bDown;
     uint16_t iHeld; // a left/right modifier the state table shows down, or 0
-    uint16_t iExpectedKeysym;
+    uint32_t iExpectedKeysym;
 };
 
 // In order: every row of the table, then the Ctrl rule and the character rule.
@@ -153,7 +160,16 @@ const TKeyRow kKeyRows[] = {
     {"keypad 5", 101, 0, u'5', true, 0, 0x35},
     {"eacute without code", 0, 0, 0xE9, true, 0, 0xE9},
     {"AltGr+Q: at sign", 81, 0, u'@', true, 0, 0x40},
-    {"euro sign", 0, 0, 0x20AC, true, 0, 0x20AC},
+    // Beyond Latin-1: the Unicode keysym, never the bare code point
+    {"euro sign", 0, 0, 0x20AC, true, 0, 0x010020AC},
+    {"Cyrillic zhe", 0, 0, 0x0436, true, 0, 0x01000436},
+    {"Cyrillic zhe release", 0, 0, 0x0436, false, 0, 0x01000436},
+    {"Shift+Cyrillic ZHE", 0, ssShift, 0x0416, true, 0, 0x01000416},
+    {"CJK zhong", 0, 0, 0x4E2D, true, 0, 0x01004E2D},
+    {"Latin-1 ydiaeresis stays", 0, 0, 0xFF, true, 0, 0xFF},
+    {"Latin Extended-A first (A macron)", 0, 0, 0x100, true, 0, 0x01000100},
+    {"beyond the BMP (grinning face)", 0, 0, 0x1F600, true, 0, 0x0101F600},
+    {"Ctrl+Cyrillic without code", 0, ssCtrl, 0x0436, true, 0, 0x01000436},
     {"Alt+f keeps its character", 70, ssAlt, u'f', true, 0, 0x66},
     {"F13 without character", 124, 0, 0, true, 0, 124},
     {"direct keysym Alt_L release", 0xFFE9, 0, 0, false, 0, 0xFFE9},

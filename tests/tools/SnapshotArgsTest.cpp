@@ -274,3 +274,24 @@ TEST(SnapshotArgs, Help) {
          {"--password-stdin", "--colour-mode", "--encodings", "--frames", "--fps", "--timeout", "--help"})
         EXPECT_NE(sUsage.find(sOption), std::string::npos) << sOption;
 }
+
+TEST(SnapshotArgs, ViaNamesTheGateway) {
+    EXPECT_FALSE(ParseArgs({"h", "o.png"}).Options.Via);
+    for (const std::vector<std::string>& vArgs :
+         {std::vector<std::string>{"--via", "alice@gw:2222", "h", "o.png"},
+          std::vector<std::string>{"h", "--via=alice@gw:2222", "o.png"}}) {
+        const auto Result = ParseArgs(vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run) << Result.sError;
+        ASSERT_TRUE(Result.Options.Via);
+        EXPECT_EQ(Result.Options.Via->sUser, "alice");
+        EXPECT_EQ(Result.Options.Via->sHost, "gw");
+        EXPECT_EQ(Result.Options.Via->iPort, 2222);
+    }
+    for (const char* sBad : {"-oProxyCommand=x", "gw:0", ""}) {
+        const auto Result = ParseArgs({"--via", sBad, "h", "o.png"});
+        EXPECT_EQ(Result.Action, TAction::UsageError) << sBad;
+        EXPECT_NE(Result.sError.find("--via"), std::string::npos) << Result.sError;
+    }
+    EXPECT_EQ(ParseArgs({"h", "o.png", "--via"}).Action, TAction::UsageError);
+    EXPECT_NE(TSnapshotArgs::UsageText("x").find("--via"), std::string::npos);
+}

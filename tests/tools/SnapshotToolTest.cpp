@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -397,4 +399,51 @@ TEST_F(SnapshotTool, UsageErrorsAndHelp) {
     EXPECT_EQ(Help.iExitCode, 0) << Help.Describe();
     EXPECT_EQ(Help.sOutput.rfind("Usage: velkvnc-snapshot [OPTIONS] SERVER OUTPUT\n", 0), 0u);
     EXPECT_TRUE(Help.sError.empty());
+}
+
+// --via runs the ssh found in PATH, in batch mode, and a failure of it is
+// reported in its own words with exit code 1.
+TEST_F(SnapshotTool, ViaReportsSshsFailure) {
+    ASSERT_TRUE(FDir.isValid());
+    const std::string sFake = Output("ssh");
+    {
+        std::FILE* pFile = std::fopen(sFake.c_str(), "w");
+        ASSERT_NE(pFile, nullptr);
+        std::fprintf(pFile,
+                     "#!/bin/sh\n"
+                     "printf '%%s\\n' \"$@\" > '%s'\n"
+                     "echo 'ssh: connect to host gw.invalid port 2222: Connection refused' >&2\n"
+                     "exit 255\n",
+                     Output("args").c_str());
+        std::fclose(pFile);
+        ASSERT_EQ(chmod(sFake.c_str(), 0700), 0);
+    }
+    const char* szPath = std::getenv("PATH");
+    TProgramRun Run;
+    Run.vArgs = {"/usr/bin/env",
+                 "PATH=" + FDir.path().toStdString() + ":" + (szPath ? szPath : ""),
+                 ToolPath(),
+                 "--via",
+                 "alice@gw.invalid:2222",
+                 "vnc.lan:1",
+                 Output("x.png")};
+    Run.iTimeoutMS = 60000;
+    Run.Run();
+    EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
+    EXPECT_TRUE(OneLine(Run.sError));
+    EXPECT_NE(Run.sError.find(
+                  "the SSH tunnel to vnc.lan:5901 through alice@gw.invalid:2222 failed: ssh: connect to "
+                  "host gw.invalid port 2222: Connection refused"),
+              std::string::npos)
+        << Run.sError;
+    std::FILE* pArgs = std::fopen(Output("args").c_str(), "r");
+    ASSERT_NE(pArgs, nullptr);
+    char szArgs[512] = {};
+    const size_t n = std::fread(szArgs, 1, sizeof szArgs - 1, pArgs);
+    std::fclose(pArgs);
+    const std::string sArgs(szArgs, n);
+    EXPECT_EQ(sArgs.find("-N\n-o\nExitOnForwardFailure=yes\n-o\nBatchMode=yes\n-p\n2222\n-L\n127.0.0.1:"), 0u)
+        << sArgs;
+    EXPECT_NE(sArgs.find(":vnc.lan:5901\n--\nalice@gw.invalid\n"), std::string::npos) << sArgs;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Output("x.png"))));
 }

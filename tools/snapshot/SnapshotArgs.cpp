@@ -119,12 +119,21 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
         if (sName == "--password" || sName == "-p")
             return Refuse("a password is never taken from the command line; use --password-stdin");
         if (sName != "--colour-mode" && sName != "--encodings" && sName != "--frames" && sName != "--fps" &&
-            sName != "--timeout")
+            sName != "--timeout" && sName != "--via")
             return Refuse("unknown option '" + sName + "'");
         if (!Value) {
             if (i + 1 >= vArgs.size())
                 return Refuse(sName + " needs a value");
             Value = vArgs[++i];
+        }
+
+        // SSH tunnel.
+        if (sName == "--via") {
+            std::string sError;
+            Options.Via = TSshGateway::Parse(*Value, &sError);
+            if (!Options.Via)
+                return Refuse("bad --via '" + *Value + "': " + sError);
+            continue;
         }
 
         if (sName == "--colour-mode") {
@@ -202,6 +211,10 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "  --frames N              save after N screen updates have been read (default 1)\n"
          "  --fps N                 update requests per second, 1 to 50 (default 50)\n"
          "  --timeout SECONDS       give up after this long (default 30)\n"
+         "  --via [USER@]GATEWAY[:PORT]\n"
+         "                          reach SERVER through an SSH tunnel from GATEWAY (OpenSSH's\n"
+         "                          ssh in batch mode: keys or an agent, a known host key;\n"
+         "                          SERVER is named as GATEWAY sees it)\n"
          "  --help                  show this text\n"
          "\n"
          "Exit status: 0 when the file was written; 1 when the connection, the\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "imaging/ImageFileWriter.h"
 #include "protocol/ProtocolExtensions.h"
 #include "session/ServerAddress.h"
+#include "session/SshTunnel.h"
 
 // What one run of velkvnc-snapshot is asked to do.
 struct TSnapshotOptions {
@@ -29,6 +31,9 @@ struct TSnapshotOptions {
     int iFPS = 50;
     // Bound of the whole run: connect, updates and all.
     int iTimeoutSeconds = 30;
+
+    // Reach the server through an SSH tunnel from this gateway (--via).
+    std::optional<TSshGateway> Via;
 };
 
 // The command line of velkvnc-snapshot:

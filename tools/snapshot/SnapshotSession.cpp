@@ -103,10 +103,16 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
     Options.bTrueColor = FOptions.bTrueColor;
     // Nothing is typed here: no key goes to the server, releases included.
     Options.bReleaseModifiers = false;
+    // Nobody is there to answer ssh.
+    Options.Via = FOptions.Via;
+    Options.bViaBatchMode = true;
 
     if (!Session.Connect(QString::fromStdString(FOptions.Server.sHost), FOptions.Server.iPort, Options)) {
         const QString& sServerReason = Vnc.LastError();
-        if (bPasswordMissing && !FOptions.bPasswordStdin)
+        if (!Session.TunnelError().isEmpty())
+            Outcome.sReason = "the SSH tunnel to " + sServer + " through " + FOptions.Via->Describe() +
+                              " failed: " + OneLine(Session.TunnelError());
+        else if (bPasswordMissing && !FOptions.bPasswordStdin)
             Outcome.sReason =
                 sServer + " asks for a password; give it on standard input with --password-stdin";
         else if (bPasswordMissing)

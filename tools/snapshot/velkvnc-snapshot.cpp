@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include "platform/StdinPassword.h"
+#include "session/SshTunnel.h"
 #include "tools/snapshot/SnapshotArgs.h"
 #include "tools/snapshot/SnapshotSession.h"
 
@@ -31,6 +32,7 @@ size_t iWatchdogMessageLength = 0;
 
 extern "C" void WatchdogExpired(int) {
     TStdinPassword::RestoreTerminal();
+    TSshTunnel::TerminateAllFromSignalHandler();
     (void)!write(STDERR_FILENO, WatchdogMessage, iWatchdogMessageLength);
     _exit(TSnapshotSession::kExitFailed);
 }
