@@ -70,6 +70,9 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         wskCli->WriteTimeoutMS = kWriteTimeoutMS;
         FBytesSent = 0;
         FBytesReceived = 0;
+        // The server starts its compression streams afresh for each connection.
+        FTrueColorDecoders.ResetStreams();
+        FPaletteDecoders.ResetStreams();
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);

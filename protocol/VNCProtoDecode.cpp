@@ -7,6 +7,7 @@
 #include <span>
 
 #include "protocol/RfbReader.h"
+#include "protocol/decoders/DecodeError.h"
 #include "protocol/decoders/RawDecoder.h"
 #include "transport/ByteOrder.h"
 
@@ -59,6 +60,9 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
                            RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
     const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
+    // A compact encoding is decoded only while its extension is on.
+    if (iEncoding == RfbEncoding::kZRLE && !FExtensions.bZRLE)
+        pDecoder = nullptr;
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.
         FUpdate.bRawRows = true;
@@ -67,8 +71,15 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     }
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
-    if (pDecoder)
-        pDecoder->Decode(Input, Frame, Rect);
+    if (pDecoder) {
+        try {
+            pDecoder->Decode(Input, Frame, Rect);
+        } catch (const ERfbDecodeError& Error) {
+            // The stream cannot be followed past this rectangle.
+            FFailureReason = QString::fromUtf8(Error.what());
+            throw;
+        }
+    }
     RectDone();
 }
 

@@ -66,4 +66,7 @@ template <int P> class TDecoder {
     static_assert(P == 1 || P == 4);
     virtual ~TDecoder() = default;
     virtual void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) = 0;
+    // Forgets what the decoder carries from rectangle to rectangle of one
+    // connection (compression streams); called for each new connection.
+    virtual void ResetStreams() {}
 };

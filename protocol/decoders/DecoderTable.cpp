@@ -4,6 +4,7 @@
 #include "protocol/decoders/HextileDecoder.h"
 #include "protocol/decoders/RREDecoder.h"
 #include "protocol/decoders/RawDecoder.h"
+#include "protocol/decoders/ZRLEDecoder.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ template <int P, template <int> class TD> constexpr TDecoderMaker<P> Maker() {
 // and one line here.
 template <int P>
 constexpr TDecoderMaker<P> kDecoders[] = {
-    Maker<P, TRawDecoder>(),
-    Maker<P, TCopyRectDecoder>(),
-    Maker<P, TRREDecoder>(),
-    Maker<P, THextileDecoder>(),
+    Maker<P, TRawDecoder>(),     Maker<P, TCopyRectDecoder>(), Maker<P, TRREDecoder>(),
+    Maker<P, THextileDecoder>(), Maker<P, TZRLEDecoder>(),
 };
 
 } // namespace
@@ -40,6 +39,11 @@ template <int P> TDecoder<P>* TDecoderTable<P>::Find(int32_t iEncoding) const {
         if (Entry.iEncoding == iEncoding)
             return Entry.pDecoder.get();
     return nullptr;
+}
+
+template <int P> void TDecoderTable<P>::ResetStreams() {
+    for (const TEntry& Entry : FEntries)
+        Entry.pDecoder->ResetStreams();
 }
 
 template class TDecoderTable<4>;

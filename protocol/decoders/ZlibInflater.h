@@ -3,18 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
-#include <string>
 
 #include <zlib.h>
 
-// A failure of compressed rectangle data: the update cannot go on and the
-// connection's zlib stream can no longer be trusted. what() is the reason in
-// plain words, for the user.
-class ERfbDecodeError : public std::runtime_error {
-  public:
-    explicit ERfbDecodeError(const std::string& sReason) : std::runtime_error(sReason) {}
-};
+#include "protocol/decoders/DecodeError.h"
 
 // One zlib inflate stream that lives as long as a connection: the server
 // compresses every rectangle of an encoding into one continuous stream, each
