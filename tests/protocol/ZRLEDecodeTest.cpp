@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -259,6 +260,26 @@ TEST(ZRLEDecode, WithTheExtensionOffOnlyTheHeaderIsRead) {
     ASSERT_TRUE(Viewer.Play(v));
     EXPECT_EQ(Viewer.Vnc.FramesReceived(), 1);
     EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Before));
+}
+
+// The fuzzer's ZRLE seeds are streams the decoder takes whole, so that
+// fuzzing starts from inputs that reach every subencoding.
+TEST(ZRLEDecode, TheFuzzSeedsDecodeCleanly) {
+    for (const char* sName : {"zrle-truecolour-every-subencoding", "zrle-palette-every-subencoding",
+                              "zrle-small-partial-tiles"}) {
+        SCOPED_TRACE(sName);
+        std::ifstream f(std::string(VELK_SOURCE_DIR) + "/tests/fuzz/corpus/" + sName, std::ios::binary);
+        ASSERT_TRUE(f);
+        std::vector<uint8_t> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(v.size(), 3u);
+        const int P = (v[0] & 1) ? 4 : 1;
+        TMemoryViewer Viewer;
+        TReferencePalette Palette;
+        ASSERT_TRUE(OpenZrle(Viewer, P, Palette, uint16_t(1 + v[1] % 64), uint16_t(1 + v[2] % 64)));
+        const int64_t iFrames = Viewer.Vnc.FramesReceived();
+        ASSERT_TRUE(Viewer.Play(std::vector<uint8_t>(v.begin() + 3, v.end())));
+        EXPECT_EQ(Viewer.Vnc.FramesReceived(), iFrames + 2);
+    }
 }
 
 // --- damaged and hostile data ---
