@@ -116,6 +116,12 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
             Options.bPasswordStdin = true;
             continue;
         }
+        if (sName == "--stats") {
+            if (Value)
+                return Refuse("--stats takes no value");
+            Options.bStats = true;
+            continue;
+        }
         if (sName == "--password" || sName == "-p")
             return Refuse("a password is never taken from the command line; use --password-stdin");
         if (sName != "--colour-mode" && sName != "--encodings" && sName != "--frames" && sName != "--fps" &&
@@ -202,6 +208,8 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "  --frames N              save after N screen updates have been read (default 1)\n"
          "  --fps N                 update requests per second, 1 to 50 (default 50)\n"
          "  --timeout SECONDS       give up after this long (default 30)\n"
+         "  --stats                 at the end, print the bytes and screen updates received\n"
+         "                          on standard error\n"
          "  --help                  show this text\n"
          "\n"
          "Exit status: 0 when the file was written; 1 when the connection, the\n"

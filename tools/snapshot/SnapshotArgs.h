@@ -29,6 +29,8 @@ struct TSnapshotOptions {
     int iFPS = 50;
     // Bound of the whole run: connect, updates and all.
     int iTimeoutSeconds = 30;
+    // Print the bytes and updates received on standard error at the end.
+    bool bStats = false;
 };
 
 // The command line of velkvnc-snapshot:
