@@ -71,8 +71,7 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         FBytesSent = 0;
         FBytesReceived = 0;
         // The server starts its compression streams afresh for each connection.
-        FTrueColorDecoders.ResetStreams();
-        FPaletteDecoders.ResetStreams();
+        FDecodeStreams.Reset();
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);

@@ -35,7 +35,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     // into an empty frame, where every area clips to nothing.
     TFrameBitmap NoFrame(0, 0);
     TDecodeFrame Frame{FFrameBuf ? *FFrameBuf : NoFrame,
-                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>()};
+                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>(),
+                       FDecodeStreams};
 
     if (FUpdate.bRawRows) {
         // The rows of a Raw rectangle go to its decoder in bands of the whole

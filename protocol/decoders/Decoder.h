@@ -21,10 +21,14 @@ struct TUpdateRect {
     int h = 0;
 };
 
-// The frame bitmap and the colour table that 1-byte pixel values index.
+struct TDecodeStreams;
+
+// The frame bitmap and the colour table that 1-byte pixel values index, and
+// the connection's compression streams.
 struct TDecodeFrame {
     TFrameBitmap& Bitmap;
     TPaletteColors Colors;
+    TDecodeStreams& Streams;
 };
 
 // How a pixel value of size P becomes paint.
@@ -66,7 +70,4 @@ template <int P> class TDecoder {
     static_assert(P == 1 || P == 4);
     virtual ~TDecoder() = default;
     virtual void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) = 0;
-    // Forgets what the decoder carries from rectangle to rectangle of one
-    // connection (compression streams); called for each new connection.
-    virtual void ResetStreams() {}
 };

@@ -21,8 +21,12 @@ template <int P, template <int> class TD> constexpr TDecoderMaker<P> Maker() {
 // and one line here.
 template <int P>
 constexpr TDecoderMaker<P> kDecoders[] = {
-    Maker<P, TRawDecoder>(),     Maker<P, TCopyRectDecoder>(), Maker<P, TRREDecoder>(),
-    Maker<P, THextileDecoder>(), Maker<P, TZRLEDecoder>(),
+    Maker<P, TRawDecoder>(),
+    Maker<P, TCopyRectDecoder>(),
+    Maker<P, TRREDecoder>(),
+    Maker<P, THextileDecoder>(),
+    // Decoded only while its extension is on.
+    Maker<P, TZRLEDecoder>(),
 };
 
 } // namespace
@@ -39,11 +43,6 @@ template <int P> TDecoder<P>* TDecoderTable<P>::Find(int32_t iEncoding) const {
         if (Entry.iEncoding == iEncoding)
             return Entry.pDecoder.get();
     return nullptr;
-}
-
-template <int P> void TDecoderTable<P>::ResetStreams() {
-    for (const TEntry& Entry : FEntries)
-        Entry.pDecoder->ResetStreams();
 }
 
 template class TDecoderTable<4>;

@@ -18,8 +18,6 @@ template <int P> class TDecoderTable {
 
     // The decoder of an encoding, or null for an encoding without one.
     TDecoder<P>* Find(int32_t iEncoding) const;
-    // Every decoder starts afresh, as for a new connection.
-    void ResetStreams();
 
   private:
     struct TEntry {

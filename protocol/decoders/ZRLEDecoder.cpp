@@ -49,7 +49,7 @@ template <int P> const uint8_t* TZRLEDecoder<P>::Refill(size_t iCount) {
     const size_t iLeft = FEnd - FPos;
     std::memmove(FBuffer.get(), FBuffer.get() + FPos, iLeft);
     FPos = 0;
-    FEnd = iLeft + FInflater.Read(FBuffer.get() + iLeft, kBufferSize - iLeft);
+    FEnd = iLeft + FInflater->Read(FBuffer.get() + iLeft, kBufferSize - iLeft);
     if (FEnd < iCount)
         throw ERfbDecodeError("The ZRLE data ends inside a tile");
     FPos = iCount;
@@ -83,7 +83,8 @@ void TZRLEDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpda
     const uint8_t* pData = Input.Take(iLength);
 
     FPos = FEnd = 0;
-    FInflater.Begin(std::span<const uint8_t>(pData, iLength));
+    FInflater = &Frame.Streams.Zrle;
+    FInflater->Begin(std::span<const uint8_t>(pData, iLength));
     const int iRight = Rect.x + Rect.w;
     const int iBottom = Rect.y + Rect.h;
     for (int ty = Rect.y; ty < iBottom; ty += kTileSize) {
@@ -93,7 +94,7 @@ void TZRLEDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpda
     }
     if (FPos != FEnd)
         throw ERfbDecodeError("The ZRLE data holds more than its rectangle needs");
-    FInflater.End();
+    FInflater->End();
 }
 
 template <int P> void TZRLEDecoder<P>::Tile(TDecodeFrame& Frame, int tx, int ty, int tw, int th) {

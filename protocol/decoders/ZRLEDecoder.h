@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 
+#include "protocol/decoders/DecodeStreams.h"
 #include "protocol/decoders/Decoder.h"
-#include "protocol/decoders/ZlibInflater.h"
 
 // ZRLE (encoding 16): a 4-byte length and that many bytes of one zlib stream
 // that runs through the whole connection. Unpacked, the rectangle is tiles
@@ -15,6 +15,9 @@
 // Pixels inside ZRLE data are compact (CPIXEL): true-colour values lose
 // their unused top byte (3 bytes: blue, green, red), palette indices stay 1
 // byte.
+//
+// The stream lives in the connection's TDecodeStreams: the decoders of
+// both pixel sizes go on with the same one.
 //
 // All compressed bytes of a rectangle are taken before any is inflated, so
 // that a rectangle read again after its data had not all arrived finds the
@@ -29,7 +32,6 @@ template <int P> class TZRLEDecoder final : public TDecoder<P> {
 
     TZRLEDecoder();
     void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) override;
-    void ResetStreams() override { FInflater.Reset(); }
 
     // Most compressed bytes a w x h rectangle can need: a longer declared
     // length is refused before anything is read.
@@ -61,7 +63,8 @@ template <int P> class TZRLEDecoder final : public TDecoder<P> {
 
     static constexpr size_t kBufferSize = size_t(64) << 10;
 
-    TZlibInflater FInflater;
+    // The connection's stream, for the rectangle being decoded.
+    TZlibInflater* FInflater = nullptr;
     // Unpacked bytes FPos to FEnd are yet to be parsed.
     std::unique_ptr<uint8_t[]> FBuffer;
     size_t FPos = 0;

@@ -248,6 +248,39 @@ TEST(ZRLEDecode, ANewConnectionStartsANewStream) {
     EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
 }
 
+// The server keeps its one stream when the viewer switches between true
+// colour and the palette; the viewer's two paths must share theirs.
+TEST(ZRLEDecode, TheStreamGoesOnAcrossAColourModeSwitch) {
+    TMemoryViewer Viewer;
+    TReferencePalette Palette;
+    ASSERT_TRUE(OpenZrle(Viewer, 1, Palette)); // sets the colour table
+    Viewer.Vnc.SetTrueColor(true);
+    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    TZrleEncoder Encoder(4);
+    TReferenceFrame Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
+    const std::vector<uint32_t> vTrue = Picture(4, 90, 70, 20, 3, 21);
+    TRfbStreamBuilder b(4);
+    b.FramebufferUpdate(1);
+    Encoder.Rect(b, 0, 0, 90, 70, vTrue);
+    Ref.Raw(0, 0, 90, 70, vTrue, 4, Palette);
+    ASSERT_TRUE(Viewer.Play(b.Take()));
+    ASSERT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
+
+    Viewer.Vnc.SetTrueColor(false);
+    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    Encoder.SetBytesPerPixel(1);
+    const std::vector<uint32_t> vIndices = Picture(1, 100, 80, 30, 2, 22);
+    TRfbStreamBuilder b1(1);
+    b1.FramebufferUpdate(1);
+    Encoder.Rect(b1, 20, 10, 100, 80, vIndices);
+    ASSERT_TRUE(Viewer.Play(b1.Take()));
+    // A new pixel format repaints nothing by itself; compare the rectangle.
+    Ref.Raw(20, 10, 100, 80, vIndices, 1, Palette);
+    for (int y = 10; y < 90; ++y)
+        for (int x = 20; x < 120; ++x)
+            ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+}
+
 // With the extension off a ZRLE rectangle is what it always was: an
 // encoding never asked for, of which only the header is read.
 TEST(ZRLEDecode, WithTheExtensionOffOnlyTheHeaderIsRead) {

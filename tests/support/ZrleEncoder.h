@@ -32,6 +32,9 @@ class TZrleEncoder {
 
     // Starts a new zlib stream, as a server does for a new connection.
     void Reset();
+    // Pixels of the new size from now on; the stream goes on, as a
+    // server's does when the client asks for another pixel format.
+    void SetBytesPerPixel(int iBytesPerPixel) { FBytesPerPixel = iBytesPerPixel; }
 
     // The unpacked tile data of a w x h rectangle of pixel values (rows top
     // to bottom), every tile in Kind.
