@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstring>
 #include <span>
 
 #include <QImage>
@@ -103,6 +104,12 @@ class TFrameBitmap {
     void DrawRawRect8(int x, int y, int w, int h, const uint8_t* pData, TPaletteColors Colors) {
         DrawRows<1>(x, y, w, h, pData, Colors.data());
     }
+    // Stores w x h 3-byte pixel values from pData (blue, green, red: the low
+    // three bytes of a little-endian value), rows top to bottom, painted
+    // opaque. Values that fall outside the bitmap are passed over.
+    void DrawRawRect24(int x, int y, int w, int h, const uint8_t* pData);
+    // Stores w x h colours as they are, from rows of w entries at pColors.
+    void DrawColorRect(int x, int y, int w, int h, const TAlphaColor* pColors);
     // Paints the area with a pixel value, its top byte forced to 0xFF.
     void FillFrameRect(int x, int y, int w, int h, uint32_t iPixel) {
         FillRect(x, y, w, h, iPixel | kOpaqueAlpha);
@@ -338,6 +345,40 @@ inline void TFrameBitmap::DrawRows(int x, int y, int w, int h, const uint8_t* pD
     const ptrdiff_t iStride = FStride;
     for (int row = a.y0; row < a.y1; ++row, pSrc += iRowBytes, pDest += iStride)
         PaintRow<P>(pDest, pSrc, iCount, pColors);
+}
+
+inline void TFrameBitmap::DrawRawRect24(int x, int y, int w, int h, const uint8_t* pData) {
+    const TArea a = Clip(x, y, w, h);
+    if (a.Empty())
+        return;
+    RecordDamage(a);
+    const size_t iRowBytes = size_t(w) * 3;
+    const int iCount = a.x1 - a.x0;
+    const uint8_t* pSrc = pData + size_t(int64_t(a.y0) - y) * iRowBytes + size_t(int64_t(a.x0) - x) * 3;
+    TAlphaColor* pDest = WritablePixels() + Offset(a.x0, a.y0);
+    const ptrdiff_t iStride = FStride;
+    for (int row = a.y0; row < a.y1; ++row, pSrc += iRowBytes, pDest += iStride) {
+        // A 4-byte load takes one byte of the next pixel along, which the
+        // alpha overwrites; only the row's last pixel is loaded byte by
+        // byte, as nothing may follow it.
+        int i = 0;
+        for (; i + 1 < iCount; ++i)
+            pDest[i] = RfbBytes::LoadLE32(pSrc + 3 * i) | kOpaqueAlpha;
+        const uint8_t* p = pSrc + 3 * i;
+        pDest[i] = TAlphaColor(p[0]) | TAlphaColor(p[1]) << 8 | TAlphaColor(p[2]) << 16 | kOpaqueAlpha;
+    }
+}
+
+inline void TFrameBitmap::DrawColorRect(int x, int y, int w, int h, const TAlphaColor* pColors) {
+    const TArea a = Clip(x, y, w, h);
+    if (a.Empty())
+        return;
+    RecordDamage(a);
+    const TAlphaColor* pSrc = pColors + (int64_t(a.y0) - y) * w + (int64_t(a.x0) - x);
+    TAlphaColor* pDest = WritablePixels() + Offset(a.x0, a.y0);
+    const size_t iRowBytes = size_t(a.x1 - a.x0) * sizeof(TAlphaColor);
+    for (int row = a.y0; row < a.y1; ++row, pSrc += w, pDest += FStride)
+        std::memcpy(pDest, pSrc, iRowBytes);
 }
 
 inline void TFrameBitmap::FillRect(int64_t x, int64_t y, int64_t w, int64_t h, TAlphaColor Color) {

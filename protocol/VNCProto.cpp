@@ -111,6 +111,8 @@ bool TVNCProto::OpenAndHandshake() {
         wskCli->WriteTimeoutMS = kWriteTimeoutMS;
         FBytesSent = 0;
         FBytesReceived = 0;
+        // The server starts its compression streams afresh for each connection.
+        FDecodeStreams.Reset();
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);

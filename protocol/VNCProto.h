@@ -17,6 +17,7 @@
 #include "protocol/RfbWire.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "protocol/decoders/DecodeStreams.h"
 #include "protocol/decoders/DecoderTable.h"
 #include "transport/TCPClient.h"
 
@@ -256,6 +257,8 @@ class TVNCProto {
     // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
     TDecoderTable<4> FTrueColorDecoders;
     TDecoderTable<1> FPaletteDecoders;
+    // The connection's compression streams, shared by both paths.
+    TDecodeStreams FDecodeStreams;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "protocol/RfbReader.h"
+#include "protocol/decoders/DecodeError.h"
 #include "protocol/decoders/RawDecoder.h"
 #include "transport/ByteOrder.h"
 
@@ -34,7 +35,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     // into an empty frame, where every area clips to nothing.
     TFrameBitmap NoFrame(0, 0);
     TDecodeFrame Frame{FFrameBuf ? *FFrameBuf : NoFrame,
-                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>()};
+                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>(),
+                       FDecodeStreams};
 
     if (FUpdate.bRawRows) {
         // The rows of a Raw rectangle go to its decoder in bands of the whole
@@ -63,6 +65,9 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         return;
     }
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
+    // A compact encoding is decoded only while its extension is on.
+    if (iEncoding == RfbEncoding::kZRLE && !FExtensions.bZRLE)
+        pDecoder = nullptr;
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.
         FUpdate.bRawRows = true;
@@ -71,8 +76,15 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     }
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
-    if (pDecoder)
-        pDecoder->Decode(Input, Frame, Rect);
+    if (pDecoder) {
+        try {
+            pDecoder->Decode(Input, Frame, Rect);
+        } catch (const ERfbDecodeError& Error) {
+            // The stream cannot be followed past this rectangle.
+            FFailureReason = QString::fromUtf8(Error.what());
+            throw;
+        }
+    }
     RectDone();
 }
 

@@ -2,7 +2,7 @@
 # CPU per frame of velkvnc-snapshot next to a small libvncclient consumer.
 #
 # Serves the same recorded 1920x1080 update streams over loopback
-# (tools/compare/streams.py: raw, hextile, rre, copyrect) to velkvnc-snapshot
+# (tools/compare/streams.py: raw, hextile, rre, copyrect, zrle) to velkvnc-snapshot
 # (Release build, as tools/idle.sh builds the viewer) and to
 # tools/compare/vncyardstick.c, a tiny libvncclient program that only decodes
 # into its framebuffer. Both ask for 32-bit little-endian true colour,
@@ -11,31 +11,32 @@
 # over a run of 1 frame (start-up, connection, the first frame and, for
 # velkvnc-snapshot, the picture it writes at the end), --runs times each; the
 # medians' difference over N - 1 is its CPU per frame. Prints a table with
-# the ratio velk / libvncclient per stream and whether Raw meets its goal
-# (at most 0.75). The single runs go to stderr.
+# the ratio velk / libvncclient per stream and whether Raw and ZRLE meet
+# their goals (at most 0.75 and 0.8). The single runs go to stderr.
 #
 # libvncclient (Debian libvncserver-dev, installed here when missing) is only
 # the yardstick of this script: the viewer never links it.
 #
-#   bash tools/compare.sh [--frames 120] [--streams "raw hextile rre copyrect"]
+#   bash tools/compare.sh [--frames 120] [--streams "raw hextile rre copyrect zrle"]
 #                         [--runs 3] [--snapshot PATH-TO-velkvnc-snapshot]
 set -euo pipefail
 caller_dir=$PWD
 cd "$(dirname "$0")/.."
 
 frames=120
-streams="raw hextile rre copyrect"
+streams="raw hextile rre copyrect zrle"
 runs=3
 snapshot=""
 fps=50
 goal="0.75"
+zrle_goal="0.8"
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames="$2"; shift 2 ;;
     --streams) streams="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --snapshot) snapshot="$2"; [ "${snapshot#/}" = "$snapshot" ] && snapshot="$caller_dir/$snapshot"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "compare: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -43,8 +44,8 @@ case "$frames" in ''|*[!0-9]*) echo "compare: --frames must be a whole number" >
 [ "$frames" -ge 2 ] || { echo "compare: --frames must be at least 2" >&2; exit 2; }
 case "$runs" in ''|*[!0-9]*|0) echo "compare: --runs must be a positive whole number" >&2; exit 2 ;; esac
 for s in $streams; do
-  case "$s" in raw|hextile|rre|copyrect) ;;
-    *) echo "compare: no stream '$s' (raw, hextile, rre, copyrect)" >&2; exit 2 ;;
+  case "$s" in raw|hextile|rre|copyrect|zrle) ;;
+    *) echo "compare: no stream '$s' (raw, hextile, rre, copyrect, zrle)" >&2; exit 2 ;;
   esac
 done
 
@@ -173,21 +174,26 @@ for line in "${results[@]}"; do
   printf '%-10s %15s %22s %8s\n' $line
 done
 echo
-verdict="not measured (the raw stream was not run)"
-for line in "${results[@]}"; do
-  # shellcheck disable=SC2086
-  set -- $line
-  if [ "$1" = raw ]; then
-    if [ "$4" = n/a ]; then
-      verdict="not measured (a raw run failed)"
-    elif awk -v r="$4" -v g="$goal" 'BEGIN { exit !(r <= g) }'; then
-      verdict="met (ratio $4)"
-    else
-      verdict="NOT met (ratio $4)"
+# The verdict on one stream's ratio against its goal.
+verdict_of() {
+  local stream=$1 goal=$2 line verdict="not measured (the $1 stream was not run)"
+  for line in "${results[@]}"; do
+    # shellcheck disable=SC2086
+    set -- $line
+    if [ "$1" = "$stream" ]; then
+      if [ "$4" = n/a ]; then
+        verdict="not measured (a $stream run failed)"
+      elif awk -v r="$4" -v g="$goal" 'BEGIN { exit !(r <= g) }'; then
+        verdict="met (ratio $4)"
+      else
+        verdict="NOT met (ratio $4)"
+      fi
     fi
-  fi
-done
-echo "goal Raw <= $goal x libvncclient's CPU per frame: $verdict"
+  done
+  echo "$verdict"
+}
+echo "goal Raw <= $goal x libvncclient's CPU per frame: $(verdict_of raw "$goal")"
+echo "goal ZRLE <= $zrle_goal x libvncclient's CPU per frame: $(verdict_of zrle "$zrle_goal")"
 if [ "$failed" -ne 0 ]; then
   echo "compare: every run of a client failed on some stream (see above)" >&2
   exit 1

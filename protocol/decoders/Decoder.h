@@ -21,10 +21,14 @@ struct TUpdateRect {
     int h = 0;
 };
 
-// The frame bitmap and the colour table that 1-byte pixel values index.
+struct TDecodeStreams;
+
+// The frame bitmap and the colour table that 1-byte pixel values index, and
+// the connection's compression streams.
 struct TDecodeFrame {
     TFrameBitmap& Bitmap;
     TPaletteColors Colors;
+    TDecodeStreams& Streams;
 };
 
 // How a pixel value of size P becomes paint.

@@ -4,6 +4,7 @@
 #include "protocol/decoders/HextileDecoder.h"
 #include "protocol/decoders/RREDecoder.h"
 #include "protocol/decoders/RawDecoder.h"
+#include "protocol/decoders/ZRLEDecoder.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr TDecoderMaker<P> kDecoders[] = {
     Maker<P, TCopyRectDecoder>(),
     Maker<P, TRREDecoder>(),
     Maker<P, THextileDecoder>(),
+    // Decoded only while its extension is on.
+    Maker<P, TZRLEDecoder>(),
 };
 
 } // namespace

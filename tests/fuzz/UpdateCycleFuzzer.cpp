@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     Vnc.SetTrueColor(bTrueColor);
     TProtocolExtensions Extensions = Vnc.Extensions();
     Extensions.bLocalCursor = Extensions.bRemoteResize = bPseudoEncodings;
+    Extensions.bZRLE = true;
     Vnc.SetExtensions(Extensions);
     if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat())
         std::abort();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Recorded 1920x1080 update streams served over loopback, for tools/compare.sh.
 
-  streams.py --stream raw|hextile|rre|copyrect --port-file PATH [--log PATH]
+  streams.py --stream raw|hextile|rre|copyrect|zrle --port-file PATH [--log PATH]
 
 Encodes a few distinct frames of the chosen stream once, then listens on
 127.0.0.1 (a free port, written to --port-file when the frames are ready)
@@ -21,24 +21,33 @@ The streams:
   copyrect  a scroll: CopyRect of all but the top 16 rows one strip up,
             plus a new Raw strip at the bottom (the strips fill the screen
             after 68 frames)
+  zrle      the hextile stream's pictures as whole-screen ZRLE rectangles,
+            each 64 x 64 tile in the smallest subencoding that fits (as
+            servers choose), one zlib stream per connection; a connection's
+            compressed frames are the same for every connection, so they
+            are compressed once, as the first connection asks for them
 
 A client that sets another pixel format, or does not announce the stream's
 encoding in SetEncodings, is told why on stderr (and --log) and dropped:
 the numbers would not be about the same work.
 """
 import argparse
+import array
+import itertools
 import os
 import socket
 import struct
 import sys
+import zlib
 
 WIDTH, HEIGHT = 1920, 1080
 BPP = 4
 # bits-per-pixel, depth, big-endian, true-colour, red/green/blue max, shifts
 PIXEL_FORMAT = struct.pack(">BBBBHHHBBB3x", 32, 24, 0, 1, 255, 255, 255, 16, 8, 0)
 
-ENC_RAW, ENC_COPYRECT, ENC_RRE, ENC_HEXTILE = 0, 1, 2, 5
-STREAM_ENCODING = {"raw": ENC_RAW, "copyrect": ENC_COPYRECT, "rre": ENC_RRE, "hextile": ENC_HEXTILE}
+ENC_RAW, ENC_COPYRECT, ENC_RRE, ENC_HEXTILE, ENC_ZRLE = 0, 1, 2, 5, 16
+STREAM_ENCODING = {"raw": ENC_RAW, "copyrect": ENC_COPYRECT, "rre": ENC_RRE, "hextile": ENC_HEXTILE,
+                   "zrle": ENC_ZRLE}
 DISTINCT_FRAMES = 4
 
 log_file = None
@@ -240,6 +249,143 @@ def hextile_frames():
     return [hextile_frame(k) for k in range(DISTINCT_FRAMES)]
 
 
+def hextile_pixels(message):
+    """The screen a whole-screen Hextile update paints, as 32-bit pixels."""
+    body = memoryview(message)[16:]  # update and rectangle headers
+    fb = bytearray(WIDTH * HEIGHT * BPP)
+
+    def fill(x, y, w, h, colour):
+        w = min(w, WIDTH - x)
+        for row in range(y, min(y + h, HEIGHT)):
+            o = (row * WIDTH + x) * BPP
+            fb[o:o + w * BPP] = colour * w
+
+    pos = 0
+    bg = fg = bytes(BPP)
+    for ty in range(0, HEIGHT, 16):
+        th = min(16, HEIGHT - ty)
+        for tx in range(0, WIDTH, 16):
+            tw = min(16, WIDTH - tx)
+            flags = body[pos]
+            pos += 1
+            if flags & HT_RAW:
+                for r in range(th):
+                    o = ((ty + r) * WIDTH + tx) * BPP
+                    fb[o:o + tw * BPP] = body[pos:pos + tw * BPP]
+                    pos += tw * BPP
+                continue
+            if flags & HT_BG:
+                bg = bytes(body[pos:pos + BPP])
+                pos += BPP
+            if flags & HT_FG:
+                fg = bytes(body[pos:pos + BPP])
+                pos += BPP
+            fill(tx, ty, tw, th, bg)
+            if flags & HT_ANY:
+                count = body[pos]
+                pos += 1
+                for _ in range(count):
+                    colour = fg
+                    if flags & HT_COLOURED:
+                        colour = bytes(body[pos:pos + BPP])
+                        pos += BPP
+                    xy, wh = body[pos], body[pos + 1]
+                    pos += 2
+                    fill(tx + (xy >> 4), ty + (xy & 15), (wh >> 4) + 1, (wh & 15) + 1, colour)
+    return bytes(fb)
+
+
+def zrle_run_length(n):
+    out = bytearray()
+    n -= 1
+    while n >= 255:
+        out.append(255)
+        n -= 255
+    out.append(n)
+    return out
+
+
+def zrle_tile(pixels):
+    """One tile of 32-bit pixel values (rows of tw) in its smallest form."""
+    px, tw, th = pixels
+    cpixel = lambda v: struct.pack("<I", v)[:3]
+    colours = sorted(set(px))
+    n = len(colours)
+    if n == 1:
+        return b"\x01" + cpixel(colours[0])
+    runs = [(v, len(list(g))) for v, g in itertools.groupby(px)]
+    candidates = [(3 * len(px), "raw")]
+    candidates.append((sum(3 + (r + 253) // 255 for _, r in runs), "plain"))
+    if n <= 127:
+        candidates.append((3 * n + sum(1 if r == 1 else 1 + (r + 253) // 255 for _, r in runs), "palrle"))
+    if n <= 16:
+        bits = 1 if n == 2 else 2 if n <= 4 else 4
+        candidates.append((3 * n + th * ((tw * bits + 7) // 8), "packed"))
+    kind = min(candidates)[1]
+    if kind == "raw":
+        return b"\x00" + b"".join(cpixel(v) for v in px)
+    if kind == "plain":
+        return b"\x80" + b"".join(cpixel(v) + zrle_run_length(r) for v, r in runs)
+    index = {v: i for i, v in enumerate(colours)}
+    palette = b"".join(cpixel(v) for v in colours)
+    if kind == "palrle":
+        out = bytearray((128 + n,)) + palette
+        for v, r in runs:
+            if r == 1:
+                out.append(index[v])
+            else:
+                out.append(128 | index[v])
+                out += zrle_run_length(r)
+        return bytes(out)
+    out = bytearray((n,)) + palette
+    for y in range(th):
+        acc = used = 0
+        for v in px[y * tw:(y + 1) * tw]:
+            acc = (acc << bits) | index[v]
+            used += bits
+            if used == 8:
+                out.append(acc)
+                acc = used = 0
+        if used:
+            out.append(acc << (8 - used))
+    return bytes(out)
+
+
+def zrle_unpacked(fb):
+    """The unpacked ZRLE tiles of a whole screen."""
+    out = []
+    for ty in range(0, HEIGHT, 64):
+        th = min(64, HEIGHT - ty)
+        for tx in range(0, WIDTH, 64):
+            tw = min(64, WIDTH - tx)
+            rows = b"".join(fb[((ty + r) * WIDTH + tx) * BPP:((ty + r) * WIDTH + tx + tw) * BPP]
+                            for r in range(th))
+            px = array.array("I", rows)
+            if sys.byteorder != "little":
+                px.byteswap()
+            out.append(zrle_tile((px, tw, th)))
+    return b"".join(out)
+
+
+class ZrleFrames:
+    """The frames of a connection, compressed into one zlib stream as asked for."""
+
+    def __init__(self):
+        self.unpacked = [zrle_unpacked(hextile_pixels(hextile_frame(k))) for k in range(DISTINCT_FRAMES)]
+        self.compressor = zlib.compressobj(6)
+        self.compressed = []
+
+    def __getitem__(self, i):
+        while len(self.compressed) <= i:
+            data = self.unpacked[len(self.compressed) % len(self.unpacked)]
+            data = self.compressor.compress(data) + self.compressor.flush(zlib.Z_SYNC_FLUSH)
+            self.compressed.append(update([(0, 0, WIDTH, HEIGHT, ENC_ZRLE, struct.pack(">I", len(data)) + data)]))
+        return self.compressed[i]
+
+    def __len__(self):
+        return 1 << 30  # never cycled: the stream goes on
+
+
 class ClientGone(Exception):
     """The client closed its end."""
 
@@ -311,7 +457,7 @@ def main():
     log_file = args.log
 
     frames = {"raw": raw_frames, "hextile": hextile_frames, "rre": rre_frames,
-              "copyrect": copyrect_frames}[args.stream]()
+              "copyrect": copyrect_frames, "zrle": ZrleFrames}[args.stream]()
 
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -116,6 +116,12 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
             Options.bPasswordStdin = true;
             continue;
         }
+        if (sName == "--stats") {
+            if (Value)
+                return Refuse("--stats takes no value");
+            Options.bStats = true;
+            continue;
+        }
         if (sName == "--password" || sName == "-p")
             return Refuse("a password is never taken from the command line; use --password-stdin");
         if (sName != "--colour-mode" && sName != "--encodings" && sName != "--frames" && sName != "--fps" &&
@@ -215,6 +221,8 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "                          reach SERVER through an SSH tunnel from GATEWAY (OpenSSH's\n"
          "                          ssh in batch mode: keys or an agent, a known host key;\n"
          "                          SERVER is named as GATEWAY sees it)\n"
+         "  --stats                 at the end, print the bytes and screen updates received\n"
+         "                          on standard error\n"
          "  --help                  show this text\n"
          "\n"
          "Exit status: 0 when the file was written; 1 when the connection, the\n"

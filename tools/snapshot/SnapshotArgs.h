@@ -34,6 +34,8 @@ struct TSnapshotOptions {
 
     // Reach the server through an SSH tunnel from this gateway (--via).
     std::optional<TSshGateway> Via;
+    // Print the bytes and updates received on standard error at the end.
+    bool bStats = false;
 };
 
 // The command line of velkvnc-snapshot:

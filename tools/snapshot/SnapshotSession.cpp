@@ -72,6 +72,8 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
         // The negotiation messages let a failed write raise.
         Outcome = {kExitFailed, "the connection to " + FOptions.Server.Describe() + " failed: " + e.what()};
     }
+    Outcome.iBytesReceived = Vnc.BytesReceived();
+    Outcome.iFramesReceived = Vnc.FramesReceived();
     Vnc.Disconnect();
     return Outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ class TSnapshotSession {
         int iExitCode = kExitFailed;
         // One line saying why the run failed; empty on success.
         std::string sReason;
+        // What the connection received: bytes after the handshake's start
+        // and FramebufferUpdate messages read in full.
+        int64_t iBytesReceived = 0;
+        int64_t iFramesReceived = 0;
     };
 
     // Gives the password when the server asks for one; nothing when there is

@@ -86,5 +86,9 @@ int main(int argc, char** argv) {
 
     if (Outcome.iExitCode != TSnapshotSession::kExitSaved)
         std::fprintf(stderr, "%s: %s\n", kProgram, Outcome.sReason.c_str());
+    if (Args.Options.bStats)
+        std::fprintf(stderr, "%s: stats: bytes %lld frames %lld\n", kProgram,
+                     static_cast<long long>(Outcome.iBytesReceived),
+                     static_cast<long long>(Outcome.iFramesReceived));
     return Outcome.iExitCode;
 }

@@ -1,0 +1,103 @@
+#include "protocol/decoders/ZlibInflater.h"
+
+#include <algorithm>
+#include <new>
+
+TZlibInflater::TZlibInflater() = default;
+
+TZlibInflater::~TZlibInflater() {
+    if (FStarted)
+        inflateEnd(&FStream);
+}
+
+void TZlibInflater::Reset() {
+    if (FStarted)
+        inflateEnd(&FStream);
+    FStream = z_stream{};
+    FStarted = false;
+    FEnded = false;
+}
+
+void TZlibInflater::Start() {
+    if (FStarted)
+        return;
+    FStream = z_stream{};
+    const int iResult = inflateInit(&FStream);
+    if (iResult == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (iResult != Z_OK)
+        throw ERfbDecodeError("The compressed data cannot be unpacked (zlib could not start)");
+    FStarted = true;
+}
+
+void TZlibInflater::Begin(std::span<const uint8_t> Input) {
+    Start();
+    // zlib takes its input as non-const but never writes it.
+    FStream.next_in = const_cast<Bytef*>(Input.data());
+    FStream.avail_in = uInt(Input.size());
+    if (Input.size() > uInt(-1))
+        throw ERfbDecodeError("The compressed data is too long");
+}
+
+void TZlibInflater::Step() {
+    const int iResult = inflate(&FStream, Z_SYNC_FLUSH);
+    switch (iResult) {
+    case Z_OK:
+    case Z_BUF_ERROR: // no progress possible: no input left or no room
+        return;
+    case Z_STREAM_END:
+        FEnded = true;
+        return;
+    case Z_MEM_ERROR:
+        throw std::bad_alloc();
+    default: {
+        std::string sWhy = "The compressed data is damaged";
+        if (FStream.msg)
+            sWhy += std::string(" (") + FStream.msg + ")";
+        throw ERfbDecodeError(sWhy);
+    }
+    }
+}
+
+size_t TZlibInflater::Read(uint8_t* pOut, size_t iCount) {
+    size_t iDone = 0;
+    while (iDone < iCount && !FEnded) {
+        const size_t iStep = std::min<size_t>(iCount - iDone, uInt(-1));
+        FStream.next_out = pOut + iDone;
+        FStream.avail_out = uInt(iStep);
+        const uInt iInBefore = FStream.avail_in;
+        Step();
+        const size_t iProduced = iStep - FStream.avail_out;
+        iDone += iProduced;
+        // Without new output or consumed input, zlib has nothing more to
+        // give from this input.
+        if (iProduced == 0 && FStream.avail_in == iInBefore)
+            break;
+    }
+    FStream.next_out = nullptr;
+    FStream.avail_out = 0;
+    return iDone;
+}
+
+void TZlibInflater::End() {
+    uint8_t aExtra[1];
+    const size_t iExtra = Read(aExtra, sizeof aExtra);
+    const bool bInputLeft = FStream.avail_in > 0;
+    FStream.next_in = nullptr;
+    FStream.avail_in = 0;
+    if (iExtra > 0)
+        throw ERfbDecodeError("The compressed data holds more than its rectangle needs");
+    if (bInputLeft)
+        throw ERfbDecodeError("The compressed data goes on past the end of its zlib stream");
+}
+
+void TZlibInflater::InflateExactly(std::span<const uint8_t> Input, uint8_t* pOut, size_t iCount) {
+    Begin(Input);
+    const size_t iDone = Read(pOut, iCount);
+    if (iDone < iCount) {
+        FStream.next_in = nullptr;
+        FStream.avail_in = 0;
+        throw ERfbDecodeError("The compressed data holds less than its rectangle needs");
+    }
+    End();
+}
