@@ -277,6 +277,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
 
 bool TVNCProto::NegotiateSecurity() {
     TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
+    Security.SetEncryption(&FEncryption);
     const bool bAccepted = Security.NegotiateSecurity();
     if (Security.Reason())
         FLastError = *Security.Reason();

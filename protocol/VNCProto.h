@@ -9,6 +9,7 @@
 
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/Encryption.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RfbMessageWriter.h"
@@ -144,6 +145,9 @@ class TVNCProto {
     // takes effect with the next SetEncodings.
     const TProtocolExtensions& Extensions() const { return FExtensions; }
     void SetExtensions(const TProtocolExtensions& Value) { FExtensions = Value; }
+    // Encryption (VeNCrypt over TLS) of the next Connect; Off by default.
+    const TEncryption& Encryption() const { return FEncryption; }
+    void SetEncryption(const TEncryption& Value) { FEncryption = Value; }
     // The pointer shape the server sent last (empty when none).
     const TCursorShape& CursorShape() const { return FCursorShape; }
 
@@ -259,6 +263,7 @@ class TVNCProto {
     bool FEncodingRRE = false;
     bool FEncodingHextile = false;
     TProtocolExtensions FExtensions;
+    TEncryption FEncryption;
     TCursorShape FCursorShape;
 
     // Set when the next render must repaint the whole view, whatever the
