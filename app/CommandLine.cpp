@@ -38,10 +38,11 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optViewOnly(QStringLiteral("view-only"));
     const QCommandLineOption optConfig(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption optFPS(QStringLiteral("fps"), QString(), QStringLiteral("N"));
+    const QCommandLineOption optEncryption(QStringLiteral("encryption"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption optVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    Parser.addOptions(
-        {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+    Parser.addOptions({optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS,
+                       optEncryption, optVersion, optHelp});
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -75,6 +76,11 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
                                                  .arg(TVNCRegSettings::kMinTargetFPS)
                                                  .arg(TVNCRegSettings::kMaxTargetFPS));
         Options.iFPS = iFPS;
+    }
+    if (Parser.isSet(optEncryption)) {
+        Options.Encryption = ParseEncryptionMode(Parser.value(optEncryption));
+        if (!Options.Encryption)
+            return Refuse(std::move(Result), QStringLiteral("--encryption must be off, prefer or require"));
     }
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
@@ -175,6 +181,7 @@ QString TCommandLine::HelpText() {
         "  --view-only          send no keyboard, pointer or clipboard input\n"
         "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
         "  --fps N              frames per second for this run (1 to 50)\n"
+        "  --encryption MODE    off, prefer or require VeNCrypt over TLS for this run\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

@@ -84,7 +84,10 @@ struct TTlsByteSource::TState {
 
     // The receiving side (pull), used by one thread at a time.
     bool bPullWaits = false;
+    // The bound of the current wait: iPullTimeoutMS (0: none) from
+    // tPullStart, over all the reads of one record or handshake.
     int iPullTimeoutMS = 0;
+    TClock::time_point tPullStart;
     std::shared_ptr<const std::atomic<bool>> PullCancel;
     std::exception_ptr PullError;
     // The sending side (push).
@@ -112,15 +115,14 @@ struct TTlsByteSource::TState {
                 errno = EAGAIN;
                 return -1;
             }
-            const auto tStart = TClock::now();
             for (;;) {
                 if (PullCancel && PullCancel->load())
                     throw ETCPCancelled("Cancelled");
                 int iWait = iPullTimeoutMS;
                 if (iPullTimeoutMS > 0) {
-                    const auto iLeft =
-                        iPullTimeoutMS -
-                        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - tStart).count();
+                    const auto iLeft = iPullTimeoutMS - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            TClock::now() - tPullStart)
+                                                            .count();
                     if (iLeft <= 0)
                         throw ETCPReadTimeout("Read timed out after " + std::to_string(iPullTimeoutMS) +
                                               " ms");
@@ -245,6 +247,7 @@ void TTlsByteSource::Handshake(int iTimeoutMS, std::shared_ptr<const std::atomic
     TState& S = *FState;
     S.bPullWaits = true;
     S.iPullTimeoutMS = iTimeoutMS;
+    S.tPullStart = TClock::now();
     S.PullCancel = std::move(Cancel);
     S.iPushTimeoutMS = iTimeoutMS;
     int r;
@@ -373,6 +376,7 @@ size_t TTlsByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTim
     // Decrypted bytes GnuTLS holds already are handed out without a read.
     S.bPullWaits = bWait && gnutls_record_check_pending(S.Session) == 0;
     S.iPullTimeoutMS = iTimeoutMS;
+    S.tPullStart = TClock::now();
     for (;;) {
         const ssize_t r = gnutls_record_recv(S.Session, pDest, iMax);
         if (r > 0)
