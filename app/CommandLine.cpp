@@ -38,10 +38,11 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optViewOnly(QStringLiteral("view-only"));
     const QCommandLineOption optConfig(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption optFPS(QStringLiteral("fps"), QString(), QStringLiteral("N"));
+    const QCommandLineOption optEncryption(QStringLiteral("encryption"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption optVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    Parser.addOptions(
-        {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+    Parser.addOptions({optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS,
+                       optEncryption, optVersion, optHelp});
     // Diagnostics.
     const QCommandLineOption optVerbose(QStringLiteral("verbose"));
     Parser.addOption(optVerbose);
@@ -89,6 +90,10 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         if (!Options.Via)
             return Refuse(std::move(Result), QStringLiteral("bad --via '%1': %2")
                                                  .arg(Parser.value(optVia), QString::fromStdString(sError)));
+    if (Parser.isSet(optEncryption)) {
+        Options.Encryption = ParseEncryptionMode(Parser.value(optEncryption));
+        if (!Options.Encryption)
+            return Refuse(std::move(Result), QStringLiteral("--encryption must be off, prefer or require"));
     }
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
@@ -193,6 +198,7 @@ QString TCommandLine::HelpText() {
         "  --via [USER@]GATEWAY[:PORT]\n"
         "                       reach the server through an SSH tunnel from GATEWAY (OpenSSH's\n"
         "                       ssh; SERVER is named as GATEWAY sees it)\n"
+        "  --encryption MODE    off, prefer or require VeNCrypt over TLS for this run\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

@@ -1,5 +1,6 @@
 #include "protocol/SecurityHandshake.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,40 @@ namespace {
 // Longest MD5 challenge accepted; real servers send a few dozen bytes.
 constexpr uint32_t kMaxMD5Challenge = RfbWire::kMaxTextLength;
 
+// Longest user name or password sent by the Plain subtypes.
+constexpr qsizetype kMaxPlainField = 4096;
+
+// Our order among the VeNCrypt subtypes: a verified certificate first, and
+// within each kind no authentication, then VNC, then Plain.
+constexpr uint32_t kSubtypePreference[] = {
+    TSecurityHandshake::kX509None, TSecurityHandshake::kX509Vnc, TSecurityHandshake::kX509Plain,
+    TSecurityHandshake::kTLSNone,  TSecurityHandshake::kTLSVnc,  TSecurityHandshake::kTLSPlain,
+};
+
+void AppendBE32(std::vector<uint8_t>& v, uint32_t iValue) {
+    for (int iShift = 24; iShift >= 0; iShift -= 8)
+        v.push_back(uint8_t(iValue >> iShift));
+}
+
+// Stands for VeNCrypt, once chosen, in the switch over security types.
+constexpr uint32_t kEncryptedType = 0xFFFFFFFFu;
+
+QString NoEncryptionText() {
+    return QStringLiteral("The server offers no encrypted connection");
+}
+
 } // namespace
 
 bool TSecurityHandshake::NegotiateSecurity() {
+    const TEncryptionMode Mode = FEncryption ? FEncryption->Mode : TEncryptionMode::Off;
     uint32_t iType = 0;
     if (FVersion == TRFBVer::VER3_3) {
         // The server decides; a 0 is followed by a reason this client ignores.
         iType = ReadUInt32(FTransport, true);
+        if (Mode == TEncryptionMode::Require && iType != 0 && iType != kSecVeNCrypt) {
+            FFailureCause = NoEncryptionText();
+            return false;
+        }
     } else {
         const uint8_t iCount = FTransport.ReadByte();
         if (iCount == 0) {
@@ -28,8 +56,14 @@ bool TSecurityHandshake::NegotiateSecurity() {
         }
         std::vector<uint8_t>& vTypes = FOfferedTypes;
         FTransport.ReadBytes(vTypes, iCount);
-        // Our preference, whatever the server's order: None, then MD5, then VNC.
-        if (ListContains(vTypes, kSecNone))
+        // Our preference, whatever the server's order: encryption when asked
+        // for, then None, then MD5, then VNC.
+        if (Mode != TEncryptionMode::Off && ListContains(vTypes, kSecVeNCrypt)) {
+            iType = kSecVeNCrypt;
+        } else if (Mode == TEncryptionMode::Require) {
+            FFailureCause = NoEncryptionText();
+            return false;
+        } else if (ListContains(vTypes, kSecNone))
             iType = kSecNone;
         else if (ListContains(vTypes, kSecMD5))
             iType = kSecMD5;
@@ -44,7 +78,16 @@ bool TSecurityHandshake::NegotiateSecurity() {
         if (FVersion != TRFBVer::VER3_3)
             FWriter.SecurityType(iChoice);
     };
-    switch (iType) {
+    // VeNCrypt authenticates (or not) inside TLS; its result follows as
+    // with the other types.
+    const uint32_t iPlainType =
+        (iType == kSecVeNCrypt && Mode != TEncryptionMode::Off) ? kEncryptedType : iType;
+    switch (iPlainType) {
+    case kEncryptedType:
+        WriteChoice(kSecVeNCrypt);
+        if (!NegotiateVeNCrypt())
+            return false;
+        break;
     case kSecNone:
         WriteChoice(kSecNone);
         if (FVersion == TRFBVer::VER3_8 && ReadUInt32(FTransport, true) != 0) {
@@ -79,6 +122,104 @@ bool TSecurityHandshake::NegotiateSecurity() {
     if (FVersion == TRFBVer::VER3_8)
         FReason = ReadLengthPrefixedText(FTransport);
     return false;
+}
+
+bool TSecurityHandshake::NegotiateVeNCrypt() {
+    const uint8_t iMajor = FTransport.ReadByte();
+    const uint8_t iMinor = FTransport.ReadByte();
+    if (iMajor != 0 || iMinor < 2) {
+        FFailureCause =
+            QStringLiteral("The server speaks VeNCrypt %1.%2; this viewer needs 0.2").arg(iMajor).arg(iMinor);
+        return false;
+    }
+    const uint8_t vVersion[2] = {0, 2};
+    FTransport.Write(vVersion, sizeof vVersion);
+    if (FTransport.ReadByte() != 0) {
+        FFailureCause = QStringLiteral("The server refused VeNCrypt 0.2");
+        return false;
+    }
+    const uint8_t iCount = FTransport.ReadByte();
+    if (iCount == 0) {
+        FFailureCause = QStringLiteral("The server offers no VeNCrypt subtype");
+        return false;
+    }
+    std::vector<uint32_t> vSubtypes;
+    for (uint8_t i = 0; i < iCount; ++i)
+        vSubtypes.push_back(ReadUInt32(FTransport, true));
+    uint32_t iChosen = 0;
+    for (uint32_t iCandidate : kSubtypePreference) {
+        if (std::find(vSubtypes.begin(), vSubtypes.end(), iCandidate) != vSubtypes.end()) {
+            iChosen = iCandidate;
+            break;
+        }
+    }
+    if (iChosen == 0) {
+        FFailureCause = QStringLiteral("The server offers no encryption this viewer supports");
+        return false;
+    }
+    std::vector<uint8_t> vChoice;
+    AppendBE32(vChoice, iChosen);
+    FTransport.Write(vChoice);
+    if (FTransport.ReadByte() != 1) {
+        FFailureCause = QStringLiteral("The server refused the encryption it offered");
+        return false;
+    }
+
+    TTlsOptions Options;
+    Options.bAnonymous = iChosen < kX509None;
+    Options.sHost = FTransport.Host;
+    Options.iPort = FTransport.Port;
+    Options.sCAFile = FEncryption->sCAFile;
+    Options.CheckCertificate = FEncryption->CheckCertificate;
+    FTlsDescription = FTransport.StartTLS(std::move(Options));
+    FSubtype = iChosen;
+
+    switch (iChosen) {
+    case kTLSVnc:
+    case kX509Vnc:
+        AuthenticateVNC();
+        break;
+    case kTLSPlain:
+    case kX509Plain:
+        if (!AuthenticatePlain()) {
+            FFailureCause = QStringLiteral("Cancelled");
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool TSecurityHandshake::AuthenticatePlain() {
+    QString sUser = FEncryption->sUserName;
+    if ((sUser.isEmpty() || FPassword.isEmpty()) && FEncryption->GetCredentials) {
+        std::optional<TVNCCredentials> Answer = FEncryption->GetCredentials();
+        if (!Answer)
+            return false;
+        sUser = Answer->sUser;
+        FPassword = Answer->sPassword;
+        Answer->sPassword.fill(QChar(0));
+    } else {
+        ObtainPassword();
+    }
+    if (TransportClosed())
+        return true; // the caller finds it closed
+    QByteArray sUserBytes = sUser.toUtf8();
+    QByteArray sPasswordBytes = FPassword.toUtf8();
+    if (sUserBytes.size() > kMaxPlainField || sPasswordBytes.size() > kMaxPlainField)
+        throw ETCPProtocolError("User name or password too long");
+    std::vector<uint8_t> vMessage;
+    AppendBE32(vMessage, uint32_t(sUserBytes.size()));
+    AppendBE32(vMessage, uint32_t(sPasswordBytes.size()));
+    vMessage.insert(vMessage.end(), sUserBytes.begin(), sUserBytes.end());
+    vMessage.insert(vMessage.end(), sPasswordBytes.begin(), sPasswordBytes.end());
+    FTransport.Write(vMessage);
+    // The password leaves no copy behind in memory that is freed.
+    std::fill(vMessage.begin(), vMessage.end(), uint8_t(0));
+    sPasswordBytes.fill('\0');
+    return true;
 }
 
 void TSecurityHandshake::AuthenticateVNC() {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "protocol/Encryption.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/VNCTypes.h"
 #include "transport/TCPClient.h"
@@ -17,7 +18,11 @@
 // list, whatever its order), authenticates, and reads the SecurityResult.
 //
 // Security types: None 1, VNC Authentication 2 (DES challenge-response),
-// MD5 hash authentication 21. Nothing here is counted in the byte counters.
+// MD5 hash authentication 21, and, when encryption is on (SetEncryption),
+// VeNCrypt 19: version 0.2, a subtype, TLS (anonymous or X.509), then None,
+// VNC Authentication or Plain (user name and password) inside TLS; the rest
+// of the connection runs over TLS. Nothing here is counted in the byte
+// counters.
 //
 // One object per attempt; it keeps no state beyond it. Reads and writes
 // raise the transport's errors, which end the attempt.
@@ -26,6 +31,14 @@ class TSecurityHandshake {
     static constexpr uint8_t kSecNone = 1;
     static constexpr uint8_t kSecVNC = 2;
     static constexpr uint8_t kSecMD5 = 21;
+    static constexpr uint8_t kSecVeNCrypt = 19;
+    // VeNCrypt subtypes.
+    static constexpr uint32_t kTLSNone = 257;
+    static constexpr uint32_t kTLSVnc = 258;
+    static constexpr uint32_t kTLSPlain = 259;
+    static constexpr uint32_t kX509None = 260;
+    static constexpr uint32_t kX509Vnc = 261;
+    static constexpr uint32_t kX509Plain = 262;
 
     // sPassword is the password to use; when it is empty at the first
     // authentication and GetPassword is set, GetPassword is asked once and
@@ -38,6 +51,10 @@ class TSecurityHandshake {
           FGetPassword(GetPassword) {}
     TSecurityHandshake(const TSecurityHandshake&) = delete;
     TSecurityHandshake& operator=(const TSecurityHandshake&) = delete;
+
+    // How (and whether) to encrypt; unset or Off: never. Must outlive the
+    // object.
+    void SetEncryption(const TEncryption* pEncryption) { FEncryption = pEncryption; }
 
     // True when the connection may go on to ClientInit. False when the
     // server refused, offered nothing this client speaks (nothing is written
@@ -62,7 +79,19 @@ class TSecurityHandshake {
     void AuthenticateVNC();
     void AuthenticateMD5();
 
+    // The VeNCrypt subtype chosen (0 before, or without, VeNCrypt) and the
+    // TLS protocol and cipher in use.
+    uint32_t VeNCryptSubtype() const { return FSubtype; }
+    const std::string& TlsDescription() const { return FTlsDescription; }
+
   private:
+    // The VeNCrypt exchange after the choice of type 19, up to (not
+    // including) the SecurityResult. False with FFailureCause set when it
+    // cannot go on.
+    bool NegotiateVeNCrypt();
+    // Sends user name and password (Plain subtypes). False when the user
+    // cancelled.
+    bool AuthenticatePlain();
     void ObtainPassword();
     // No I/O handler, or the connection test finds the connection closed.
     bool TransportClosed();
@@ -72,6 +101,9 @@ class TSecurityHandshake {
     const TRFBVer FVersion;
     QString& FPassword;
     const TVNCAuthFunc& FGetPassword;
+    const TEncryption* FEncryption = nullptr;
+    uint32_t FSubtype = 0;
+    std::string FTlsDescription;
     std::optional<QString> FReason;
     QString FFailureCause;
     std::vector<uint8_t> FOfferedTypes;

@@ -332,6 +332,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
 
 bool TVNCProto::NegotiateSecurity() {
     TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
+    Security.SetEncryption(&FEncryption);
     const bool bAccepted = Security.NegotiateSecurity();
     QStringList vOffered;
     for (const uint8_t iType : Security.OfferedTypes())

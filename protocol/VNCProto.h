@@ -10,6 +10,7 @@
 
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/Encryption.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RemoteScreen.h"
@@ -152,6 +153,9 @@ class TVNCProto {
     // Switching the local cursor off also drops the shape the server sent
     // (VNCProtoPseudo.cpp): the server draws the pointer itself again.
     void SetExtensions(const TProtocolExtensions& Value);
+    // Encryption (VeNCrypt over TLS) of the next Connect; Off by default.
+    const TEncryption& Encryption() const { return FEncryption; }
+    void SetEncryption(const TEncryption& Value) { FEncryption = Value; }
     // The pointer shape the server sent last (empty when none).
     const TCursorShape& CursorShape() const { return FCursorShape; }
     // The screens of the remote desktop as the server last described them
@@ -291,6 +295,7 @@ class TVNCProto {
     bool FEncodingRRE = false;
     bool FEncodingHextile = false;
     TProtocolExtensions FExtensions;
+    TEncryption FEncryption;
     TCursorShape FCursorShape;
 
     // Set when the next render must repaint the whole view, whatever the

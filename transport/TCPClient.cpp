@@ -401,6 +401,23 @@ void TTCPClient::Write(const std::vector<uint8_t>& vData) {
     Write(vData.data(), vData.size());
 }
 
+std::string TTCPClient::StartTLS(TTlsOptions Options) {
+    TIOHandler& Handler = IOHandler();
+    if (!Handler.IsOpen())
+        throw ETCPConnClosed("Not connected");
+    if (Handler.Background)
+        throw ETCPProtocolError("TLS cannot start while the connection runs in the background");
+    if (!Handler.Buffer.Empty())
+        throw ETCPProtocolError("The server sent data before the TLS handshake");
+    auto Tls = std::make_unique<TTlsByteSource>(std::move(Handler.Source), std::move(Options));
+    TTlsByteSource& Session = *Tls;
+    // Installed before the handshake, so a failed one is closed like any
+    // other connection.
+    Handler.Source = std::move(Tls);
+    Session.Handshake(Handler.iReadTimeoutMS, FCancel);
+    return Session.Description();
+}
+
 void TTCPClient::ConnectThrough(TConnector Connector) {
     if (!FIOHandler)
         FIOHandler = std::make_unique<TIOHandler>(&FCancel);

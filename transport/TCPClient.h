@@ -10,6 +10,7 @@
 
 #include "transport/ByteSource.h"
 #include "transport/TCPErrors.h"
+#include "transport/TlsByteSource.h"
 
 // A small blocking TCP client: a connection (a TSocketByteSource, or what a
 // connector installed by ConnectThrough makes) and a receive buffer of bytes
@@ -152,6 +153,15 @@ class TTCPClient {
     // connection is closed or broken, ETCPError on a write timeout.
     void Write(const uint8_t* pData, size_t iCount);
     void Write(const std::vector<uint8_t>& vData);
+
+    // Moves the open connection onto TLS (TTlsByteSource): the handshake
+    // waits up to ReadTimeoutMS for each answer and honours the cancel flag.
+    // Every later read and write goes through TLS. Only before background
+    // I/O and with an empty receive buffer (a byte the server sent in the
+    // clear would otherwise pass as protected). Returns the negotiated
+    // protocol and cipher. Raises ETLSError when the handshake fails or the
+    // certificate is refused.
+    std::string StartTLS(TTlsOptions Options);
 
     // Makes a connection to a host and port; it must come back open.
     using TConnector = std::function<std::unique_ptr<TByteSource>(const std::string& sHost, uint16_t iPort)>;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "session/SshTunnel.h"
+#include "protocol/Encryption.h"
 
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working
@@ -25,6 +26,8 @@ struct TStartupOptions {
     bool bFullScreen = false;
     // Nothing is sent from the keyboard, the pointer or the clipboard.
     bool bViewOnly = false;
+    // Encryption for this run (--encryption); unset: the preference.
+    std::optional<TEncryptionMode> Encryption;
     // Frames per second for this run (1 to 50), or 0 for the preference.
     int iFPS = 0;
 

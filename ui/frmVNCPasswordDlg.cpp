@@ -12,6 +12,8 @@ TVNCPasswordDlg* VNCPasswordDlg = nullptr;
 namespace {
 constexpr int kClientWidth = 327;
 constexpr int kClientHeight = 123;
+// The user-name row, when shown, adds this much below the password row.
+constexpr int kUserRowHeight = 28;
 
 } // namespace
 
@@ -69,10 +71,36 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
 
     setTabOrder(txtPassword, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
+
+    lblUserTitle = new QLabel(QStringLiteral("User name:"), this);
+    lblUserTitle->setObjectName(QStringLiteral("lblUserTitle"));
+    lblUserTitle->setGeometry(12, 60 + kUserRowHeight, 69, 17);
+    lblUserTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtUserName = new QLineEdit(this);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    txtUserName->setGeometry(84, 56 + kUserRowHeight, 157, 22);
+    lblUserTitle->setBuddy(txtUserName);
+    lblUserTitle->hide();
+    txtUserName->hide();
+}
+
+void TVNCPasswordDlg::ShowUserName(bool bShow) {
+    const int iHeight = kClientHeight + (bShow ? kUserRowHeight : 0);
+    setFixedSize(kClientWidth, iHeight);
+    Layout1->move(0, iHeight - 30);
+    lblUserTitle->setVisible(bShow);
+    txtUserName->setVisible(bShow);
+    if (bShow) {
+        setTabOrder(txtUserName, txtPassword);
+        setTabOrder(txtPassword, cmdOK);
+    }
 }
 
 void TVNCPasswordDlg::FormShow() {
-    txtPassword->setFocus(Qt::OtherFocusReason);
+    if (txtUserName->isVisible() && txtUserName->text().isEmpty())
+        txtUserName->setFocus(Qt::OtherFocusReason);
+    else
+        txtPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void TVNCPasswordDlg::changeEvent(QEvent* event) {

@@ -17,8 +17,13 @@ class TVNCPasswordDlg : public QDialog {
   public:
     explicit TVNCPasswordDlg(QWidget* parent = nullptr);
 
-    // Puts the caret into the password box; run once per opening.
+    // Puts the caret into the password box (into the user-name box when it
+    // is shown and empty); run once per opening.
     void FormShow();
+    // Shows the user-name row below the password (for servers that ask for
+    // a user name too), growing the dialog by its height; hidden, the
+    // dialog is exactly as without it.
+    void ShowUserName(bool bShow);
 
     QLabel* lblMsg = nullptr;
     QLabel* lblHostTitle = nullptr;
@@ -28,6 +33,8 @@ class TVNCPasswordDlg : public QDialog {
     QWidget* Layout1 = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
+    QLabel* lblUserTitle = nullptr;
+    QLineEdit* txtUserName = nullptr;
 
   protected:
     void changeEvent(QEvent* event) override;

@@ -32,8 +32,11 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "session/VNCSession.h"
+#include "settings/KnownHosts.h"
+#include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
+#include "ui/CertificatePrompt.h"
 #include "ui/ClientPanel.h"
 #include "ui/ConnectingDlg.h"
 #include "ui/SystemClipboardSink.h"
@@ -89,6 +92,63 @@ std::optional<QString> AskPassword(const QString& sHostPort) {
     // keeps the password out of the hidden dialog between connections.
     VNCPasswordDlg->txtPassword->clear();
     return sPassword;
+}
+
+// The password dialog with its user-name row, for the Plain subtypes.
+std::optional<TVNCCredentials> AskCredentials(const QString& sHostPort) {
+    if (VNCPasswordDlg == nullptr)
+        return std::nullopt;
+    VNCPasswordDlg->ShowUserName(true);
+    std::optional<QString> sPassword = AskPassword(sHostPort);
+    const QString sUser = VNCPasswordDlg->txtUserName->text();
+    VNCPasswordDlg->ShowUserName(false);
+    if (!sPassword)
+        return std::nullopt;
+    return TVNCCredentials{sUser, *sPassword};
+}
+
+// Runs Ask on the GUI thread for a connect attempt's thread, which waits for
+// the answer; an attempt cancelled in the meantime gets no dialog.
+template <class TAnswer, class TAsk>
+std::optional<TAnswer> AskOnGuiThread(TTCPClient& Transport, TAsk&& Ask) {
+    std::optional<TAnswer> Answer;
+    if (QThread::currentThread() == qApp->thread()) {
+        Answer = Ask();
+    } else if (!Transport.Cancelled()) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (!Transport.Cancelled())
+                    Answer = Ask();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    return Answer;
+}
+
+std::optional<TVNCCredentials> PromptForCredentials() {
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
+        return std::nullopt;
+    TVNCProto& Cli = *VelkVNCWnd->vncCli;
+    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
+    std::optional<TVNCCredentials> Answer = AskOnGuiThread<TVNCCredentials>(
+        Cli.TCPClient(), [&]() -> std::optional<TVNCCredentials> { return AskCredentials(sHostPort); });
+    if (!Answer)
+        Cli.Disconnect();
+    return Answer;
+}
+
+bool PromptForCertificate(const TCertificateInfo& Info) {
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
+        return false;
+    TTCPClient& Transport = VelkVNCWnd->vncCli->TCPClient();
+    return TrustCertificate(
+        Info, TKnownHosts(), [&](const TCertificateInfo& Shown, const std::optional<QString>& sRemembered) {
+            const auto Answer = AskOnGuiThread<TCertificateAnswer>(Transport, [&] {
+                return std::optional<TCertificateAnswer>(AskAboutCertificate(VelkVNCWnd, Shown, sRemembered));
+            });
+            return Answer.value_or(TCertificateAnswer::Refuse);
+        });
 }
 
 } // namespace
@@ -413,6 +473,22 @@ QString TVelkVNCWnd::ConnectedCaption() const {
     return sCaption;
 }
 
+TEncryption TVelkVNCWnd::EncryptionForConnect() const {
+    TEncryption Encryption;
+    if (FStartup.Encryption) {
+        Encryption.Mode = *FStartup.Encryption;
+    } else {
+        TMoreSettings More(regSettings->FileName());
+        More.ReadSettings();
+        Encryption.Mode = TEncryptionMode(int(More.Encryption));
+    }
+    if (Encryption.Mode != TEncryptionMode::Off) {
+        Encryption.CheckCertificate = PromptForCertificate;
+        Encryption.GetCredentials = PromptForCredentials;
+    }
+    return Encryption;
+}
+
 void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     TerminateFrameThread();
     vncCli->EmptyReceiveBuffer();
@@ -420,6 +496,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     setWindowTitle(QCoreApplication::applicationName());
     vncCli->SetPassword(sPassword);
     vncCli->SetSharedCopyBuffer(regSettings->SharedClipboard());
+    vncCli->SetEncryption(EncryptionForConnect());
 
     TVNCSession::TOptions Options;
     Options.bCopyRect = regSettings->EncCopyRect();

@@ -231,6 +231,9 @@ class TVelkVNCWnd : public QMainWindow {
     // Steps 2 to 15 of a connect, to the Host and Port set in vncCli; the
     // password, when not empty, is used instead of asking.
     void ConnectConfirmed(const QString& sPassword);
+    // The encryption of the next connect: --encryption, else the preference;
+    // certificates and Plain credentials are asked of the user.
+    TEncryption EncryptionForConnect() const;
     // Opens the connection and runs the handshake on a thread of its own
     // while the window stays live behind a "Connecting to …" dialog whose
     // Cancel ends the attempt. vncCli belongs to that thread until it

@@ -2,8 +2,10 @@
 // greeting through the security step to ServerInit, and on into the update
 // cycle when the handshake passes.
 //
-// Input layout: byte 0 picks options (see the kOpt constants); the rest is
-// everything the server sends, handed to the in-memory test peer up front,
+// Input layout: byte 0 picks options (see the kOpt constants); then, only
+// when it is kEncryptionMarker plus 1 or 2, one byte choosing encryption
+// Prefer or Require (no server greeting can start with such a byte); the
+// rest is everything the server sends, handed to the in-memory test peer up front,
 // after which the peer is closed, so every read past its end fails at once.
 //
 // Besides looking for crashes, leaks and undefined behaviour, the target
@@ -46,6 +48,11 @@ constexpr uint8_t kOptRRE = 0x10;
 constexpr uint8_t kOptCopyRect = 0x20;
 constexpr uint8_t kOptClipboard = 0x40;
 constexpr uint8_t kOptDefaultTimeout = 0x80;
+
+// A first stream byte of 0xF1 or 0xF2 chooses encryption Prefer or Require
+// (VeNCrypt), followed up to the TLS handshake, which a stream of fixed bytes
+// never completes: past the subtype acknowledgement the attempt fails.
+constexpr uint8_t kEncryptionMarker = 0xF0;
 
 constexpr int kMaxTurns = 4;
 // Largest frame the target lets the client build, in pixels: 64 x 64, or
@@ -141,12 +148,32 @@ class TStreamCursor {
     size_t FPos = 0;
 };
 
+// VeNCrypt after the choice of type 19, up to the TLS handshake, which
+// never succeeds here; always false.
+bool ModelVeNCrypt(TStreamCursor& In) {
+    uint8_t iMajor, iMinor, iAck, iCount;
+    if (!In.U8(iMajor) || !In.U8(iMinor) || iMajor != 0 || iMinor < 2)
+        return false;
+    if (!In.U8(iAck) || iAck != 0 || !In.U8(iCount) || iCount == 0)
+        return false;
+    for (uint8_t i = 0; i < iCount; ++i) {
+        uint32_t iSubtype;
+        if (!In.U32(iSubtype))
+            return false;
+    }
+    return false;
+}
+
 // The security step; true when the handshake goes on to ClientInit.
-bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TModelHandshake& M) {
-    constexpr uint32_t kNone = 1, kVNC = 2, kMD5 = 21;
+bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TEncryptionMode Mode, TModelHandshake& M) {
+    constexpr uint32_t kNone = 1, kVNC = 2, kMD5 = 21, kVeNCrypt = 19;
     uint32_t iType = 0;
     if (M.Version == TRFBVer::VER3_3) {
         if (!In.U32(iType))
+            return false;
+        if (Mode != TEncryptionMode::Off && iType == kVeNCrypt)
+            return ModelVeNCrypt(In);
+        if (Mode == TEncryptionMode::Require && iType != 0)
             return false;
     } else {
         uint8_t iCount;
@@ -164,6 +191,10 @@ bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TModelHandshake& M) {
         const auto Offers = [&](uint32_t t) {
             return std::find(pTypes, pTypes + iCount, t) != pTypes + iCount;
         };
+        if (Mode != TEncryptionMode::Off && Offers(kVeNCrypt))
+            return ModelVeNCrypt(In);
+        if (Mode == TEncryptionMode::Require)
+            return false;
         iType = Offers(kNone) ? kNone : Offers(kMD5) ? kMD5 : Offers(kVNC) ? kVNC : 0;
     }
 
@@ -200,7 +231,7 @@ bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TModelHandshake& M) {
     return false;
 }
 
-TModelHandshake ModelHandshake(const uint8_t* pData, size_t iSize, uint8_t iOptions) {
+TModelHandshake ModelHandshake(const uint8_t* pData, size_t iSize, uint8_t iOptions, TEncryptionMode Mode) {
     TModelHandshake M;
     TStreamCursor In(pData, iSize);
 
@@ -222,7 +253,7 @@ TModelHandshake ModelHandshake(const uint8_t* pData, size_t iSize, uint8_t iOpti
     else if (sVersion == "003.007")
         M.Version = TRFBVer::VER3_7;
 
-    if (!ModelSecurity(In, iOptions, M))
+    if (!ModelSecurity(In, iOptions, Mode, M))
         return M;
 
     M.iServerInitAt = In.Pos();
@@ -249,9 +280,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     if (iSize < 1)
         return 0;
     const uint8_t iOptions = pData[0];
-    std::vector<uint8_t> vStream(pData + 1, pData + iSize);
+    TEncryptionMode Mode = TEncryptionMode::Off;
+    size_t iStart = 1;
+    if (iSize >= 2 && (pData[1] == (kEncryptionMarker | 1) || pData[1] == (kEncryptionMarker | 2))) {
+        Mode = pData[1] == (kEncryptionMarker | 1) ? TEncryptionMode::Prefer : TEncryptionMode::Require;
+        iStart = 2;
+    }
+    std::vector<uint8_t> vStream(pData + iStart, pData + iSize);
 
-    TModelHandshake Expected = ModelHandshake(vStream.data(), vStream.size(), iOptions);
+    TModelHandshake Expected = ModelHandshake(vStream.data(), vStream.size(), iOptions, Mode);
     const int64_t iArea = int64_t(Expected.iWidth) * Expected.iHeight;
     if (Expected.bSizeRead && iArea > kMaxFuzzPixels && iArea <= TFrameBitmap::kMaxPixels) {
         // A width that fits stays, and the height comes down until the
@@ -270,6 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     }
 
     TVNCProto Vnc;
+    TEncryption Encryption;
+    Encryption.Mode = Mode;
+    Vnc.SetEncryption(Encryption);
     TFuzzClipboard Clipboard;
     if (iOptions & kOptClipboard)
         Vnc.SetClipboardSink(&Clipboard);

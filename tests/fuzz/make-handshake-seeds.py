@@ -24,6 +24,10 @@ RRE = 0x10
 COPYRECT = 0x20
 CLIPBOARD = 0x40
 
+# A first stream byte choosing encryption (see HandshakeFuzzer.cpp).
+PREFER = b"\xf1"
+REQUIRE = b"\xf2"
+
 ALL_ENCODINGS = TRUE_COLOR | HEXTILE | RRE | COPYRECT
 
 
@@ -108,6 +112,18 @@ SEEDS = {
     "v37-empty-list-no-reason": (0, greeting(b"003.007") + u8(0) + u32(0)),
     "v33-refused": (0, greeting(b"003.003") + u32(0) + text("refused")),
     "v38-unknown-types": (0, greeting(b"003.008") + u8(3) + u8(16) + u8(18) + u8(19)),
+    # VeNCrypt up to the TLS handshake.
+    "vencrypt-prefer-x509": (0, PREFER + greeting(b"003.008") + u8(2) + u8(2) + u8(19) + u8(0) + u8(2) + u8(0)
+                             + u8(4) + u32(257) + u32(258) + u32(262) + u32(261) + u8(1) + b"\x16\x03\x03\x00\x04abcd"),
+    "vencrypt-require-v37-refused-subtype": (0, REQUIRE + greeting(b"003.007") + u8(1) + u8(19) + u8(0) + u8(2)
+                                             + u8(0) + u8(1) + u32(257) + u8(0)),
+    "vencrypt-bad-version": (0, PREFER + greeting(b"003.008") + u8(1) + u8(19) + u8(0) + u8(1)),
+    "vencrypt-version-refused": (0, REQUIRE + greeting(b"003.008") + u8(1) + u8(19) + u8(0) + u8(2) + u8(1)),
+    "vencrypt-no-subtypes": (0, REQUIRE + greeting(b"003.008") + u8(1) + u8(19) + u8(0) + u8(2) + u8(0) + u8(0)),
+    "vencrypt-require-without-19": (0, REQUIRE + greeting(b"003.008") + u8(2) + u8(1) + u8(2)),
+    "vencrypt-prefer-without-19": (0, PREFER + greeting(b"003.008") + u8(1) + u8(1) + OK + server_init()),
+    "vencrypt-require-v33": (0, REQUIRE + greeting(b"003.003") + u32(19) + u8(0) + u8(2) + u8(0) + u8(1)
+                             + u32(260) + u8(1)),
     # ServerInit.
     "serverinit-name": (ALL_ENCODINGS, greeting(b"003.008") + u8(1) + u8(1) + OK
                         + server_init(64, 48, b"Caf\xe9 desktop \xff") + hextile_update()),

@@ -125,7 +125,8 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
         if (sName == "--password" || sName == "-p")
             return Refuse("a password is never taken from the command line; use --password-stdin");
         if (sName != "--colour-mode" && sName != "--encodings" && sName != "--frames" && sName != "--fps" &&
-            sName != "--timeout" && sName != "--via")
+            sName != "--timeout" && sName != "--via" && sName != "--encryption" && sName != "--ca" &&
+            sName != "--accept-fingerprint" && sName != "--user")
             return Refuse("unknown option '" + sName + "'");
         if (!Value) {
             if (i + 1 >= vArgs.size())
@@ -153,6 +154,22 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
             std::string sError;
             if (!ParseEncodings(*Value, Options, sError))
                 return Refuse(sError);
+        } else if (sName == "--encryption") {
+            const auto Mode = ParseEncryptionMode(QString::fromStdString(*Value));
+            if (!Mode)
+                return Refuse("--encryption must be 'off', 'prefer' or 'require'");
+            Options.Encryption = *Mode;
+        } else if (sName == "--ca") {
+            if (Value->empty())
+                return Refuse("--ca needs a file name");
+            Options.sCAFile = *Value;
+        } else if (sName == "--accept-fingerprint") {
+            Options.sAcceptFingerprint = NormaliseFingerprint(*Value);
+            if (Options.sAcceptFingerprint.empty())
+                return Refuse("--accept-fingerprint must be a SHA-256 fingerprint: 32 hex bytes, ':' between "
+                              "pairs allowed");
+        } else if (sName == "--user") {
+            Options.sUser = *Value;
         } else if (sName == "--frames") {
             const auto Frames = ParseCount(*Value, 1, kMaxFrames);
             if (!Frames)
@@ -214,6 +231,11 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "                          (default all three; Raw is always accepted), and of the\n"
          "                          extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
          "                          cursor, resize (default none)\n"
+         "  --encryption MODE       off (default), prefer or require: VeNCrypt over TLS\n"
+         "  --ca FILE               trust the certificate authorities in FILE (PEM) too\n"
+         "  --accept-fingerprint FP trust the server certificate with this SHA-256\n"
+         "                          fingerprint even when it cannot be verified\n"
+         "  --user NAME             user name for servers that ask for one (Plain)\n"
          "  --frames N              save after N screen updates have been read (default 1)\n"
          "  --fps N                 update requests per second, 1 to 50 (default 50)\n"
          "  --timeout SECONDS       give up after this long (default 30)\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ImageFileWriter.h"
+#include "protocol/Encryption.h"
 #include "protocol/ProtocolExtensions.h"
 #include "session/ServerAddress.h"
 #include "session/SshTunnel.h"
@@ -23,6 +24,14 @@ struct TSnapshotOptions {
     bool bHextile = true;
     bool bRRE = true;
     bool bCopyRect = true;
+    // --encryption; the certificate checks of X.509 subtypes: extra trust
+    // anchors (--ca) and one certificate to trust whatever it is
+    // (--accept-fingerprint, SHA-256). Nothing is ever asked.
+    TEncryptionMode Encryption = TEncryptionMode::Off;
+    std::string sCAFile;
+    std::string sAcceptFingerprint;
+    // The user name of the Plain subtypes (--user).
+    std::string sUser;
     // The opt-in extensions named in --encodings.
     TProtocolExtensions Extensions;
     // Save after this many FramebufferUpdate messages have been read in full.

@@ -59,6 +59,7 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
     FDeadline = TClock::now() + std::chrono::seconds(FOptions.iTimeoutSeconds);
     bPasswordAsked = false;
     bPasswordMissing = false;
+    bCertificateRefused = false;
 
     TVNCProto Vnc;
     TDiscardingClipboard Clipboard;
@@ -95,6 +96,20 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
         }
         return *Password;
     });
+    TEncryption Encryption;
+    Encryption.Mode = FOptions.Encryption;
+    Encryption.sCAFile = FOptions.sCAFile;
+    Encryption.sUserName = QString::fromStdString(FOptions.sUser);
+    // Nobody to ask: only the fingerprint given on the command line is
+    // trusted beyond what verifies.
+    Encryption.CheckCertificate = [this](const TCertificateInfo& Info) {
+        bCertificateRefused =
+            FOptions.sAcceptFingerprint.empty() || Info.sFingerprint != FOptions.sAcceptFingerprint;
+        if (bCertificateRefused)
+            FRefusedCertificate = Info;
+        return !bCertificateRefused;
+    };
+    Vnc.SetEncryption(Encryption);
     // Every handshake read is bounded by the whole run's time.
     Vnc.SetHandshakeTimeoutMS(FOptions.iTimeoutSeconds * 1000);
     TVNCSession::TOptions Options;
@@ -114,6 +129,12 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
         if (!Session.TunnelError().isEmpty())
             Outcome.sReason = "the SSH tunnel to " + sServer + " through " + FOptions.Via->Describe() +
                               " failed: " + OneLine(Session.TunnelError());
+        else if (bCertificateRefused)
+            Outcome.sReason = "the certificate of " + sServer + " is not trusted (" +
+                              FRefusedCertificate.sProblems + "); subject " +
+                              OneLine(QString::fromStdString(FRefusedCertificate.sSubject)) +
+                              ", SHA-256 fingerprint " + FRefusedCertificate.sFingerprint +
+                              "; trust it with --ca or --accept-fingerprint";
         else if (bPasswordMissing && !FOptions.bPasswordStdin)
             Outcome.sReason =
                 sServer + " asks for a password; give it on standard input with --password-stdin";

@@ -72,4 +72,7 @@ class TSnapshotSession {
     // What the password callback saw during Connect.
     bool bPasswordAsked = false;
     bool bPasswordMissing = false;
+    // The certificate check refused this certificate.
+    bool bCertificateRefused = false;
+    TCertificateInfo FRefusedCertificate;
 };

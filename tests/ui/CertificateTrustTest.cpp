@@ -1,0 +1,101 @@
+// The viewer's decision on a server certificate that failed verification:
+// the known-hosts file, the question and what "remember" stores.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "settings/KnownHosts.h"
+#include "ui/CertificatePrompt.h"
+
+namespace {
+
+TCertificateInfo Certificate(const std::string& sFingerprint, const std::string& sHost = "vnc.example",
+                             uint16_t iPort = 5901) {
+    TCertificateInfo Info;
+    Info.sHost = sHost;
+    Info.iPort = iPort;
+    Info.sProblems = "signed by an unknown authority";
+    Info.sSubject = "CN=vnc.example";
+    Info.sIssuer = "CN=vnc.example";
+    Info.sFingerprint = sFingerprint;
+    return Info;
+}
+
+} // namespace
+
+TEST(CertificateTrust, KnownHostsDecideOrAsk) {
+    const std::string sOld = "11:22:33";
+    const std::string sNew = "44:55:66";
+    struct TCase {
+        const char* sName;
+        std::optional<std::string> Remembered; // in the file before
+        std::string sPresented;
+        TCertificateAnswer Answer; // what the user would answer
+        bool bAsked;
+        bool bTrusted;
+        std::optional<std::string> RememberedAfter;
+    };
+    const TCase vCases[] = {
+        {"unknown, refused", std::nullopt, sNew, TCertificateAnswer::Refuse, true, false, std::nullopt},
+        {"unknown, once", std::nullopt, sNew, TCertificateAnswer::AcceptOnce, true, true, std::nullopt},
+        {"unknown, remembered", std::nullopt, sNew, TCertificateAnswer::AcceptAndRemember, true, true, sNew},
+        {"known, same", sNew, sNew, TCertificateAnswer::Refuse, false, true, sNew},
+        {"known, changed, refused", sOld, sNew, TCertificateAnswer::Refuse, true, false, sOld},
+        {"known, changed, replaced", sOld, sNew, TCertificateAnswer::AcceptAndRemember, true, true, sNew},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.sName);
+        QTemporaryDir Dir;
+        const TKnownHosts KnownHosts(Dir.filePath(QStringLiteral("velkvnc/known-hosts")));
+        // Another server's line stays whatever happens.
+        ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("other.example"), 5900, QStringLiteral("77:88")));
+        if (c.Remembered)
+            ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("VNC.example"), 5901,
+                                            QString::fromStdString(*c.Remembered)));
+        bool bAsked = false;
+        std::optional<QString> sToldRemembered;
+        const bool bTrusted = TrustCertificate(Certificate(c.sPresented), KnownHosts,
+                                               [&](const TCertificateInfo&, const std::optional<QString>& s) {
+                                                   bAsked = true;
+                                                   sToldRemembered = s;
+                                                   return c.Answer;
+                                               });
+        EXPECT_EQ(bAsked, c.bAsked);
+        EXPECT_EQ(bTrusted, c.bTrusted);
+        if (c.bAsked && c.Remembered)
+            EXPECT_EQ(sToldRemembered, QString::fromStdString(*c.Remembered)); // the prompt says it changed
+        const auto After = KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901);
+        EXPECT_EQ(After ? std::optional<std::string>(After->toStdString()) : std::nullopt, c.RememberedAfter);
+        EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("other.example"), 5900), QStringLiteral("77:88"));
+        EXPECT_FALSE(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5902)); // keyed by port too
+    }
+}
+
+TEST(CertificateTrust, ChangedCertificateTextWarns) {
+    const TCertificateInfo Info = Certificate("44:55:66");
+    const QString sChanged = CertificateText(Info, QStringLiteral("11:22:33"));
+    EXPECT_TRUE(sChanged.contains(QStringLiteral("CHANGED")));
+    EXPECT_TRUE(sChanged.contains(QStringLiteral("11:22:33")));
+    const QString sNew = CertificateText(Info, std::nullopt);
+    EXPECT_FALSE(sNew.contains(QStringLiteral("CHANGED")));
+    for (const QString& s : {sChanged, sNew}) {
+        EXPECT_TRUE(s.contains(QStringLiteral("44:55:66")));
+        EXPECT_TRUE(s.contains(QStringLiteral("CN=vnc.example")));
+        EXPECT_TRUE(s.contains(QStringLiteral("vnc.example:5901")));
+    }
+}
+
+TEST(CertificateTrust, KnownHostsFileIsPlainLines) {
+    QTemporaryDir Dir;
+    const QString sFile = Dir.filePath(QStringLiteral("known-hosts"));
+    const TKnownHosts KnownHosts(sFile);
+    ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("::1"), 5900, QStringLiteral("AB:CD")));
+    ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("Host.Example"), 5901, QStringLiteral("ef:01")));
+    QFile File(sFile);
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_EQ(File.readAll(), QByteArray("[::1]:5900 ab:cd\nhost.example:5901 ef:01\n"));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("[::1]"), 5900), QStringLiteral("ab:cd"));
+}

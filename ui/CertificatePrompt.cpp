@@ -1,0 +1,64 @@
+#include "ui/CertificatePrompt.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "settings/KnownHosts.h"
+
+QString CertificateText(const TCertificateInfo& Info, const std::optional<QString>& sRemembered) {
+    QString sText;
+    const QString sWhere = QString::fromStdString(Info.sHost) + u':' + QString::number(Info.iPort);
+    if (sRemembered) {
+        sText += QStringLiteral("WARNING: the certificate of %1 has CHANGED since you chose to trust it. "
+                                "Someone may be intercepting the connection.\n\n"
+                                "Remembered fingerprint: %2\n\n")
+                     .arg(sWhere, *sRemembered);
+    }
+    sText += QStringLiteral("The certificate of %1 cannot be verified: %2.\n\n")
+                 .arg(sWhere, QString::fromStdString(Info.sProblems));
+    sText += QStringLiteral("Subject: %1\nIssuer: %2\nValid from: %3 UTC\nValid until: %4 UTC\n"
+                            "SHA-256 fingerprint: %5")
+                 .arg(QString::fromStdString(Info.sSubject), QString::fromStdString(Info.sIssuer),
+                      QString::fromStdString(Info.sValidFrom), QString::fromStdString(Info.sValidUntil),
+                      QString::fromStdString(Info.sFingerprint));
+    return sText;
+}
+
+TCertificateAnswer AskAboutCertificate(QWidget* pParent, const TCertificateInfo& Info,
+                                       const std::optional<QString>& sRemembered) {
+    QMessageBox Box(pParent);
+    Box.setObjectName(QStringLiteral("CertificatePrompt"));
+    Box.setIcon(sRemembered ? QMessageBox::Critical : QMessageBox::Warning);
+    Box.setWindowTitle(sRemembered ? QStringLiteral("Server certificate changed")
+                                   : QStringLiteral("Untrusted server certificate"));
+    Box.setText(CertificateText(Info, sRemembered));
+    Box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* pRefuse = Box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
+    pRefuse->setObjectName(QStringLiteral("cmdRefuse"));
+    QPushButton* pOnce = Box.addButton(QStringLiteral("Accept once"), QMessageBox::AcceptRole);
+    pOnce->setObjectName(QStringLiteral("cmdAcceptOnce"));
+    QPushButton* pRemember = Box.addButton(QStringLiteral("Accept and remember"), QMessageBox::AcceptRole);
+    pRemember->setObjectName(QStringLiteral("cmdAcceptRemember"));
+    // The safe answer is the one a hurried Enter gives.
+    Box.setDefaultButton(pRefuse);
+    Box.setEscapeButton(pRefuse);
+    Box.exec();
+    if (Box.clickedButton() == pOnce)
+        return TCertificateAnswer::AcceptOnce;
+    if (Box.clickedButton() == pRemember)
+        return TCertificateAnswer::AcceptAndRemember;
+    return TCertificateAnswer::Refuse;
+}
+
+bool TrustCertificate(const TCertificateInfo& Info, const TKnownHosts& KnownHosts,
+                      const TCertificateAsk& Ask) {
+    const QString sHost = QString::fromStdString(Info.sHost);
+    const QString sFingerprint = QString::fromStdString(Info.sFingerprint);
+    std::optional<QString> sRemembered = KnownHosts.Lookup(sHost, Info.iPort);
+    if (sRemembered && *sRemembered == sFingerprint)
+        return true;
+    const TCertificateAnswer Answer = Ask ? Ask(Info, sRemembered) : TCertificateAnswer::Refuse;
+    if (Answer == TCertificateAnswer::AcceptAndRemember)
+        (void)KnownHosts.Remember(sHost, Info.iPort, sFingerprint);
+    return Answer != TCertificateAnswer::Refuse;
+}

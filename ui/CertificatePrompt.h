@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+#include "transport/TlsByteSource.h"
+
+class QWidget;
+class TKnownHosts;
+
+enum class TCertificateAnswer { Refuse, AcceptOnce, AcceptAndRemember };
+
+// The text shown about a certificate that could not be verified: why, its
+// subject, issuer, validity and SHA-256 fingerprint; with sRemembered set,
+// a warning that it differs from the certificate remembered for the host.
+QString CertificateText(const TCertificateInfo& Info, const std::optional<QString>& sRemembered);
+
+// Asks the user whether to trust the certificate (modal, GUI thread).
+TCertificateAnswer AskAboutCertificate(QWidget* pParent, const TCertificateInfo& Info,
+                                       const std::optional<QString>& sRemembered);
+
+// The viewer's decision on a certificate that failed verification: trusted
+// without a question when KnownHosts remembers exactly this one; otherwise
+// Ask (the prompt, possibly on another thread) decides, and "remember"
+// stores it. sRemembered tells Ask that a different certificate was known.
+using TCertificateAsk =
+    std::function<TCertificateAnswer(const TCertificateInfo&, const std::optional<QString>& sRemembered)>;
+bool TrustCertificate(const TCertificateInfo& Info, const TKnownHosts& KnownHosts,
+                      const TCertificateAsk& Ask);
