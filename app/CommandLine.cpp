@@ -90,6 +90,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         if (!Options.Via)
             return Refuse(std::move(Result), QStringLiteral("bad --via '%1': %2")
                                                  .arg(Parser.value(optVia), QString::fromStdString(sError)));
+    }
     if (Parser.isSet(optEncryption)) {
         Options.Encryption = ParseEncryptionMode(Parser.value(optEncryption));
         if (!Options.Encryption)
