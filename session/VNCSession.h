@@ -32,11 +32,11 @@ class TVNCSession {
         bool bRRE = false;
         bool bHextile = false;
         bool bTrueColor = true;
-        // The opt-in extensions (all off by default).
-        TProtocolExtensions Extensions;
         // Release Shift, Ctrl and Alt, left and right, right after the pixel
         // format, so that none stays held on the server from before.
         bool bReleaseModifiers = true;
+        // The opt-in extensions (all off by default).
+        TProtocolExtensions Extensions;
 
         // Reach the server through an SSH tunnel from this gateway (--via);
         // bViaBatchMode keeps ssh from asking anything.

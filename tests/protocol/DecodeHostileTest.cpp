@@ -149,9 +149,13 @@ TEST_P(DecodeHostile, DeclaredSizesNeitherHangNorExhaustMemory) {
         EXPECT_LT(iPeak - iResidentBefore, 64 * 1024)
             << "peak resident size grew by " << (iPeak - iResidentBefore) << " KiB";
     }
-    // The viewer is still usable: a later turn on the closed peer fails
-    // cleanly instead of crashing.
-    EXPECT_FALSE(Viewer.Update());
+    // The viewer is still usable: later turns on the closed peer read what
+    // is left within their time budget and then fail cleanly instead of
+    // crashing.
+    bool bLaterFailed = false;
+    for (int iTurn = 0; iTurn < 100000 && !bLaterFailed; ++iTurn)
+        bLaterFailed = !Viewer.Update();
+    EXPECT_TRUE(bLaterFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeHostile, ::testing::ValuesIn(kCases), [](const auto& Info) {
