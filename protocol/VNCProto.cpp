@@ -70,6 +70,7 @@ bool TVNCProto::Connect(const QString& sHost, int iPort) {
         wskCli->WriteTimeoutMS = kWriteTimeoutMS;
         FBytesSent = 0;
         FBytesReceived = 0;
+        FTightStreams.Reset(); // a new connection starts new streams
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);

@@ -16,6 +16,7 @@
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
 #include "protocol/decoders/DecoderTable.h"
+#include "protocol/decoders/TightStreams.h"
 #include "transport/TCPClient.h"
 
 class QIODevice;
@@ -227,6 +228,8 @@ class TVNCProto {
     // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
     TDecoderTable<4> FTrueColorDecoders;
     TDecoderTable<1> FPaletteDecoders;
+    // Tight's zlib streams, shared by both paths, new for each connection.
+    TTightStreams FTightStreams;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;

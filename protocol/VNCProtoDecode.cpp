@@ -34,7 +34,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     // into an empty frame, where every area clips to nothing.
     TFrameBitmap NoFrame(0, 0);
     TDecodeFrame Frame{FFrameBuf ? *FFrameBuf : NoFrame,
-                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>()};
+                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>(),
+                       &FTightStreams};
 
     if (FUpdate.bRawRows) {
         // The rows of a Raw rectangle go to its decoder in bands of the whole
@@ -59,6 +60,9 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
                            RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
     const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
+    // An extension's encoding is decoded only while it is switched on.
+    if (iEncoding == RfbEncoding::kTight && !FExtensions.bTight)
+        pDecoder = nullptr;
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.
         FUpdate.bRawRows = true;
@@ -67,8 +71,14 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     }
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
-    if (pDecoder)
-        pDecoder->Decode(Input, Frame, Rect);
+    if (pDecoder) {
+        try {
+            pDecoder->Decode(Input, Frame, Rect);
+        } catch (const ERfbDecodeError& e) {
+            FFailureReason = QString::fromUtf8(e.what());
+            throw;
+        }
+    }
     RectDone();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "protocol/FrameBitmap.h"
 #include "protocol/RfbReader.h"
@@ -21,10 +22,20 @@ struct TUpdateRect {
     int h = 0;
 };
 
-// The frame bitmap and the colour table that 1-byte pixel values index.
+class TTightStreams;
+
+// Data a decoder cannot follow: the update fails with the text as its reason.
+struct ERfbDecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The frame bitmap and the colour table that 1-byte pixel values index, and
+// the compression state of the connection, which outlives rectangles and
+// colour-mode switches alike.
 struct TDecodeFrame {
     TFrameBitmap& Bitmap;
     TPaletteColors Colors;
+    TTightStreams* pTightStreams = nullptr;
 };
 
 // How a pixel value of size P becomes paint.

@@ -4,6 +4,7 @@
 #include "protocol/decoders/HextileDecoder.h"
 #include "protocol/decoders/RREDecoder.h"
 #include "protocol/decoders/RawDecoder.h"
+#include "protocol/decoders/TightDecoder.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ template <int P, template <int> class TD> constexpr TDecoderMaker<P> Maker() {
 // and one line here.
 template <int P>
 constexpr TDecoderMaker<P> kDecoders[] = {
-    Maker<P, TRawDecoder>(),
-    Maker<P, TCopyRectDecoder>(),
-    Maker<P, TRREDecoder>(),
-    Maker<P, THextileDecoder>(),
+    Maker<P, TRawDecoder>(),     Maker<P, TCopyRectDecoder>(), Maker<P, TRREDecoder>(),
+    Maker<P, THextileDecoder>(), Maker<P, TTightDecoder>(),
 };
 
 } // namespace

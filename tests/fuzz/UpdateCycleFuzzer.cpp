@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     Vnc.SetEncodingRRE(true);
     Vnc.SetEncodingCopyRect(true);
     Vnc.SetTrueColor(bTrueColor);
+    TProtocolExtensions Extensions = Vnc.Extensions();
+    Extensions.bTight = true;
+    Vnc.SetExtensions(Extensions);
     if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat())
         std::abort();
 
