@@ -19,11 +19,16 @@ template <int P, template <int> class TD> constexpr TDecoderMaker<P> Maker() {
 
 // Every encoding the viewer decodes. A new encoding is a decoder of its own
 // and one line here.
+// clang-format off
 template <int P>
 constexpr TDecoderMaker<P> kDecoders[] = {
-    Maker<P, TRawDecoder>(),     Maker<P, TCopyRectDecoder>(), Maker<P, TRREDecoder>(),
-    Maker<P, THextileDecoder>(), Maker<P, TTightDecoder>(),
+    Maker<P, TRawDecoder>(),
+    Maker<P, TCopyRectDecoder>(),
+    Maker<P, TRREDecoder>(),
+    Maker<P, THextileDecoder>(),
+    Maker<P, TTightDecoder>(),
 };
+// clang-format on
 
 } // namespace
 

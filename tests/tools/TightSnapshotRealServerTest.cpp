@@ -200,12 +200,19 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
     }
     {
         SCOPED_TRACE("256 colours, tight");
-        const QImage Palette = Capture({"--colour-mode", "256", "--encodings", "hextile"}, "256-hextile.png");
-        const QImage Picture = Capture({"--colour-mode", "256", "--encodings", "tight"}, "256-tight.png");
-        ASSERT_FALSE(Palette.isNull());
-        ASSERT_FALSE(Picture.isNull());
-        const TDifference d = Difference(Picture, Palette);
-        EXPECT_EQ(d.iMax, 0) << "mean " << d.dMean;
+        // A server may refuse colour-mapped pixels altogether; x11vnc serves
+        // them.
+        const QImage Palette = Capture({"--colour-mode", "256", "--encodings", "hextile"}, "256-hextile.png",
+                                       GetParam() == TRealVncServer::TKind::X11vnc);
+        if (Palette.isNull()) {
+            std::printf("[ %s ] serves no 256-colour pixels; palette mode not compared\n",
+                        KindName(GetParam()));
+        } else {
+            const QImage Picture = Capture({"--colour-mode", "256", "--encodings", "tight"}, "256-tight.png");
+            ASSERT_FALSE(Picture.isNull());
+            const TDifference d = Difference(Picture, Palette);
+            EXPECT_EQ(d.iMax, 0) << "mean " << d.dMean;
+        }
     }
     {
         SCOPED_TRACE("true colour, tight with JPEG quality 6");
