@@ -15,6 +15,8 @@ constexpr unsigned kFill = 8;
 constexpr unsigned kJpeg = 9;
 // Within a basic one: a filter id follows.
 constexpr unsigned kExplicitFilter = 4;
+// Bits of a basic one whose data is sent as it is, with its length.
+constexpr unsigned kNoZlib = 0x0A;
 
 constexpr uint8_t kFilterCopy = 0;
 constexpr uint8_t kFilterPalette = 1;
@@ -116,7 +118,10 @@ void TTightDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpd
         DecodeJpeg(Frame, Rect, pData, iLength);
         return;
     }
-    if (iKind > kJpeg)
+    // The kinds with bits 3 and 1 set are basic rectangles whose data is
+    // not compressed (servers send them at compression level 0).
+    const bool bNoZlib = (iKind & kNoZlib) == kNoZlib;
+    if (iKind > kJpeg && !bNoZlib)
         throw ERfbDecodeError("The server sent a Tight rectangle of an unknown kind");
 
     // Basic compression: stream, filter, pixel data.
@@ -150,6 +155,10 @@ void TTightDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpd
     const uint8_t* pCompressed = nullptr;
     uint32_t iCompressed = 0;
     if (iDataBytes < kMinToCompress) {
+        pRaw = Input.Take(size_t(iDataBytes));
+    } else if (bNoZlib) {
+        if (ReadCompactLength(Input) != iDataBytes)
+            throw ERfbDecodeError("An uncompressed Tight rectangle's length disagrees with its pixels");
         pRaw = Input.Take(size_t(iDataBytes));
     } else {
         iCompressed = ReadCompactLength(Input);
@@ -194,23 +203,23 @@ void TTightDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpd
     if (iFilter == kFilterGradient)
         FPrevRow.assign(size_t(iRowBytes), 0);
 
-    if (pRaw) {
-        // Under 12 bytes; a copy, since the gradient works in place.
-        uint8_t aRaw[kMinToCompress];
-        std::memcpy(aRaw, pRaw, size_t(iDataBytes));
-        Paint(Rect.y, Rect.h, aRaw);
-        return;
-    }
-    TTightZStream& Stream = Streams[iStream];
-    Stream.Begin(pCompressed, iCompressed);
+    // In bands of rows through a buffer: the gradient works in place.
+    TTightZStream* pStream = pRaw ? nullptr : &Streams[iStream];
+    if (pStream)
+        pStream->Begin(pCompressed, iCompressed);
     const int iBandRows = int(std::clamp<uint64_t>(kBandBytes / iRowBytes, 1, uint64_t(Rect.h)));
     FBand.resize(size_t(iBandRows) * size_t(iRowBytes));
     for (int y = 0; y < Rect.h; y += iBandRows) {
         const int iRows = std::min(iBandRows, Rect.h - y);
-        Stream.Read(FBand.data(), size_t(iRows) * size_t(iRowBytes));
+        const size_t iBytes = size_t(iRows) * size_t(iRowBytes);
+        if (pStream)
+            pStream->Read(FBand.data(), iBytes);
+        else
+            std::memcpy(FBand.data(), pRaw + size_t(y) * size_t(iRowBytes), iBytes);
         Paint(Rect.y + y, iRows, FBand.data());
     }
-    Stream.End();
+    if (pStream)
+        pStream->End();
 }
 
 template <int P>

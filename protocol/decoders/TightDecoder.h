@@ -8,7 +8,8 @@
 // Tight (encoding 7): a compression-control byte, then the rectangle as one
 // colour (fill), as a JPEG image (true colour only), or as pixel data run
 // through a filter (copy, palette, gradient) and, from 12 bytes on, through
-// one of the connection's four zlib streams. True-colour pixels travel as
+// one of the connection's four zlib streams (or, at compression level 0,
+// as it is after its length). True-colour pixels travel as
 // 3 bytes, red, green, blue; on the palette path as 1-byte indices.
 //
 // Every byte of a rectangle is taken before anything else happens, so that

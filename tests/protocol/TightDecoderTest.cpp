@@ -92,7 +92,8 @@ struct TScene {
 // streams; palettes of 2 (bit rows, width not a multiple of 8), 7 and 256
 // colours; gradient (true colour); data under 12 bytes sent as it is;
 // rectangles clipped by the frame's edge; whole-frame rectangles that
-// inflate in several bands; stream resets on a fill and on basic rectangles.
+// inflate in several bands; stream resets on a fill and on basic rectangles;
+// data sent without zlib.
 TScene BuildScene(int P, const TReferencePalette& Palette, TTightEncoder& Encoder, uint32_t iSeed,
                   TReferenceFrame Start) {
     std::mt19937 Random(iSeed);
@@ -128,6 +129,15 @@ TScene BuildScene(int P, const TReferencePalette& Palette, TTightEncoder& Encode
     AddBasic(2, TFilter::Copy, Noise(Random, P, 110, 100, 20, 20));
     AddBasic(3, TFilter::Palette, Noise(Random, P, 140, 100, 20, 20, 9), 8 | 2);
     AddBasic(1, TFilter::Copy, Noise(Random, P, 170, 100, 20, 20));
+    // Without zlib (compression level 0), copy implied and palette.
+    {
+        TArea a = Noise(Random, P, 200, 10, 30, 20);
+        auto v = Encoder.Uncompressed(TFilter::Copy, a.vPixels, a.w, a.h, false);
+        Add(std::move(a), std::move(v));
+        a = Noise(Random, P, 200, 40, 30, 20, 5);
+        v = Encoder.Uncompressed(TFilter::Palette, a.vPixels, a.w, a.h);
+        Add(std::move(a), std::move(v));
+    }
     if (P == 4) {
         AddBasic(2, TFilter::Gradient, Smooth(Random, 0, 0, 300, 240, 6)); // several bands
         AddBasic(3, TFilter::Gradient, Noise(Random, P, 200, 150, 19, 13));

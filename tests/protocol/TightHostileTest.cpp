@@ -109,16 +109,21 @@ const TCase kCases[] = {
          return Rect(1, 0, 0, 8, 8, {0x90, 0x10});
      },
      "JPEG rectangle in palette mode"},
-    {"control byte 0xA0", 4,
+    {"control byte 0xC0", 4,
      [] {
-         return Rect(4, 0, 0, 8, 8, {0xA0, 0, 0, 0});
+         return Rect(4, 0, 0, 8, 8, {0xC0, 0, 0, 0});
      },
      "unknown kind"},
-    {"control byte 0xFF", 1,
+    {"control byte 0xD3", 1,
      [] {
-         return Rect(1, 0, 0, 8, 8, {0xFF, 0, 0, 0});
+         return Rect(1, 0, 0, 8, 8, {0xD3, 0, 0, 0});
      },
      "unknown kind"},
+    {"uncompressed data of the wrong length", 4,
+     [] {
+         return Rect(4, 0, 0, 8, 8, {0xA0, 100, 1, 2, 3});
+     },
+     "length disagrees"},
     {"JPEG larger than its rectangle", 4,
      [] {
          TTightEncoder Encoder(4);

@@ -179,3 +179,21 @@ std::vector<uint8_t> TTightEncoder::Basic(int iStream, TFilter Filter, const std
     v.insert(v.end(), vCompressed.begin(), vCompressed.end());
     return v;
 }
+
+std::vector<uint8_t> TTightEncoder::Uncompressed(TFilter Filter, const std::vector<uint32_t>& vPixels, int w,
+                                                 int h, bool bExplicit) {
+    std::vector<uint32_t> vPalette;
+    const std::vector<uint8_t> vData = Filtered(Filter, vPixels, w, h, &vPalette);
+    std::vector<uint8_t> v{uint8_t((0x0A | (bExplicit ? 0x04 : 0)) << 4)};
+    if (bExplicit)
+        v.push_back(uint8_t(Filter == TFilter::Copy ? 0 : Filter == TFilter::Palette ? 1 : 2));
+    if (Filter == TFilter::Palette) {
+        v.push_back(uint8_t(vPalette.size() - 1));
+        for (uint32_t p : vPalette)
+            AppendPixel(v, p);
+    }
+    if (vData.size() >= 12)
+        AppendCompactLength(v, uint32_t(vData.size()));
+    v.insert(v.end(), vData.begin(), vData.end());
+    return v;
+}

@@ -33,6 +33,10 @@ class TTightEncoder {
     // first, here and (through the control byte) in the decoder.
     std::vector<uint8_t> Basic(int iStream, TFilter Filter, const std::vector<uint32_t>& vPixels, int w,
                                int h, unsigned iResets = 0, bool bExplicit = true);
+    // The same without zlib, as servers send at compression level 0: the
+    // data from 12 bytes on after its compact length.
+    std::vector<uint8_t> Uncompressed(TFilter Filter, const std::vector<uint32_t>& vPixels, int w, int h,
+                                      bool bExplicit = true);
 
     // The pixel data a filter makes of w x h pixels (before zlib).
     std::vector<uint8_t> Filtered(TFilter Filter, const std::vector<uint32_t>& vPixels, int w, int h,
