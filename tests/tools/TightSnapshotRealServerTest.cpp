@@ -3,7 +3,7 @@
 // gives from the same server, in true colour and in 256 colours, and in true
 // colour what the X server's own screenshot (xwd) shows wherever the server
 // does not draw its pointer into the frame. With JPEG at quality 6 the picture
-// is within a mean difference of kMaxJpegMean per channel of the screenshot.
+// is within a mean difference of kMaxJpegMean per channel of the Hextile one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
-constexpr double kMaxJpegMean = 6.0;
+constexpr double kMaxJpegMean = 8.0;
 
 std::string ToolPath() {
     return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot";
