@@ -185,8 +185,9 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
     }
     ASSERT_FALSE(Hextile.isNull());
     const TDifference dServed = Difference(Hextile, Screen);
-    if (bExact)
+    if (bExact) {
         ASSERT_EQ(dServed.iMax, 0) << "x11vnc never served the screen as xwd shows it";
+    }
     // Where the pointer is drawn: a small area, the rest exact.
     EXPECT_LE(dServed.rcArea.width() * dServed.rcArea.height(), 32 * 32);
 
@@ -224,8 +225,9 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
     }
     // The server did use Tight, and JPEG when asked.
     const std::string sLog = FServer->Log();
-    if (GetParam() == TRealVncServer::TKind::X11vnc)
+    if (GetParam() == TRealVncServer::TKind::X11vnc) {
         EXPECT_NE(sLog.find("tight"), std::string::npos) << sLog;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TightSnapshotRealServer,
