@@ -75,3 +75,33 @@ void TFrameBitmap::CopyFrameRect(int x, int y, int w, int h, int sx, int sy) {
             CopyRow(row);
     }
 }
+
+void TFrameBitmap::DrawBitRect(int x, int y, int w, int h, const uint8_t* pBits, TAlphaColor Color0,
+                               TAlphaColor Color1) {
+    const TArea a = Clip(x, y, w, h);
+    if (a.Empty())
+        return;
+    RecordDamage(a);
+    const size_t iRowBytes = (size_t(w) + 7) / 8;
+    const int iSkip = int(int64_t(a.x0) - x); // columns left of the bitmap
+    const TAlphaColor aColors[2] = {Color0, Color1};
+    const uint8_t* pRow = pBits + size_t(int64_t(a.y0) - y) * iRowBytes;
+    TAlphaColor* pLine = WritablePixels() + Offset(a.x0, a.y0);
+    const int iCount = a.x1 - a.x0;
+    for (int row = a.y0; row < a.y1; ++row, pRow += iRowBytes, pLine += FStride) {
+        int i = 0;
+        int iBit = iSkip;
+        // Whole bytes of eight pixels where the row is aligned to them.
+        if ((iBit & 7) == 0) {
+            const uint8_t* p = pRow + iBit / 8;
+            for (; i + 8 <= iCount; i += 8, ++p) {
+                const unsigned b = *p;
+                for (int k = 0; k < 8; ++k)
+                    pLine[i + k] = aColors[(b >> (7 - k)) & 1];
+            }
+            iBit += i;
+        }
+        for (; i < iCount; ++i, ++iBit)
+            pLine[i] = aColors[(pRow[iBit >> 3] >> (7 - (iBit & 7))) & 1];
+    }
+}

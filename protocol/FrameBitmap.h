@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include <QImage>
@@ -110,6 +110,26 @@ class TFrameBitmap {
     void DrawRawRect24(int x, int y, int w, int h, const uint8_t* pData);
     // Stores w x h colours as they are, from rows of w entries at pColors.
     void DrawColorRect(int x, int y, int w, int h, const TAlphaColor* pColors);
+    // Stores w x h colours given as 3 bytes each, red, green, blue (Tight's
+    // true-colour pixels), rows top to bottom, painted opaque.
+    void DrawRgbRect(int x, int y, int w, int h, const uint8_t* pData) {
+        DrawRows<3>(x, y, w, h, pData, nullptr);
+    }
+    // Paints w x h pixels of two colours from rows of bits, the leftmost
+    // pixel in the top bit and each row padded to whole bytes: a clear bit
+    // paints Color0, a set one Color1, as given.
+    void DrawBitRect(int x, int y, int w, int h, const uint8_t* pBits, TAlphaColor Color0,
+                     TAlphaColor Color1);
+    // The area's rows for writing in place when all of it lies inside the
+    // bitmap (recorded as painted), with the row length in pixels; null when
+    // any of it lies outside.
+    TAlphaColor* WritableArea(int x, int y, int w, int h, ptrdiff_t& iStride) {
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t(x) + w > FWidth || int64_t(y) + h > FHeight)
+            return nullptr;
+        RecordDamage(Clip(x, y, w, h));
+        iStride = FStride;
+        return WritablePixels() + Offset(x, y);
+    }
     // Paints the area with a pixel value, its top byte forced to 0xFF.
     void FillFrameRect(int x, int y, int w, int h, uint32_t iPixel) {
         FillRect(x, y, w, h, iPixel | kOpaqueAlpha);
@@ -291,13 +311,24 @@ inline void TFrameBitmap::FillNarrowRows(TAlphaColor* pLine, ptrdiff_t iStride, 
 }
 
 // Paints iCount pixel values from pSrc: true colour (P = 4) is copied with
-// the alpha forced opaque, palette indices (P = 1) are looked up in pColors.
+// the alpha forced opaque, red-green-blue triples (P = 3) are packed and made
+// opaque, palette indices (P = 1) are looked up in pColors.
 template <int P>
 inline void TFrameBitmap::PaintRow(TAlphaColor* pDest, const uint8_t* pSrc, int iCount,
                                    const TAlphaColor* pColors) {
-    static_assert(P == 1 || P == 4);
+    static_assert(P == 1 || P == 3 || P == 4);
     int i = 0;
-    if constexpr (P == 4) {
+    if constexpr (P == 3) {
+        // Red, green, blue bytes; a 4-byte load per pixel (the last one read
+        // byte by byte so that nothing past the row is touched).
+        for (; i + 1 < iCount; ++i) {
+            const uint32_t v = RfbBytes::LoadLE32(pSrc + 3 * i);
+            pDest[i] = kOpaqueAlpha | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        }
+        for (; i < iCount; ++i)
+            pDest[i] = kOpaqueAlpha | (uint32_t(pSrc[3 * i]) << 16) | (uint32_t(pSrc[3 * i + 1]) << 8) |
+                       pSrc[3 * i + 2];
+    } else if constexpr (P == 4) {
 #if defined(__SSE2__)
         // x86 is little-endian, so four wire bytes load as the pixel value.
         const __m128i Alpha = _mm_set1_epi32(int(kOpaqueAlpha));

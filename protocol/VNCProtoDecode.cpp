@@ -65,8 +65,9 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         return;
     }
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
-    // A compact encoding is decoded only while its extension is on.
-    if (iEncoding == RfbEncoding::kZRLE && !FExtensions.bZRLE)
+    // An extension's encoding is decoded only while it is switched on.
+    if ((iEncoding == RfbEncoding::kZRLE && !FExtensions.bZRLE) ||
+        (iEncoding == RfbEncoding::kTight && !FExtensions.bTight))
         pDecoder = nullptr;
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.

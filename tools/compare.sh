@@ -2,7 +2,8 @@
 # CPU per frame of velkvnc-snapshot next to a small libvncclient consumer.
 #
 # Serves the same recorded 1920x1080 update streams over loopback
-# (tools/compare/streams.py: raw, hextile, rre, copyrect, zrle) to velkvnc-snapshot
+# (tools/compare/streams.py: raw, hextile, rre, copyrect, zrle; tight and
+# tight-jpeg on request) to velkvnc-snapshot
 # (Release build, as tools/idle.sh builds the viewer) and to
 # tools/compare/vncyardstick.c, a tiny libvncclient program that only decodes
 # into its framebuffer. Both ask for 32-bit little-endian true colour,
@@ -44,8 +45,8 @@ case "$frames" in ''|*[!0-9]*) echo "compare: --frames must be a whole number" >
 [ "$frames" -ge 2 ] || { echo "compare: --frames must be at least 2" >&2; exit 2; }
 case "$runs" in ''|*[!0-9]*|0) echo "compare: --runs must be a positive whole number" >&2; exit 2 ;; esac
 for s in $streams; do
-  case "$s" in raw|hextile|rre|copyrect|zrle) ;;
-    *) echo "compare: no stream '$s' (raw, hextile, rre, copyrect, zrle)" >&2; exit 2 ;;
+  case "$s" in raw|hextile|rre|copyrect|zrle|tight|tight-jpeg) ;;
+    *) echo "compare: no stream '$s' (raw, hextile, rre, copyrect, zrle, tight, tight-jpeg)" >&2; exit 2 ;;
   esac
 done
 
@@ -93,8 +94,8 @@ cpu_ms() {
 median() { tr ' ' '\n' | awk 'NF' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
 # What each client announces for a stream; Raw is always allowed.
-velk_encodings() { case "$1" in raw) echo raw ;; *) echo "$1" ;; esac; }
-yardstick_encodings() { case "$1" in raw) echo raw ;; *) echo "$1 raw" ;; esac; }
+velk_encodings() { case "$1" in raw) echo raw ;; tight-jpeg) echo tight,jpeg=6 ;; *) echo "$1" ;; esac; }
+yardstick_encodings() { case "$1" in raw) echo raw ;; tight-jpeg) echo "tight raw" ;; *) echo "$1 raw" ;; esac; }
 
 results=()
 failed=0

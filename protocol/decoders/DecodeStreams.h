@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/decoders/TightStreams.h"
 #include "protocol/decoders/ZlibInflater.h"
 
 // The compression streams of one connection. A server keeps one stream per
@@ -8,6 +9,10 @@
 // connection starts them afresh.
 struct TDecodeStreams {
     TZlibInflater Zrle;
+    TTightStreams Tight;
 
-    void Reset() { Zrle.Reset(); }
+    void Reset() {
+        Zrle.Reset();
+        Tight.Reset();
+    }
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "protocol/FrameBitmap.h"
 #include "protocol/RfbReader.h"
+#include "protocol/decoders/DecodeError.h"
 #include "transport/ByteOrder.h"
 
 // What a rectangle decoder works with: the rectangle from its header, the

@@ -4,6 +4,7 @@
 #include "protocol/decoders/HextileDecoder.h"
 #include "protocol/decoders/RREDecoder.h"
 #include "protocol/decoders/RawDecoder.h"
+#include "protocol/decoders/TightDecoder.h"
 #include "protocol/decoders/ZRLEDecoder.h"
 
 namespace {
@@ -19,15 +20,18 @@ template <int P, template <int> class TD> constexpr TDecoderMaker<P> Maker() {
 
 // Every encoding the viewer decodes. A new encoding is a decoder of its own
 // and one line here.
+// clang-format off
 template <int P>
 constexpr TDecoderMaker<P> kDecoders[] = {
     Maker<P, TRawDecoder>(),
     Maker<P, TCopyRectDecoder>(),
     Maker<P, TRREDecoder>(),
     Maker<P, THextileDecoder>(),
-    // Decoded only while its extension is on.
+    // Decoded only while their extensions are on.
     Maker<P, TZRLEDecoder>(),
+    Maker<P, TTightDecoder>(),
 };
+// clang-format on
 
 } // namespace
 

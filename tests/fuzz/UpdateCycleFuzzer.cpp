@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     TProtocolExtensions Extensions = Vnc.Extensions();
     Extensions.bLocalCursor = Extensions.bRemoteResize = bPseudoEncodings;
     Extensions.bZRLE = true;
+    Extensions.bTight = true;
     Vnc.SetExtensions(Extensions);
     if (!Vnc.SetEncodings() || !Vnc.SetPixelFormat())
         std::abort();

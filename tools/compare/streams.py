@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Recorded 1920x1080 update streams served over loopback, for tools/compare.sh.
 
-  streams.py --stream raw|hextile|rre|copyrect|zrle --port-file PATH [--log PATH]
+  streams.py --stream raw|hextile|rre|copyrect|zrle|tight|tight-jpeg --port-file PATH [--log PATH]
 
 Encodes a few distinct frames of the chosen stream once, then listens on
 127.0.0.1 (a free port, written to --port-file when the frames are ready)
@@ -26,6 +26,9 @@ The streams:
             servers choose), one zlib stream per connection; a connection's
             compressed frames are the same for every connection, so they
             are compressed once, as the first connection asks for them
+  tight, tight-jpeg
+            a desktop in Tight rectangles, lossless or with its photo in
+            JPEG (tools/compare/tightstreams.py)
 
 A client that sets another pixel format, or does not announce the stream's
 encoding in SetEncodings, is told why on stderr (and --log) and dropped:
@@ -48,6 +51,8 @@ PIXEL_FORMAT = struct.pack(">BBBBHHHBBB3x", 32, 24, 0, 1, 255, 255, 255, 16, 8, 
 ENC_RAW, ENC_COPYRECT, ENC_RRE, ENC_HEXTILE, ENC_ZRLE = 0, 1, 2, 5, 16
 STREAM_ENCODING = {"raw": ENC_RAW, "copyrect": ENC_COPYRECT, "rre": ENC_RRE, "hextile": ENC_HEXTILE,
                    "zrle": ENC_ZRLE}
+ENC_TIGHT = 7
+STREAM_ENCODING.update({"tight": ENC_TIGHT, "tight-jpeg": ENC_TIGHT})
 DISTINCT_FRAMES = 4
 
 log_file = None
@@ -386,6 +391,16 @@ class ZrleFrames:
         return 1 << 30  # never cycled: the stream goes on
 
 
+def tight_lossless_frames():
+    from tightstreams import tight_frames
+    return tight_frames(WIDTH, HEIGHT, DISTINCT_FRAMES)
+
+
+def tight_jpeg_frames():
+    from tightstreams import tight_frames
+    return tight_frames(WIDTH, HEIGHT, DISTINCT_FRAMES, jpeg=True)
+
+
 class ClientGone(Exception):
     """The client closed its end."""
 
@@ -457,7 +472,8 @@ def main():
     log_file = args.log
 
     frames = {"raw": raw_frames, "hextile": hextile_frames, "rre": rre_frames,
-              "copyrect": copyrect_frames, "zrle": ZrleFrames}[args.stream]()
+              "copyrect": copyrect_frames, "zrle": ZrleFrames, "tight": tight_lossless_frames,
+              "tight-jpeg": tight_jpeg_frames}[args.stream]()
 
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
