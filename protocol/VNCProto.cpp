@@ -270,6 +270,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FUpdate = TPendingUpdate{};
     FCutTextSkipLeft = 0;
     FCopyBuffer.clear();
+    FExtClipboard.Reset();
     FRepaintAll = true; // the view stops showing the frame
     if (!bKeepDesktopName)
         FDesktopName.clear();

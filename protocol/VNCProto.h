@@ -9,6 +9,7 @@
 
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RfbMessageWriter.h"
@@ -144,6 +145,9 @@ class TVNCProto {
     // takes effect with the next SetEncodings.
     const TProtocolExtensions& Extensions() const { return FExtensions; }
     void SetExtensions(const TProtocolExtensions& Value) { FExtensions = Value; }
+    // The Extended Clipboard state of this connection (whether the server
+    // announced it, and what it takes).
+    const TExtendedClipboard& ExtendedClipboard() const { return FExtClipboard; }
     // The pointer shape the server sent last (empty when none).
     const TCursorShape& CursorShape() const { return FCursorShape; }
 
@@ -201,6 +205,9 @@ class TVNCProto {
     bool ReadColorMapEntries(TRfbReader& Input);
     bool ReadBell();
     bool ReadServerCutText(TRfbReader& Input);
+    // An Extended Clipboard message of iSize bytes (VNCProtoInput.cpp).
+    void ReadExtendedCutText(const uint8_t* pData, size_t iSize);
+    void SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads);
 
     // --- decoding (VNCProtoDecode.cpp) ---
     // The next rectangle (or band of Raw rows) of the update in progress.
@@ -260,6 +267,7 @@ class TVNCProto {
     bool FEncodingHextile = false;
     TProtocolExtensions FExtensions;
     TCursorShape FCursorShape;
+    TExtendedClipboard FExtClipboard;
 
     // Set when the next render must repaint the whole view, whatever the
     // frame's damage says; the view's size at the last render.
