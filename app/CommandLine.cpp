@@ -38,10 +38,14 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optViewOnly(QStringLiteral("view-only"));
     const QCommandLineOption optConfig(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption optFPS(QStringLiteral("fps"), QString(), QStringLiteral("N"));
+    const QCommandLineOption optExtendedClipboard(QStringLiteral("extended-clipboard"));
+    const QCommandLineOption optScale(QStringLiteral("scale"));
+    const QCommandLineOption optReconnect(QStringLiteral("reconnect"));
     const QCommandLineOption optVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     Parser.addOptions(
         {optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS, optVersion, optHelp});
+    Parser.addOptions({optExtendedClipboard, optScale, optReconnect});
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -60,6 +64,9 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     TStartupOptions& Options = Result.Options;
     Options.bFullScreen = Parser.isSet(optFullScreen);
     Options.bViewOnly = Parser.isSet(optViewOnly);
+    Options.bExtendedClipboard = Parser.isSet(optExtendedClipboard);
+    Options.bScaleToFit = Parser.isSet(optScale);
+    Options.bReconnect = Parser.isSet(optReconnect);
     if (Parser.isSet(optConfig)) {
         Options.sSettingsPath = Parser.value(optConfig);
         if (Options.sSettingsPath.isEmpty())
@@ -175,6 +182,10 @@ QString TCommandLine::HelpText() {
         "  --view-only          send no keyboard, pointer or clipboard input\n"
         "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
         "  --fps N              frames per second for this run (1 to 50)\n"
+        "  --extended-clipboard share clipboard text in any script (UTF-8) with servers\n"
+        "                       that offer it\n"
+        "  --scale              scale the remote desktop to fit the window\n"
+        "  --reconnect          connect again when the server ends the connection\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

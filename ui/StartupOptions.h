@@ -23,4 +23,11 @@ struct TStartupOptions {
     bool bViewOnly = false;
     // Frames per second for this run (1 to 50), or 0 for the preference.
     int iFPS = 0;
+    // Opt-in comforts switched on for this run, whatever the preferences
+    // say: UTF-8 clipboard text through the Extended Clipboard extension,
+    // the frame scaled to fit the view, and a connection the server ends
+    // tried again with back-off.
+    bool bExtendedClipboard = false;
+    bool bScaleToFit = false;
+    bool bReconnect = false;
 };
