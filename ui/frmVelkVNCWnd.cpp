@@ -32,10 +32,12 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "session/VNCSession.h"
+#include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
 #include "ui/ClientPanel.h"
 #include "ui/ConnectingDlg.h"
+#include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
@@ -172,6 +174,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
         Child->installEventFilter(this);
 
     CreateFullScreenBar(pnlCentral);
+    CreateComfortMenu();
     CreateTimers();
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
@@ -191,7 +194,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     // FormCreate
     vncCli = std::make_unique<TVNCProto>();
-    vncCli->SetAuthPasswordFunc(PromptForPassword);
+    vncCli->SetAuthPasswordFunc([this] { return AskAndRememberPassword(); });
     FSession = std::make_unique<TVNCSession>(*vncCli);
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { FrameUpdTerminate(Sender); };
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
@@ -302,6 +305,11 @@ void TVelkVNCWnd::RunGuarded(const std::function<void()>& Handler) {
 }
 
 void TVelkVNCWnd::ShowFailure(const QString& sText) {
+    // A failed reconnect attempt only waits for the next one.
+    if (FReconnectAttempt) {
+        FLostReason = sText;
+        return;
+    }
     ShowMessage(this, QCoreApplication::applicationName(), sText, ShowMessageHook);
 }
 
@@ -333,6 +341,8 @@ void TVelkVNCWnd::ConnectionLost() {
     vncCli->Disconnect();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
+    if (ReconnectWanted())
+        StartReconnect(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
 
 bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
@@ -378,6 +388,7 @@ void TVelkVNCWnd::ShowDisconnectedLook() {
 }
 
 void TVelkVNCWnd::cmdConnectClick() {
+    CancelReconnect();
     if (ConnectDlg == nullptr || ConnectDlg->exec() != QDialog::Accepted)
         return;
     ConnectConfirmed(QString());
@@ -414,6 +425,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     setWindowTitle(QCoreApplication::applicationName());
     vncCli->SetPassword(sPassword);
     vncCli->SetSharedCopyBuffer(regSettings->SharedClipboard());
+    NoteConnectForReconnect(sPassword);
 
     TVNCSession::TOptions Options;
     Options.bCopyRect = regSettings->EncCopyRect();
@@ -421,6 +433,11 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.bHextile = regSettings->EncHextile();
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
+    {
+        TMoreSettings More(regSettings->FileName());
+        More.ReadSettings();
+        Options.Extensions.bExtendedClipboard = More.ExtendedClipboard || FStartup.bExtendedClipboard;
+    }
     ShowEndReason(QString());
     const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.
@@ -457,12 +474,14 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     setWindowTitle(ConnectedCaption());
 
     pnlClient->resize(vncCli->Width(), vncCli->Height());
+    FScaledView->SetFrameSize(vncCli->Width(), vncCli->Height());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     FrameUpd = FSession->StartFrameThread(pnlClient, iFPS);
     SetToolbarReflection(false);
 }
 
 void TVelkVNCWnd::cmdDisconnectClick() {
+    CancelReconnect();
     TerminateFrameThread();
     vncCli->Disconnect();
     ShowDisconnectedLook();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QMainWindow>
 #include <QRect>
@@ -13,7 +15,11 @@
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
+class QAction;
 class QFileDialog;
+class QKeyEvent;
+class QMenu;
+class QPushButton;
 class QFrame;
 class QLabel;
 class QPainter;
@@ -25,7 +31,9 @@ class TClientPanel;
 class TFrameUpdateThrd;
 class TKeyTranslation;
 class TRecentHosts;
+class TReconnectController;
 class TReflectionEffect;
+class TScaledView;
 class TSystemClipboardSink;
 class TVNCProto;
 class TVNCSession;
@@ -178,6 +186,24 @@ class TVelkVNCWnd : public QMainWindow {
     // Where failure texts go instead of the message box, when set (tests).
     TMessageHook ShowMessageHook;
 
+    // --- opt-in comforts (frmVelkVNCWndComfort.cpp) ---
+    // The toolbar's context menu and its checkable items.
+    QMenu* mnuToolbar = nullptr;
+    QAction* mnuViewOnly = nullptr;
+    QAction* mnuScaleToFit = nullptr;
+    // Switches view-only mode while the window runs. Turning it on first
+    // lets go of the modifier keys held on the server.
+    void SetViewOnly(bool bOn);
+    // The frame drawn scaled to fit the view, keeping its aspect ratio.
+    bool ScaleToFit() const;
+    void SetScaleToFit(bool bOn);
+    // Tries a connection the server ended again, with back-off, while the
+    // Reconnect preference (or --reconnect) is on; the status bar counts
+    // down and cmdCancelReconnect stops it.
+    TReconnectController* Reconnector = nullptr;
+    QPushButton* cmdCancelReconnect = nullptr;
+    void CancelReconnect();
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -233,6 +259,24 @@ class TVelkVNCWnd : public QMainWindow {
     // Places layRightToolbar at the toolbar's right edge.
     void LayoutToolbar();
 
+    // frmVelkVNCWndComfort.cpp
+    void CreateComfortMenu();
+    // Runs the window's own shortcut a key press makes, if any; true then,
+    // and the key is not forwarded.
+    bool RunComfortShortcut(const QKeyEvent& Event);
+    // Whether a connection the server ends is tried again (read afresh, so
+    // a changed preference counts from the next connect).
+    bool ReconnectWanted() const;
+    // At a connect: whether this connection is to be tried again, and the
+    // password it is made with, kept in memory for the attempts.
+    void NoteConnectForReconnect(const QString& sPassword);
+    // The password callback: asks as PromptForPassword does, and keeps the
+    // answer in memory when the connection is to be tried again.
+    QString AskAndRememberPassword();
+    // After ConnectionLost: counts down to the next attempt.
+    void StartReconnect(const QString& sWhy);
+    void ReconnectAttempt();
+
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
     void ForwardPointer(double X, double Y);
@@ -252,6 +296,16 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame thread this window asked to end (its end is no surprise).
     TFrameUpdateThrd* FFrameThreadStopAsked = nullptr;
     TStartupOptions FStartup;
+    // Scale to fit of the view (a child of sbxClient).
+    TScaledView* FScaledView = nullptr;
+    // Reconnect: this run's password, in memory only (the connect attempt's
+    // thread may store it), why the connection was lost, and whether an
+    // attempt is running (its failures are not shown in a message box).
+    std::mutex FRunPasswordLock;
+    QString FRunPassword;
+    std::atomic<bool> FRememberPassword{false};
+    QString FLostReason;
+    bool FReconnectAttempt = false;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
 };
