@@ -49,6 +49,11 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     // SSH tunnel.
     const QCommandLineOption optVia(QStringLiteral("via"), QString(), QStringLiteral("GATEWAY"));
     Parser.addOption(optVia);
+    // Opt-in comforts.
+    const QCommandLineOption optExtendedClipboard(QStringLiteral("extended-clipboard"));
+    const QCommandLineOption optScale(QStringLiteral("scale"));
+    const QCommandLineOption optReconnect(QStringLiteral("reconnect"));
+    Parser.addOptions({optExtendedClipboard, optScale, optReconnect});
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -67,6 +72,9 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     TStartupOptions& Options = Result.Options;
     Options.bFullScreen = Parser.isSet(optFullScreen);
     Options.bViewOnly = Parser.isSet(optViewOnly);
+    Options.bExtendedClipboard = Parser.isSet(optExtendedClipboard);
+    Options.bScaleToFit = Parser.isSet(optScale);
+    Options.bReconnect = Parser.isSet(optReconnect);
     if (Parser.isSet(optConfig)) {
         Options.sSettingsPath = Parser.value(optConfig);
         if (Options.sSettingsPath.isEmpty())
@@ -200,6 +208,10 @@ QString TCommandLine::HelpText() {
         "                       reach the server through an SSH tunnel from GATEWAY (OpenSSH's\n"
         "                       ssh; SERVER is named as GATEWAY sees it)\n"
         "  --encryption MODE    off, prefer or require VeNCrypt over TLS for this run\n"
+        "  --extended-clipboard share clipboard text in any script (UTF-8) with servers\n"
+        "                       that offer it\n"
+        "  --scale              scale the remote desktop to fit the window\n"
+        "  --reconnect          connect again when the server ends the connection\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

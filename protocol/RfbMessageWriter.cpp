@@ -1,5 +1,6 @@
 #include "protocol/RfbMessageWriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -105,6 +106,16 @@ void TRfbMessageWriter::PointerEvent(uint8_t iButtonMask, int x, int y) {
     vMsg[1] = iButtonMask;
     RfbBytes::StoreBE16(&vMsg[2], uint16_t(x));
     RfbBytes::StoreBE16(&vMsg[4], uint16_t(y));
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::ClientCutTextExtended(std::span<const uint8_t> vPayload) {
+    if (vPayload.size() > size_t(INT32_MAX))
+        throw std::length_error("Clipboard data too long for ClientCutText");
+    std::vector<uint8_t> vMsg(8 + vPayload.size(), 0);
+    vMsg[0] = kClientCutText;
+    StoreUInt32BE(4, vMsg, 0u - uint32_t(vPayload.size()));
+    std::copy(vPayload.begin(), vPayload.end(), vMsg.begin() + 8);
     Send(vMsg.data(), vMsg.size(), true);
 }
 

@@ -67,6 +67,9 @@ class TRfbMessageWriter {
     // (Latin-1, the encoding of RFB cut text, up to U+00FF). Raises
     // std::length_error for a text whose length does not fit the message.
     void ClientCutText(const QString& sText);
+    // Type 6 in its Extended Clipboard form, 8 + n bytes: the length field
+    // holds -n, followed by the n bytes of vPayload (flags word onwards).
+    void ClientCutTextExtended(std::span<const uint8_t> vPayload);
 
   private:
     void Send(const uint8_t* pData, size_t iCount, bool bCounted);

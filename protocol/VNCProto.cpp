@@ -325,6 +325,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FCutTextSkipLeft = 0;
     FCopyBuffer.clear();
     ResetPseudoState();
+    FExtClipboard.Reset();
     FRepaintAll = true; // the view stops showing the frame
     if (!bKeepDesktopName)
         FDesktopName.clear();

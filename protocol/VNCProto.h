@@ -11,6 +11,7 @@
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
 #include "protocol/Encryption.h"
+#include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RemoteScreen.h"
@@ -156,6 +157,9 @@ class TVNCProto {
     // Encryption (VeNCrypt over TLS) of the next Connect; Off by default.
     const TEncryption& Encryption() const { return FEncryption; }
     void SetEncryption(const TEncryption& Value) { FEncryption = Value; }
+    // The Extended Clipboard state of this connection (whether the server
+    // announced it, and what it takes).
+    const TExtendedClipboard& ExtendedClipboard() const { return FExtClipboard; }
     // The pointer shape the server sent last (empty when none).
     const TCursorShape& CursorShape() const { return FCursorShape; }
     // The screens of the remote desktop as the server last described them
@@ -218,6 +222,9 @@ class TVNCProto {
     bool ReadColorMapEntries(TRfbReader& Input);
     bool ReadBell();
     bool ReadServerCutText(TRfbReader& Input);
+    // An Extended Clipboard message of iSize bytes (VNCProtoInput.cpp).
+    void ReadExtendedCutText(const uint8_t* pData, size_t iSize);
+    void SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads);
 
     // --- decoding (VNCProtoDecode.cpp) ---
     // The next rectangle (or band of Raw rows) of the update in progress.
@@ -297,6 +304,7 @@ class TVNCProto {
     TProtocolExtensions FExtensions;
     TEncryption FEncryption;
     TCursorShape FCursorShape;
+    TExtendedClipboard FExtClipboard;
 
     // Set when the next render must repaint the whole view, whatever the
     // frame's damage says; the view's size at the last render.

@@ -1,5 +1,6 @@
 // Key, pointer and clipboard messages: KeyEvent (type 4), PointerEvent
-// (type 5) and ClientCutText (type 6).
+// (type 5) and ClientCutText (type 6), plain or in the Extended Clipboard
+// form.
 #include "protocol/VNCProto.h"
 
 #include "input/KeySymbols.h"
@@ -45,5 +46,24 @@ void TVNCProto::SetCopyBuffer(const QString& Value) {
     // as the TCP connection is open.
     if (!wskCli->Connected() || !FSharedCopyBuffer)
         return;
+    if (FExtensions.bExtendedClipboard && FExtClipboard.Active()) {
+        SendExtendedCutText(FExtClipboard.Offer(FCopyBuffer));
+        return;
+    }
     FWriter.ClientCutText(FCopyBuffer);
+}
+
+void TVNCProto::ReadExtendedCutText(const uint8_t* pData, size_t iSize) {
+    TExtendedClipboard::TResult Result = FExtClipboard.Receive(pData, iSize, FSharedCopyBuffer, FCopyBuffer);
+    if (Result.sText) {
+        FCopyBuffer = *Result.sText;
+        if (FSharedCopyBuffer && FClipboardSink)
+            FClipboardSink->SetClipboardText(FCopyBuffer);
+    }
+    SendExtendedCutText(Result.vReplies);
+}
+
+void TVNCProto::SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads) {
+    for (const TExtClipPayload& vPayload : vPayloads)
+        FWriter.ClientCutTextExtended(vPayload);
 }

@@ -208,6 +208,18 @@ bool TVNCProto::ReadServerCutText(TRfbReader& Input) {
     Input.ReadBytes(aHead, sizeof aHead);
     const uint32_t iLength = RfbBytes::LoadBE32(aHead + 3);
 
+    // A negative length marks the Extended Clipboard form, which only a
+    // client that announced the extension can be sent.
+    if (FExtensions.bExtendedClipboard && int32_t(iLength) < 0) {
+        const uint32_t iSize = 0u - iLength;
+        if (iSize > kMaxCutTextLength) {
+            FCutTextSkipLeft = iSize;
+            return true;
+        }
+        ReadExtendedCutText(Input.Take(iSize), iSize);
+        return true;
+    }
+
     if (iLength > kMaxCutTextLength) {
         // Dropped as it arrives, never held.
         FCutTextSkipLeft = iLength;

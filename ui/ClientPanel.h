@@ -20,10 +20,22 @@ class TClientPanel : public QWidget, public TViewTarget {
   public:
     explicit TClientPanel(QWidget* parent = nullptr);
 
-    // TViewTarget
-    int ViewWidth() const override { return width(); }
-    int ViewHeight() const override { return height(); }
+    // TViewTarget. While scaled, the engine's view units stay frame pixels:
+    // the view is the frame's size and its rectangles are mapped onto the
+    // panel.
+    int ViewWidth() const override { return Scaled() ? FScaledWidth : width(); }
+    int ViewHeight() const override { return Scaled() ? FScaledHeight : height(); }
     void InvalidateRect(int x, int y, int w, int h) override;
+
+    // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
+    // panel, whatever its size; 0 x 0 ends it (one view unit per frame
+    // pixel again).
+    void SetScaledFrame(int iFrameWidth, int iFrameHeight);
+    bool Scaled() const { return FScaledWidth > 0 && FScaledHeight > 0; }
+    // Draws the whole frame scaled onto the panel, clipped to the exposed
+    // rectangle ARect: nearest neighbour where each frame pixel becomes a
+    // whole number of device pixels, smooth otherwise.
+    void DrawScaledFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) const;
 
     // Draws the part ARect of the frame into the same rectangle of the view,
     // one view unit per frame pixel. On a screen whose device pixel ratio is
@@ -44,4 +56,8 @@ class TClientPanel : public QWidget, public TViewTarget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    int FScaledWidth = 0;
+    int FScaledHeight = 0;
 };

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "session/SshTunnel.h"
 #include "protocol/Encryption.h"
+#include "session/SshTunnel.h"
 
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working
@@ -37,4 +37,11 @@ struct TStartupOptions {
     // Every connection of this run goes through an SSH tunnel from this
     // gateway.
     std::optional<TSshGateway> Via;
+    // Opt-in comforts switched on for this run, whatever the preferences
+    // say: UTF-8 clipboard text through the Extended Clipboard extension,
+    // the frame scaled to fit the view, and a connection the server ends
+    // tried again with back-off.
+    bool bExtendedClipboard = false;
+    bool bScaleToFit = false;
+    bool bReconnect = false;
 };

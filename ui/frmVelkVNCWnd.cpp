@@ -39,6 +39,7 @@
 #include "ui/CertificatePrompt.h"
 #include "ui/ClientPanel.h"
 #include "ui/ConnectingDlg.h"
+#include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
@@ -233,6 +234,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
         Child->installEventFilter(this);
 
     CreateFullScreenBar(pnlCentral);
+    CreateComfortMenu();
     CreateTimers();
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
@@ -252,7 +254,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     // FormCreate
     vncCli = std::make_unique<TVNCProto>();
-    vncCli->SetAuthPasswordFunc(PromptForPassword);
+    vncCli->SetAuthPasswordFunc([this] { return AskAndRememberPassword(); });
     vncCli->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
     FSession = std::make_unique<TVNCSession>(*vncCli);
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { FrameUpdTerminate(Sender); };
@@ -365,6 +367,11 @@ void TVelkVNCWnd::RunGuarded(const std::function<void()>& Handler) {
 
 void TVelkVNCWnd::ShowFailure(const QString& sText) {
     LogLine(QStringLiteral("Error: ") + sText);
+    // A failed reconnect attempt only waits for the next one.
+    if (FReconnectAttempt) {
+        FLostReason = sText;
+        return;
+    }
     ShowMessage(this, QCoreApplication::applicationName(), sText, ShowMessageHook);
 }
 
@@ -399,6 +406,8 @@ void TVelkVNCWnd::ConnectionLost() {
     FSession->EndTunnel();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
+    if (ReconnectWanted())
+        StartReconnect(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
 
 bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
@@ -444,6 +453,7 @@ void TVelkVNCWnd::ShowDisconnectedLook() {
 }
 
 void TVelkVNCWnd::cmdConnectClick() {
+    CancelReconnect();
     if (ConnectDlg == nullptr || ConnectDlg->exec() != QDialog::Accepted)
         return;
     ConnectConfirmed(QString());
@@ -497,6 +507,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     vncCli->SetPassword(sPassword);
     vncCli->SetSharedCopyBuffer(regSettings->SharedClipboard());
     vncCli->SetEncryption(EncryptionForConnect());
+    NoteConnectForReconnect(sPassword);
 
     TVNCSession::TOptions Options;
     Options.bCopyRect = regSettings->EncCopyRect();
@@ -505,6 +516,11 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
     Options.Via = FStartup.Via;
+    {
+        TMoreSettings More(regSettings->FileName());
+        More.ReadSettings();
+        Options.Extensions.bExtendedClipboard = More.ExtendedClipboard || FStartup.bExtendedClipboard;
+    }
     ShowEndReason(QString());
     const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.
@@ -548,12 +564,14 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     setWindowTitle(ConnectedCaption());
 
     pnlClient->resize(vncCli->Width(), vncCli->Height());
+    FScaledView->SetFrameSize(vncCli->Width(), vncCli->Height());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     FrameUpd = FSession->StartFrameThread(pnlClient, iFPS);
     SetToolbarReflection(false);
 }
 
 void TVelkVNCWnd::cmdDisconnectClick() {
+    CancelReconnect();
     TerminateFrameThread();
     if (vncCli->Initialized())
         LogLine(QStringLiteral("Disconnected from ") + HostPortText());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 class QAction;
 class QFileDialog;
+class QPushButton;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -30,7 +32,9 @@ class TClientPanel;
 class TFrameUpdateThrd;
 class TKeyTranslation;
 class TRecentHosts;
+class TReconnectController;
 class TReflectionEffect;
+class TScaledView;
 class TSystemClipboardSink;
 class TVNCProto;
 class TVNCSession;
@@ -197,6 +201,22 @@ class TVelkVNCWnd : public QMainWindow {
     // Whether a key press is the log window's shortcut, Ctrl+Alt+Shift+L,
     // which is kept from the server.
     static bool IsLogWindowShortcut(const QKeyEvent& Event);
+    // --- opt-in comforts (frmVelkVNCWndComfort.cpp) ---
+    // The toolbar context menu's checkable items.
+    QAction* mnuViewOnly = nullptr;
+    QAction* mnuScaleToFit = nullptr;
+    // Switches view-only mode while the window runs. Turning it on first
+    // lets go of the modifier keys held on the server.
+    void SetViewOnly(bool bOn);
+    // The frame drawn scaled to fit the view, keeping its aspect ratio.
+    bool ScaleToFit() const;
+    void SetScaleToFit(bool bOn);
+    // Tries a connection the server ended again, with back-off, while the
+    // Reconnect preference (or --reconnect) is on; the status bar counts
+    // down and cmdCancelReconnect stops it.
+    TReconnectController* Reconnector = nullptr;
+    QPushButton* cmdCancelReconnect = nullptr;
+    void CancelReconnect();
 
   protected:
     bool event(QEvent* event) override;
@@ -261,6 +281,23 @@ class TVelkVNCWnd : public QMainWindow {
     // Writes the lines other threads handed over, then *pMsg (when given),
     // so that the log keeps the order in which things happened.
     void WriteLogLines(const QString* pMsg);
+    // frmVelkVNCWndComfort.cpp
+    void CreateComfortMenu();
+    // Runs the window's own shortcut a key press makes, if any; true then,
+    // and the key is not forwarded.
+    bool RunComfortShortcut(const QKeyEvent& Event);
+    // Whether a connection the server ends is tried again (read afresh, so
+    // a changed preference counts from the next connect).
+    bool ReconnectWanted() const;
+    // At a connect: whether this connection is to be tried again, and the
+    // password it is made with, kept in memory for the attempts.
+    void NoteConnectForReconnect(const QString& sPassword);
+    // The password callback: asks as PromptForPassword does, and keeps the
+    // answer in memory when the connection is to be tried again.
+    QString AskAndRememberPassword();
+    // After ConnectionLost: counts down to the next attempt.
+    void StartReconnect(const QString& sWhy);
+    void ReconnectAttempt();
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
@@ -281,6 +318,16 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame thread this window asked to end (its end is no surprise).
     TFrameUpdateThrd* FFrameThreadStopAsked = nullptr;
     TStartupOptions FStartup;
+    // Scale to fit of the view (a child of sbxClient).
+    TScaledView* FScaledView = nullptr;
+    // Reconnect: this run's password, in memory only (the connect attempt's
+    // thread may store it), why the connection was lost, and whether an
+    // attempt is running (its failures are not shown in a message box).
+    std::mutex FRunPasswordLock;
+    QString FRunPassword;
+    std::atomic<bool> FRememberPassword{false};
+    QString FLostReason;
+    bool FReconnectAttempt = false;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
     // Log lines of other threads not yet written, oldest first.

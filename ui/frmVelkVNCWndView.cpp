@@ -83,6 +83,10 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
 void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
     if (!vncCli || FConnecting || !vncCli->Connected() || !vncCli->FFrameBuf)
         return;
+    if (pnlClient->Scaled()) {
+        pnlClient->DrawScaledFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
+        return;
+    }
     // One view unit per frame-buffer pixel: the exposed part of the frame
     // goes to the same rectangle, unscaled.
     TClientPanel::DrawFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
@@ -208,6 +212,8 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
     // Auto-repeat arrives as further presses; the releases X11 puts between
     // them are not real releases.
     if (Event.type() == QEvent::KeyRelease && Event.isAutoRepeat())
+        return;
+    if (Event.type() == QEvent::KeyPress && RunComfortShortcut(Event))
         return;
     const TKeyNotification Note = FKeyTranslation->Translate(Event);
     if (!Note.HasKey())

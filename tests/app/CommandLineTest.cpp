@@ -98,6 +98,27 @@ TEST(CommandLine, VerboseIsOffUnlessAskedFor) {
     EXPECT_TRUE(TCommandLine::HelpText().contains("--verbose"));
 }
 
+TEST(CommandLine, ComfortFlagsEachSwitchOnlyTheirOwn) {
+    struct TCase {
+        const char* szFlag;
+        bool TStartupOptions::*pField;
+    };
+    const TCase Cases[] = {{"--extended-clipboard", &TStartupOptions::bExtendedClipboard},
+                           {"--scale", &TStartupOptions::bScaleToFit},
+                           {"--reconnect", &TStartupOptions::bReconnect}};
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(c.szFlag);
+        const TCommandLine::TResult Result = TCommandLine::Parse({c.szFlag, "h"});
+        ASSERT_EQ(Result.Action, TAction::Run);
+        for (const TCase& Other : Cases)
+            EXPECT_EQ(Result.Options.*Other.pField, Other.pField == c.pField) << Other.szFlag;
+        EXPECT_TRUE(TCommandLine::HelpText().contains(QString::fromLatin1(c.szFlag)));
+    }
+    const TCommandLine::TResult Plain = TCommandLine::Parse({"h"});
+    for (const TCase& c : Cases)
+        EXPECT_FALSE(Plain.Options.*c.pField) << c.szFlag;
+}
+
 TEST(CommandLine, NoArgumentsChangeNothing) {
     const TCommandLine::TResult Result = TCommandLine::Parse({});
     ASSERT_EQ(Result.Action, TAction::Run);

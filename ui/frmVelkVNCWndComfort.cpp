@@ -1,0 +1,179 @@
+// The main window's opt-in comforts: the toolbar's context menu with the
+// live view-only and scale-to-fit switches, the window's own key shortcuts,
+// and reconnecting after the server ended a connection.
+#include "ui/frmVelkVNCWnd.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+
+#include "protocol/VNCProto.h"
+#include "session/VNCSession.h"
+#include "settings/MoreSettings.h"
+#include "ui/ClientPanel.h"
+#include "ui/ReconnectController.h"
+#include "ui/ScaledView.h"
+
+namespace {
+
+// Every shortcut of the window is one letter with all three modifiers held,
+// a chord no remote program is likely to need.
+constexpr Qt::KeyboardModifiers kShortcutModifiers =
+    Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+
+} // namespace
+
+void TVelkVNCWnd::CreateComfortMenu() {
+    // Added to the toolbar's context menu (CreateToolbarMenu made it).
+    mnuToolbar->addSeparator();
+    mnuViewOnly = mnuToolbar->addAction(QStringLiteral("View Only"));
+    mnuViewOnly->setObjectName(QStringLiteral("mnuViewOnly"));
+    mnuViewOnly->setCheckable(true);
+    mnuViewOnly->setChecked(ViewOnly());
+    mnuViewOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+    // Shown in the menu only: the view takes every key itself.
+    mnuViewOnly->setShortcutContext(Qt::WidgetShortcut);
+    connect(mnuViewOnly, &QAction::toggled, this,
+            [this](bool bOn) { RunGuarded([&] { SetViewOnly(bOn); }); });
+
+    FScaledView = new TScaledView(sbxClient, pnlClient);
+    mnuScaleToFit = mnuToolbar->addAction(QStringLiteral("Scale to Fit"));
+    mnuScaleToFit->setObjectName(QStringLiteral("mnuScaleToFit"));
+    mnuScaleToFit->setCheckable(true);
+    mnuScaleToFit->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S));
+    mnuScaleToFit->setShortcutContext(Qt::WidgetShortcut);
+    connect(mnuScaleToFit, &QAction::toggled, this, [this](bool bOn) { SetScaleToFit(bOn); });
+    TMoreSettings More(FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath);
+    More.ReadSettings();
+    SetScaleToFit(More.ScaleToFit || FStartup.bScaleToFit);
+
+    Reconnector = new TReconnectController(this);
+    Reconnector->OnCountdown = [this](int iSecondsLeft) {
+        statusBar()->show();
+        statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2. Reconnecting in %3 s")
+                                     .arg(HostPortText(), FLostReason)
+                                     .arg(iSecondsLeft));
+        cmdCancelReconnect->show();
+    };
+    Reconnector->OnAttempt = [this] { ReconnectAttempt(); };
+}
+
+void TVelkVNCWnd::SetViewOnly(bool bOn) {
+    if (bOn == FStartup.bViewOnly)
+        return;
+    // Keys held now would stay down on the server: their releases are not
+    // sent while nothing is.
+    if (bOn && !FConnecting && FSession && vncCli->Connected())
+        FSession->ReleaseModifiers();
+    FStartup.bViewOnly = bOn;
+    if (mnuViewOnly->isChecked() != bOn)
+        mnuViewOnly->setChecked(bOn);
+    if (!FConnecting && vncCli->Connected())
+        setWindowTitle(ConnectedCaption());
+}
+
+bool TVelkVNCWnd::ScaleToFit() const {
+    return FScaledView->On();
+}
+
+void TVelkVNCWnd::SetScaleToFit(bool bOn) {
+    FScaledView->SetOn(bOn);
+    if (mnuScaleToFit->isChecked() != bOn)
+        mnuScaleToFit->setChecked(bOn);
+}
+
+bool TVelkVNCWnd::RunComfortShortcut(const QKeyEvent& Event) {
+    if ((Event.modifiers() & kShortcutModifiers) != kShortcutModifiers)
+        return false;
+    switch (Event.key()) {
+    case Qt::Key_V:
+        SetViewOnly(!ViewOnly());
+        return true;
+    case Qt::Key_S:
+        SetScaleToFit(!ScaleToFit());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TVelkVNCWnd::ReconnectWanted() const {
+    if (FStartup.bReconnect)
+        return true;
+    TMoreSettings More(regSettings->FileName());
+    More.ReadSettings();
+    return More.Reconnect;
+}
+
+void TVelkVNCWnd::NoteConnectForReconnect(const QString& sPassword) {
+    const bool bWanted = ReconnectWanted();
+    FRememberPassword.store(bWanted);
+    std::lock_guard Lock(FRunPasswordLock);
+    if (!bWanted) {
+        FRunPassword.fill(QChar(0));
+        FRunPassword.clear();
+    } else if (!sPassword.isEmpty()) {
+        FRunPassword = sPassword;
+    }
+}
+
+QString TVelkVNCWnd::AskAndRememberPassword() {
+    const QString sPassword = PromptForPassword();
+    if (FRememberPassword.load() && !sPassword.isEmpty()) {
+        std::lock_guard Lock(FRunPasswordLock);
+        FRunPassword = sPassword;
+    }
+    return sPassword;
+}
+
+void TVelkVNCWnd::StartReconnect(const QString& sWhy) {
+    FLostReason = sWhy;
+    if (cmdCancelReconnect == nullptr) {
+        cmdCancelReconnect = new QPushButton(QStringLiteral("Cancel"), statusBar());
+        cmdCancelReconnect->setObjectName(QStringLiteral("cmdCancelReconnect"));
+        cmdCancelReconnect->setFocusPolicy(Qt::NoFocus);
+        statusBar()->addPermanentWidget(cmdCancelReconnect);
+        connect(cmdCancelReconnect, &QPushButton::clicked, this, [this] { CancelReconnect(); });
+    }
+    Reconnector->Schedule();
+}
+
+void TVelkVNCWnd::CancelReconnect() {
+    if (Reconnector == nullptr || (!Reconnector->Waiting() && Reconnector->Attempt() == 0))
+        return;
+    Reconnector->Cancel();
+    if (cmdCancelReconnect != nullptr)
+        cmdCancelReconnect->hide();
+    if (!vncCli->Connected())
+        ShowEndReason(FLostReason);
+}
+
+void TVelkVNCWnd::ReconnectAttempt() {
+    QString sPassword;
+    {
+        std::lock_guard Lock(FRunPasswordLock);
+        sPassword = FRunPassword;
+    }
+    cmdCancelReconnect->hide();
+    FReconnectAttempt = true;
+    RunGuarded([&] { ConnectConfirmed(sPassword); });
+    FReconnectAttempt = false;
+    sPassword.fill(QChar(0));
+    if (vncCli->Connected()) {
+        Reconnector->Succeeded();
+        return;
+    }
+    // The Cancel of the "Connecting to" dialog ends the reconnecting too.
+    if (vncCli->FailureReason() == QStringLiteral("Cancelled")) {
+        CancelReconnect();
+        return;
+    }
+    if (!vncCli->FailureReason().isEmpty())
+        FLostReason = vncCli->FailureReason();
+    Reconnector->Schedule();
+}
