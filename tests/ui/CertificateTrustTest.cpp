@@ -52,9 +52,10 @@ TEST(CertificateTrust, KnownHostsDecideOrAsk) {
         const TKnownHosts KnownHosts(Dir.filePath(QStringLiteral("velkvnc/known-hosts")));
         // Another server's line stays whatever happens.
         ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("other.example"), 5900, QStringLiteral("77:88")));
-        if (c.Remembered)
+        if (c.Remembered) {
             ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("VNC.example"), 5901,
                                             QString::fromStdString(*c.Remembered)));
+        }
         bool bAsked = false;
         std::optional<QString> sToldRemembered;
         const bool bTrusted = TrustCertificate(Certificate(c.sPresented), KnownHosts,
@@ -65,8 +66,10 @@ TEST(CertificateTrust, KnownHostsDecideOrAsk) {
                                                });
         EXPECT_EQ(bAsked, c.bAsked);
         EXPECT_EQ(bTrusted, c.bTrusted);
-        if (c.bAsked && c.Remembered)
-            EXPECT_EQ(sToldRemembered, QString::fromStdString(*c.Remembered)); // the prompt says it changed
+        if (c.bAsked && c.Remembered) {
+            // The prompt says the certificate changed.
+            EXPECT_EQ(sToldRemembered, QString::fromStdString(*c.Remembered));
+        }
         const auto After = KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901);
         EXPECT_EQ(After ? std::optional<std::string>(After->toStdString()) : std::nullopt, c.RememberedAfter);
         EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("other.example"), 5900), QStringLiteral("77:88"));
