@@ -77,7 +77,12 @@ struct TConfigurationCase {
 const TConfigurationCase kConfigurationCases[] = {
     // The main window: every encoding, true colour, then the six releases.
     {"Window",
-     {true, true, true, true, true},
+     {.bCopyRect = true,
+      .bRRE = true,
+      .bHextile = true,
+      .bTrueColor = true,
+      .Extensions = {},
+      .bReleaseModifiers = true},
      Concat({{2, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
              SetPixelFormat32(),
              KeyRelease(0xFFE1),
@@ -88,7 +93,12 @@ const TConfigurationCase kConfigurationCases[] = {
              KeyRelease(0xFFEA)})},
     // The snapshot tool: its encodings and colour mode, and no key at all.
     {"Snapshot",
-     {false, false, true, false, false},
+     {.bCopyRect = false,
+      .bRRE = false,
+      .bHextile = true,
+      .bTrueColor = false,
+      .Extensions = {},
+      .bReleaseModifiers = false},
      Concat({{2, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0}, SetPixelFormat8()})},
 };
 
