@@ -23,6 +23,16 @@ void TClientPanel::InvalidateRect(int x, int y, int w, int h) {
     update(x, y, w, h);
 }
 
+void TClientPanel::FrameResized() {
+    if (OnFrameResized)
+        OnFrameResized();
+}
+
+void TClientPanel::CursorShapeChanged() {
+    if (OnCursorShapeChanged)
+        OnCursorShapeChanged();
+}
+
 void TClientPanel::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) {
     const qreal dRatio = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
     const bool bWholeScale = dRatio > 1.0 && std::abs(dRatio - std::round(dRatio)) < 1e-6;

@@ -24,6 +24,8 @@ class TClientPanel : public QWidget, public TViewTarget {
     int ViewWidth() const override { return width(); }
     int ViewHeight() const override { return height(); }
     void InvalidateRect(int x, int y, int w, int h) override;
+    void FrameResized() override;
+    void CursorShapeChanged() override;
 
     // Draws the part ARect of the frame into the same rectangle of the view,
     // one view unit per frame pixel. On a screen whose device pixel ratio is
@@ -37,6 +39,10 @@ class TClientPanel : public QWidget, public TViewTarget {
     std::function<void(double X, double Y)> OnMouseDown;
     std::function<void(double X, double Y)> OnMouseMove;
     std::function<void(double X, double Y)> OnMouseUp;
+    // The engine's notes that the remote frame changed size and that the
+    // server sent a new pointer shape.
+    std::function<void()> OnFrameResized;
+    std::function<void()> OnCursorShapeChanged;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "protocol/ProtocolExtensions.h"
+
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working
 // directory, no connection until the user asks for one.
@@ -23,4 +25,14 @@ struct TStartupOptions {
     bool bViewOnly = false;
     // Frames per second for this run (1 to 50), or 0 for the preference.
     int iFPS = 0;
+    // The encodings of this run, in place of the preferences: the basic
+    // ones and the extensions named (Tight's compression level stays the
+    // preference's).
+    bool bEncodings = false;
+    bool bCopyRect = false;
+    bool bRRE = false;
+    bool bHextile = false;
+    TProtocolExtensions Extensions;
+    // Wheel turns go to the server in this run, whatever the preference.
+    bool bSendWheel = false;
 };

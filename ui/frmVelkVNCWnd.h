@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
 
+#include "input/WheelNotches.h"
+#include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
 #include "session/VNCSession.h"
 #include "ui/MessageReport.h"
@@ -24,12 +28,20 @@ class QToolButton;
 class TClientPanel;
 class TFrameUpdateThrd;
 class TKeyTranslation;
+class TMoreSettings;
 class TRecentHosts;
 class TReflectionEffect;
 class TSystemClipboardSink;
 class TVNCProto;
 class TVNCSession;
 class TVNCRegSettings;
+class QWheelEvent;
+struct TCursorShape;
+
+// The pointer for a shape the server sent: its pixels and hot spot, an
+// invisible pointer for an empty shape; nothing for a shape whose pixels do
+// not match its size.
+std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
 
 // The password callback of vncCli: asks the user through the password dialog
 // and returns the typed text, or closes the connection and returns an empty
@@ -67,6 +79,9 @@ class TVelkVNCWnd : public QMainWindow {
     // when it has ended, and FrameUpdTerminate clears the pointer.
     TFrameUpdateThrd* FrameUpd = nullptr;
     std::unique_ptr<TRecentHosts> RecentHosts;
+    // The preferences of the opt-in extensions, edited in the "More
+    // Settings" dialog; loaded from the same file as regSettings.
+    std::unique_ptr<TMoreSettings> moreSettings;
 
     // --- controls ---
     QFrame* tbrMain = nullptr;
@@ -131,9 +146,15 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame thread's termination notification, on the GUI thread.
     void FrameUpdTerminate(TFrameUpdateThrd* Sender);
     // Applies the Cursor preference to the pointer over the view: 0 the
-    // standard arrow, 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any
-    // other value leaves the pointer as it is.
+    // standard arrow (or the server's pointer shape, once the server sent
+    // one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any other
+    // value leaves the pointer as it is.
     void ApplyCursorSetting();
+    // The extensions a connection is made with: those of the command line
+    // when it named encodings, else the preferences'.
+    TProtocolExtensions ConnectionExtensions() const;
+    // Wheel turns go to the server (the preference or the command line).
+    bool SendWheel() const;
     // Whether the toolbar shows its reflection (only while disconnected;
     // frmVelkVNCWndToolbar.cpp).
     bool ToolbarReflectionOn() const;
@@ -143,6 +164,13 @@ class TVelkVNCWnd : public QMainWindow {
     void pnlClientMouseDown(double X, double Y);
     void pnlClientMouseMove(double X, double Y);
     void pnlClientMouseUp(double X, double Y);
+    // The remote frame changed size: the view takes the frame's size.
+    void pnlClientFrameResized();
+    // The server sent a new pointer shape.
+    void pnlClientCursorShapeChanged();
+    // Shows Shape as the pointer over the view from now on (unless the
+    // Cursor preference asks for another pointer) until the disconnect.
+    void ShowRemoteCursor(const TCursorShape& Shape);
     void cmdFullScreenClick();
     void cmdMinimizeClick();
     void cmdRestoreClick();
@@ -236,6 +264,14 @@ class TVelkVNCWnd : public QMainWindow {
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
     void ForwardPointer(double X, double Y);
+    // Whether wheel turns over the view go to the server now.
+    bool WheelGoesToServer();
+    // Sends the whole notches of a wheel event as presses and releases of
+    // the wheel buttons.
+    void ForwardWheel(const QWheelEvent& Event);
+    // Back to the preference's pointer: the server's shape belongs to the
+    // connection that sent it.
+    void ForgetRemoteCursor();
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.
@@ -254,6 +290,10 @@ class TVelkVNCWnd : public QMainWindow {
     TStartupOptions FStartup;
     // Where the window stood before full-screen mode, to go back to.
     QRect FNormalGeometry;
+    // Partial wheel notches of this connection.
+    TWheelNotches FWheelNotches;
+    // The server's pointer shape, once it sent one.
+    std::optional<QCursor> FRemoteCursor;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;
