@@ -224,6 +224,9 @@ void TMoreSettingsDlg::ApplyToConnection(const TProtocolExtensions& Extensions) 
     // has read the new list is in encodings still switched on.
     vncCli.SetExtensions(Extensions);
     vncCli.SetEncodings();
+    // The server draws its pointer into the picture again.
+    if (!Extensions.bLocalCursor)
+        VelkVNCWnd->ForgetRemoteCursor();
 }
 
 void TMoreSettingsDlg::done(int iResult) {

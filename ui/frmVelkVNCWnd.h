@@ -171,6 +171,9 @@ class TVelkVNCWnd : public QMainWindow {
     // Shows Shape as the pointer over the view from now on (unless the
     // Cursor preference asks for another pointer) until the disconnect.
     void ShowRemoteCursor(const TCursorShape& Shape);
+    // Back to the preference's pointer: the server's shape belongs to the
+    // connection that sent it, while it sends shapes.
+    void ForgetRemoteCursor();
     void cmdFullScreenClick();
     void cmdMinimizeClick();
     void cmdRestoreClick();
@@ -269,9 +272,6 @@ class TVelkVNCWnd : public QMainWindow {
     // Sends the whole notches of a wheel event as presses and releases of
     // the wheel buttons.
     void ForwardWheel(const QWheelEvent& Event);
-    // Back to the preference's pointer: the server's shape belongs to the
-    // connection that sent it.
-    void ForgetRemoteCursor();
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.

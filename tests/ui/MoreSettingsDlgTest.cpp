@@ -17,8 +17,10 @@
 
 #include "StatusTestSupport.h"
 #include "pacing/FrameUpdateThrd.h"
+#include "protocol/CursorShape.h"
 #include "settings/MoreSettings.h"
 #include "ui/AppForms.h"
+#include "ui/ClientPanel.h"
 #include "ui/StartupOptions.h"
 #include "ui/frmMoreSettingsDlg.h"
 #include "ui/frmSettingsDlg.h"
@@ -336,6 +338,17 @@ TEST_F(MoreSettingsDlgTest, SwitchingOffWhileConnectedPausesDropsWhatArrivedAndR
     ASSERT_FALSE(Thrd.isNull());
     EXPECT_FALSE(Thrd->Paused());
     EXPECT_TRUE(Wnd().vncCli->Connected());
+
+    // With the local pointer off, the server's shape gives way to the
+    // standard pointer.
+    Wnd().ShowRemoteCursor(TCursorShape{});
+    ASSERT_EQ(Wnd().pnlClient->cursor().shape(), Qt::BlankCursor);
+    ASSERT_TRUE(WithMoreSettings([&](TMoreSettingsDlg& Dlg) {
+        Dlg.chkLocalCursor->setChecked(false);
+        Dlg.cmdOK->click();
+    }));
+    EXPECT_FALSE(Wnd().vncCli->Extensions().bLocalCursor);
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(MoreSettingsDlgTest, TightJpegIsNotAskedForAfterASwitchToTheColourPalette) {
