@@ -77,7 +77,8 @@ struct TConfigurationCase {
 const TConfigurationCase kConfigurationCases[] = {
     // The main window: every encoding, true colour, then the six releases.
     {"Window",
-     {true, true, true, true, true},
+     // (The fifth member is the extensions, all off.)
+     {true, true, true, true, {}, true},
      Concat({{2, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
              SetPixelFormat32(),
              KeyRelease(0xFFE1),
@@ -88,7 +89,7 @@ const TConfigurationCase kConfigurationCases[] = {
              KeyRelease(0xFFEA)})},
     // The snapshot tool: its encodings and colour mode, and no key at all.
     {"Snapshot",
-     {false, false, true, false, false},
+     {false, false, true, false, {}, false},
      Concat({{2, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0}, SetPixelFormat8()})},
 };
 

@@ -200,6 +200,8 @@ TEST_F(ExtensionsViewTest, TheServersPointerShapeIsThePointerUnlessThePreference
 }
 
 TEST(CursorFromShape, BadShapesGiveNoPointerAndHotSpotsStayInside) {
+    // Pointers need the application object.
+    uitest::App();
     EXPECT_EQ(CursorFromShape(TCursorShape{})->shape(), Qt::BlankCursor);
     TCursorShape Short{2, 2, 0, 0, {0xFF000000u, 0xFF000000u, 0xFF000000u}};
     EXPECT_FALSE(CursorFromShape(Short).has_value());
@@ -207,7 +209,6 @@ TEST(CursorFromShape, BadShapesGiveNoPointerAndHotSpotsStayInside) {
     EXPECT_FALSE(CursorFromShape(Negative).has_value());
     TCursorShape OnlyWidth{3, 0, 0, 0, {}};
     EXPECT_FALSE(CursorFromShape(OnlyWidth).has_value());
-    uitest::App();
     TCursorShape FarHotSpot{2, 2, 50, -3, std::vector<TAlphaColor>(4, 0xFFFFFFFFu)};
     const std::optional<QCursor> Cursor = CursorFromShape(FarHotSpot);
     ASSERT_TRUE(Cursor.has_value());
