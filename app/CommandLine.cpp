@@ -19,6 +19,47 @@
 
 namespace {
 
+// "hextile,rre,copyrect,zrle,tight,jpeg=Q,cursor,resize" in any order and
+// letter case, as velkvnc-snapshot takes them; "raw" may be named too (it is
+// always on), and an empty list asks for Raw alone. An empty text when the
+// list is good, else why not.
+QString ParseEncodings(const QString& sList, TStartupOptions& Options) {
+    Options.bEncodings = true;
+    Options.bCopyRect = Options.bRRE = Options.bHextile = false;
+    Options.Extensions = TProtocolExtensions();
+    if (sList.isEmpty())
+        return {};
+    for (const QString& sItem : sList.split(u',')) {
+        const QString sName = sItem.toLower();
+        if (sName == QLatin1String("hextile")) {
+            Options.bHextile = true;
+        } else if (sName == QLatin1String("rre")) {
+            Options.bRRE = true;
+        } else if (sName == QLatin1String("copyrect")) {
+            Options.bCopyRect = true;
+        } else if (sName == QLatin1String("zrle")) {
+            Options.Extensions.bZRLE = true;
+        } else if (sName == QLatin1String("tight")) {
+            Options.Extensions.bTight = true;
+        } else if (sName == QLatin1String("cursor")) {
+            Options.Extensions.bLocalCursor = true;
+        } else if (sName == QLatin1String("resize")) {
+            Options.Extensions.bRemoteResize = true;
+        } else if (sName.startsWith(QLatin1String("jpeg="))) {
+            const QString sQuality = sName.mid(5);
+            const bool bDigit = sQuality.size() == 1 && sQuality[0] >= u'0' && sQuality[0] <= u'9';
+            if (!bDigit)
+                return QStringLiteral("JPEG quality '%1' in --encodings must be 0 to 9").arg(sQuality);
+            Options.Extensions.iTightJpegQuality = sQuality.toInt();
+        } else if (sName != QLatin1String("raw")) {
+            return QStringLiteral("unknown encoding '%1' in --encodings (choose from hextile, rre, copyrect, "
+                                  "zrle, tight, jpeg=Q, cursor, resize)")
+                .arg(sItem);
+        }
+    }
+    return {};
+}
+
 TCommandLine::TResult Refuse(TCommandLine::TResult Result, const QString& sError) {
     Result.Action = TCommandLine::TAction::UsageError;
     Result.sError = sError;
@@ -43,6 +84,10 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     Parser.addOptions({optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS,
                        optEncryption, optVersion, optHelp});
+    // Encodings and the wheel for this run.
+    const QCommandLineOption optEncodings(QStringLiteral("encodings"), QString(), QStringLiteral("LIST"));
+    const QCommandLineOption optWheel(QStringLiteral("wheel"));
+    Parser.addOptions({optEncodings, optWheel});
     // Diagnostics.
     const QCommandLineOption optVerbose(QStringLiteral("verbose"));
     Parser.addOption(optVerbose);
@@ -104,6 +149,12 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         if (!Options.Encryption)
             return Refuse(std::move(Result), QStringLiteral("--encryption must be off, prefer or require"));
     }
+    if (Parser.isSet(optEncodings)) {
+        const QString sError = ParseEncodings(Parser.value(optEncodings), Options);
+        if (!sError.isEmpty())
+            return Refuse(std::move(Result), sError);
+    }
+    Options.bSendWheel = Parser.isSet(optWheel);
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
         Result.sPasswordFile = Parser.value(optPasswd);
@@ -212,6 +263,12 @@ QString TCommandLine::HelpText() {
         "                       that offer it\n"
         "  --scale              scale the remote desktop to fit the window\n"
         "  --reconnect          connect again when the server ends the connection\n"
+        "  --encodings LIST     encodings for this run instead of the preferences: a\n"
+        "                       comma-separated list of hextile, rre, copyrect and the\n"
+        "                       extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
+        "                       cursor (local pointer shape), resize (remote desktop size);\n"
+        "                       an empty list leaves Raw alone\n"
+        "  --wheel              send mouse wheel turns to the server in this run\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

@@ -55,6 +55,16 @@ void TClientPanel::DrawScaledFrame(QPainter& Canvas, const QImage& Frame, const 
     Canvas.restore();
 }
 
+void TClientPanel::FrameResized() {
+    if (OnFrameResized)
+        OnFrameResized();
+}
+
+void TClientPanel::CursorShapeChanged() {
+    if (OnCursorShapeChanged)
+        OnCursorShapeChanged();
+}
+
 void TClientPanel::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& ARect) {
     const qreal dRatio = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
     const bool bWholeScale = dRatio > 1.0 && std::abs(dRatio - std::round(dRatio)) < 1e-6;

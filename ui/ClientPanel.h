@@ -26,6 +26,8 @@ class TClientPanel : public QWidget, public TViewTarget {
     int ViewWidth() const override { return Scaled() ? FScaledWidth : width(); }
     int ViewHeight() const override { return Scaled() ? FScaledHeight : height(); }
     void InvalidateRect(int x, int y, int w, int h) override;
+    void FrameResized() override;
+    void CursorShapeChanged() override;
 
     // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
     // panel, whatever its size; 0 x 0 ends it (one view unit per frame
@@ -49,6 +51,10 @@ class TClientPanel : public QWidget, public TViewTarget {
     std::function<void(double X, double Y)> OnMouseDown;
     std::function<void(double X, double Y)> OnMouseMove;
     std::function<void(double X, double Y)> OnMouseUp;
+    // The engine's notes that the remote frame changed size and that the
+    // server sent a new pointer shape.
+    std::function<void()> OnFrameResized;
+    std::function<void()> OnCursorShapeChanged;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

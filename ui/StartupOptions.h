@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "protocol/Encryption.h"
+#include "protocol/ProtocolExtensions.h"
 #include "session/SshTunnel.h"
 
 // What the command line asks of the main window for this run. The defaults
@@ -44,4 +45,14 @@ struct TStartupOptions {
     bool bExtendedClipboard = false;
     bool bScaleToFit = false;
     bool bReconnect = false;
+    // The encodings of this run, in place of the preferences: the basic
+    // ones and the extensions named (Tight's compression level stays the
+    // preference's).
+    bool bEncodings = false;
+    bool bCopyRect = false;
+    bool bRRE = false;
+    bool bHextile = false;
+    TProtocolExtensions Extensions;
+    // Wheel turns go to the server in this run, whatever the preference.
+    bool bSendWheel = false;
 };

@@ -21,6 +21,7 @@
 #include "settings/RegSettings.h"
 #include "ui/ComboTrackBar.h"
 #include "ui/DialogLayout.h"
+#include "ui/frmMoreSettingsDlg.h"
 #include "ui/frmVelkVNCWnd.h"
 
 TSettingsDlg* SettingsDlg = nullptr;
@@ -98,6 +99,11 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     cmdOK->setDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, &TSettingsDlg::cmdOKClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // In the free left end of the button strip.
+    cmdMoreSettings = Place(new QPushButton(QStringLiteral("More Settings..."), Layout2), Layout2,
+                            "cmdMoreSettings", 8, 0, 110, 22);
+    cmdMoreSettings->setAutoDefault(false);
+    connect(cmdMoreSettings, &QPushButton::clicked, this, &TSettingsDlg::cmdMoreSettingsClick);
 
     setTabOrder(chkCopyRect, chkRRE);
     setTabOrder(chkRRE, chkHextile);
@@ -108,6 +114,7 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(chkShareClipboard, cboCursor);
     setTabOrder(cboCursor, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
+    setTabOrder(cmdCancel, cmdMoreSettings);
 }
 
 bool TSettingsDlg::LoadControls() {
@@ -137,6 +144,14 @@ void TSettingsDlg::trkFPSChangeTracking() {
     const qsizetype iDot = sText.indexOf(QLatin1Char('.'));
     if (iDot >= 0)
         trkFPS->SetText(sText.left(iDot));
+}
+
+void TSettingsDlg::cmdMoreSettingsClick() {
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->moreSettings)
+        return;
+    TMoreSettingsDlg Dlg(*VelkVNCWnd->moreSettings, this);
+    Dlg.ShowMessageHook = ShowMessageHook;
+    Dlg.exec();
 }
 
 void TSettingsDlg::cmdOKClick() {
@@ -224,6 +239,10 @@ void TSettingsDlg::ApplyToConnection() {
                                         : QStringLiteral("Colour mode switched to 256 colours"));
         vncCli.SetTrueColor(Settings.TrueColor());
         vncCli.EmptyReceiveBuffer();
+        // Tight's JPEG is asked for in true colour only: the list announced
+        // above was for the old colour mode.
+        if (vncCli.Extensions().bTight && vncCli.Extensions().iTightJpegQuality >= 0)
+            vncCli.SetEncodings();
         vncCli.SetPixelFormat();
     }
 

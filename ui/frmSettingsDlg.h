@@ -50,6 +50,9 @@ class TSettingsDlg : public QDialog {
     QWidget* Layout2 = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
+    // Opens the "More Settings" dialog of the opt-in extensions, which saves
+    // and applies its own preferences on its own OK.
+    QPushButton* cmdMoreSettings = nullptr;
 
     // --- events ---
     // Loads the controls, once per opening.
@@ -57,6 +60,7 @@ class TSettingsDlg : public QDialog {
     void FormClose() { FOpening.Close(); }
     void cmdOKClick();
     void trkFPSChangeTracking();
+    void cmdMoreSettingsClick();
 
     // Shows an error to the user (a message box). Tests replace it to see the
     // text without a modal box.

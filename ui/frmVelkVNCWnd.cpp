@@ -2,6 +2,7 @@
 // password prompt.
 #include "ui/frmVelkVNCWnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,6 +32,7 @@
 
 #include "input/KeyTranslation.h"
 #include "pacing/FrameUpdateThrd.h"
+#include "protocol/CursorShape.h"
 #include "protocol/VNCProto.h"
 #include "session/VNCSession.h"
 #include "settings/KnownHosts.h"
@@ -43,6 +46,7 @@
 #include "ui/SystemClipboardSink.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
+#include "ui/frmMoreSettingsDlg.h"
 #include "ui/frmSettingsDlg.h"
 #include "ui/frmVNCPasswordDlg.h"
 
@@ -76,6 +80,20 @@ QCursor DotCursor() {
 }
 
 } // namespace
+
+std::optional<QCursor> CursorFromShape(const TCursorShape& Shape) {
+    if (Shape.iWidth == 0 && Shape.iHeight == 0)
+        return QCursor(Qt::BlankCursor);
+    if (Shape.iWidth <= 0 || Shape.iHeight <= 0 ||
+        Shape.vPixels.size() != size_t(Shape.iWidth) * size_t(Shape.iHeight))
+        return std::nullopt;
+    // The pixels are ARGB words with alpha at the top: what Format_ARGB32
+    // holds. The image is copied out of the shape's storage.
+    const QImage Image(reinterpret_cast<const uchar*>(Shape.vPixels.data()), Shape.iWidth, Shape.iHeight,
+                       qsizetype(Shape.iWidth) * 4, QImage::Format_ARGB32);
+    return QCursor(QPixmap::fromImage(Image.copy()), std::clamp(Shape.iHotX, 0, Shape.iWidth - 1),
+                   std::clamp(Shape.iHotY, 0, Shape.iHeight - 1));
+}
 
 namespace {
 
@@ -218,6 +236,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     pnlClient->OnMouseDown = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseDown(X, Y); }); };
     pnlClient->OnMouseMove = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseMove(X, Y); }); };
     pnlClient->OnMouseUp = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseUp(X, Y); }); };
+    pnlClient->OnFrameResized = [this] { pnlClientFrameResized(); };
+    pnlClient->OnCursorShapeChanged = [this] { pnlClientCursorShapeChanged(); };
     QPalette palView = pnlClient->palette();
     palView.setColor(QPalette::Base, QColor(0x15, 0x19, 0x1e));
     pnlClient->setPalette(palView);
@@ -267,6 +287,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
         FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
     regSettings = std::make_unique<TVNCRegSettings>(sSettingsPath);
     regSettings->ReadSettings();
+    moreSettings = std::make_unique<TMoreSettings>(sSettingsPath);
+    moreSettings->ReadSettings();
 
     RecentHosts = std::make_unique<TRecentHosts>(sSettingsPath);
     RecentHosts->Load();
@@ -296,6 +318,7 @@ TVelkVNCWnd::~TVelkVNCWnd() {
     }
     vncCli.reset();
     regSettings.reset();
+    moreSettings.reset();
     RecentHosts.reset();
     if (VelkVNCWnd == this)
         VelkVNCWnd = nullptr;
@@ -332,7 +355,7 @@ void TVelkVNCWnd::ApplyCursorSetting() {
         return;
     switch (regSettings->Cursor()) {
     case 0:
-        pnlClient->setCursor(Qt::ArrowCursor);
+        pnlClient->setCursor(FRemoteCursor ? *FRemoteCursor : QCursor(Qt::ArrowCursor));
         break;
     case 1:
         pnlClient->setCursor(DotCursor());
@@ -349,6 +372,30 @@ void TVelkVNCWnd::ApplyCursorSetting() {
     default:
         break;
     }
+}
+
+void TVelkVNCWnd::ShowRemoteCursor(const TCursorShape& Shape) {
+    FRemoteCursor = CursorFromShape(Shape);
+    ApplyCursorSetting();
+}
+
+void TVelkVNCWnd::ForgetRemoteCursor() {
+    if (!FRemoteCursor)
+        return;
+    FRemoteCursor.reset();
+    ApplyCursorSetting();
+}
+
+TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
+    if (!FStartup.bEncodings)
+        return ExtensionsFromSettings(*moreSettings);
+    TProtocolExtensions Extensions = FStartup.Extensions;
+    Extensions.iTightCompressLevel = moreSettings->TightCompressLevel;
+    return Extensions;
+}
+
+bool TVelkVNCWnd::SendWheel() const {
+    return FStartup.bSendWheel || (moreSettings && moreSettings->SendWheel);
 }
 
 void TVelkVNCWnd::RunGuarded(const std::function<void()>& Handler) {
@@ -448,6 +495,7 @@ bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
 
 void TVelkVNCWnd::ShowDisconnectedLook() {
     pnlClient->InvalidateRect(0, 0, pnlClient->width(), pnlClient->height());
+    ForgetRemoteCursor();
     setWindowTitle(QCoreApplication::applicationName());
     SetToolbarReflection(true);
 }
@@ -488,9 +536,7 @@ TEncryption TVelkVNCWnd::EncryptionForConnect() const {
     if (FStartup.Encryption) {
         Encryption.Mode = *FStartup.Encryption;
     } else {
-        TMoreSettings More(regSettings->FileName());
-        More.ReadSettings();
-        Encryption.Mode = TEncryptionMode(int(More.Encryption));
+        Encryption.Mode = TEncryptionMode(int(moreSettings->Encryption));
     }
     if (Encryption.Mode != TEncryptionMode::Off) {
         Encryption.CheckCertificate = PromptForCertificate;
@@ -509,18 +555,18 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     vncCli->SetEncryption(EncryptionForConnect());
     NoteConnectForReconnect(sPassword);
 
+    ForgetRemoteCursor();
+    FWheelNotches.Reset();
+
     TVNCSession::TOptions Options;
-    Options.bCopyRect = regSettings->EncCopyRect();
-    Options.bRRE = regSettings->EncRRE();
-    Options.bHextile = regSettings->EncHextile();
+    Options.bCopyRect = FStartup.bEncodings ? FStartup.bCopyRect : regSettings->EncCopyRect();
+    Options.bRRE = FStartup.bEncodings ? FStartup.bRRE : regSettings->EncRRE();
+    Options.bHextile = FStartup.bEncodings ? FStartup.bHextile : regSettings->EncHextile();
+    Options.Extensions = ConnectionExtensions();
     Options.bTrueColor = regSettings->TrueColor();
     Options.bReleaseModifiers = !FStartup.bViewOnly;
     Options.Via = FStartup.Via;
-    {
-        TMoreSettings More(regSettings->FileName());
-        More.ReadSettings();
-        Options.Extensions.bExtendedClipboard = More.ExtendedClipboard || FStartup.bExtendedClipboard;
-    }
+    Options.Extensions.bExtendedClipboard = moreSettings->ExtendedClipboard || FStartup.bExtendedClipboard;
     ShowEndReason(QString());
     const bool bConnected = ConnectInBackground(Options);
     // A password from the command line serves this one attempt only.

@@ -5,12 +5,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include "input/WheelNotches.h"
+#include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
 #include "session/VNCSession.h"
 #include "ui/MessageReport.h"
@@ -31,6 +35,7 @@ class QToolButton;
 class TClientPanel;
 class TFrameUpdateThrd;
 class TKeyTranslation;
+class TMoreSettings;
 class TRecentHosts;
 class TReconnectController;
 class TReflectionEffect;
@@ -39,6 +44,13 @@ class TSystemClipboardSink;
 class TVNCProto;
 class TVNCSession;
 class TVNCRegSettings;
+class QWheelEvent;
+struct TCursorShape;
+
+// The pointer for a shape the server sent: its pixels and hot spot, an
+// invisible pointer for an empty shape; nothing for a shape whose pixels do
+// not match its size.
+std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
 
 // The password callback of vncCli: asks the user through the password dialog
 // and returns the typed text, or closes the connection and returns an empty
@@ -76,6 +88,9 @@ class TVelkVNCWnd : public QMainWindow {
     // when it has ended, and FrameUpdTerminate clears the pointer.
     TFrameUpdateThrd* FrameUpd = nullptr;
     std::unique_ptr<TRecentHosts> RecentHosts;
+    // The preferences of the opt-in extensions, edited in the "More
+    // Settings" dialog; loaded from the same file as regSettings.
+    std::unique_ptr<TMoreSettings> moreSettings;
 
     // --- controls ---
     QFrame* tbrMain = nullptr;
@@ -140,9 +155,15 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame thread's termination notification, on the GUI thread.
     void FrameUpdTerminate(TFrameUpdateThrd* Sender);
     // Applies the Cursor preference to the pointer over the view: 0 the
-    // standard arrow, 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any
-    // other value leaves the pointer as it is.
+    // standard arrow (or the server's pointer shape, once the server sent
+    // one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any other
+    // value leaves the pointer as it is.
     void ApplyCursorSetting();
+    // The extensions a connection is made with: those of the command line
+    // when it named encodings, else the preferences'.
+    TProtocolExtensions ConnectionExtensions() const;
+    // Wheel turns go to the server (the preference or the command line).
+    bool SendWheel() const;
     // Whether the toolbar shows its reflection (only while disconnected;
     // frmVelkVNCWndToolbar.cpp).
     bool ToolbarReflectionOn() const;
@@ -152,6 +173,16 @@ class TVelkVNCWnd : public QMainWindow {
     void pnlClientMouseDown(double X, double Y);
     void pnlClientMouseMove(double X, double Y);
     void pnlClientMouseUp(double X, double Y);
+    // The remote frame changed size: the view takes the frame's size.
+    void pnlClientFrameResized();
+    // The server sent a new pointer shape.
+    void pnlClientCursorShapeChanged();
+    // Shows Shape as the pointer over the view from now on (unless the
+    // Cursor preference asks for another pointer) until the disconnect.
+    void ShowRemoteCursor(const TCursorShape& Shape);
+    // Back to the preference's pointer: the server's shape belongs to the
+    // connection that sent it, while it sends shapes.
+    void ForgetRemoteCursor();
     void cmdFullScreenClick();
     void cmdMinimizeClick();
     void cmdRestoreClick();
@@ -302,6 +333,11 @@ class TVelkVNCWnd : public QMainWindow {
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
     void ForwardPointer(double X, double Y);
+    // Whether wheel turns over the view go to the server now.
+    bool WheelGoesToServer();
+    // Sends the whole notches of a wheel event as presses and releases of
+    // the wheel buttons.
+    void ForwardWheel(const QWheelEvent& Event);
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.
@@ -333,6 +369,10 @@ class TVelkVNCWnd : public QMainWindow {
     // Log lines of other threads not yet written, oldest first.
     std::mutex FLogMutex;
     QStringList FPendingLogLines;
+    // Partial wheel notches of this connection.
+    TWheelNotches FWheelNotches;
+    // The server's pointer shape, once it sent one.
+    std::optional<QCursor> FRemoteCursor;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

@@ -105,9 +105,7 @@ bool TVelkVNCWnd::RunComfortShortcut(const QKeyEvent& Event) {
 bool TVelkVNCWnd::ReconnectWanted() const {
     if (FStartup.bReconnect)
         return true;
-    TMoreSettings More(regSettings->FileName());
-    More.ReadSettings();
-    return More.Reconnect;
+    return moreSettings && moreSettings->Reconnect;
 }
 
 void TVelkVNCWnd::NoteConnectForReconnect(const QString& sPassword) {

@@ -1,5 +1,6 @@
-// The interactive side of the main window: painting of the remote view,
-// pointer and key forwarding, and full-screen mode with its sliding bar.
+// The interactive side of the main window: painting of the remote view, its
+// size and pointer shape as the server changes them, pointer, wheel and key
+// forwarding, and full-screen mode with its sliding bar.
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -10,10 +11,12 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "input/KeyTranslation.h"
 #include "input/PointerMapping.h"
 #include "protocol/VNCProto.h"
+#include "settings/MoreSettings.h"
 #include "ui/ClientPanel.h"
 #include "ui/SvgIcon.h"
 #include "ui/frmVelkVNCWnd.h"
@@ -101,6 +104,44 @@ void TVelkVNCWnd::ForwardPointer(double X, double Y) {
     const int x = ViewToFramePosition(X, pnlClient->width(), vncCli->Width());
     const int y = ViewToFramePosition(Y, pnlClient->height(), vncCli->Height());
     vncCli->PointerEvent(iMask, x, y);
+}
+
+void TVelkVNCWnd::pnlClientFrameResized() {
+    if (!vncCli)
+        return;
+    // The size of the bitmap the view paints; the scroll box follows the
+    // view's new size by itself, in a window as in full-screen mode.
+    if (vncCli->FFrameBuf)
+        pnlClient->resize(vncCli->FFrameBuf->Width(), vncCli->FFrameBuf->Height());
+    else
+        pnlClient->resize(vncCli->Width(), vncCli->Height());
+}
+
+void TVelkVNCWnd::pnlClientCursorShapeChanged() {
+    if (vncCli)
+        ShowRemoteCursor(vncCli->CursorShape());
+}
+
+bool TVelkVNCWnd::WheelGoesToServer() {
+    // While a connect attempt runs, vncCli belongs to its thread.
+    if (!SendWheel() || ViewOnly() || FConnecting || !vncCli)
+        return false;
+    return vncCli->Connected();
+}
+
+void TVelkVNCWnd::ForwardWheel(const QWheelEvent& Event) {
+    const std::vector<uint8_t> vNotches = FWheelNotches.Add(Event.angleDelta().x(), Event.angleDelta().y());
+    if (vNotches.empty())
+        return;
+    // A notch is a click of its wheel button, with the buttons held at the
+    // moment, where the pointer is.
+    const uint8_t iHeld = PointerButtonMask(Event.buttons());
+    const int x = ViewToFramePosition(Event.position().x(), pnlClient->width(), vncCli->Width());
+    const int y = ViewToFramePosition(Event.position().y(), pnlClient->height(), vncCli->Height());
+    for (const uint8_t iButton : vNotches) {
+        vncCli->PointerEvent(uint8_t(iHeld | iButton), x, y);
+        vncCli->PointerEvent(iHeld, x, y);
+    }
 }
 
 void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) {
@@ -267,6 +308,12 @@ bool TVelkVNCWnd::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tbrMain && event->type() == QEvent::Resize) {
         LayoutToolbar();
         return false;
+    }
+    // Over the view, the wheel either turns the server's wheel or, as
+    // without that preference, scrolls the view.
+    if (watched == pnlClient && event->type() == QEvent::Wheel && WheelGoesToServer()) {
+        RunGuarded([&] { ForwardWheel(*static_cast<QWheelEvent*>(event)); });
+        return true;
     }
     // The view and its scroll box never keep a key for themselves (the
     // scroll box would spend the arrow keys on scrolling).

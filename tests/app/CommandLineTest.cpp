@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"--fps"}, "fps"}, TBadCase{{"--config="}, "--config"},
                       TBadCase{{"--password-stdin"}, "needs a SERVER"},
                       TBadCase{{"--password-stdin", "--passwd", "f", "h"}, "exclude"},
-                      TBadCase{{"--password", "h"}, "password"}));
+                      TBadCase{{"--password", "h"}, "password"},
+                      TBadCase{{"--encodings", "zrle,bogus"}, "unknown encoding 'bogus'"},
+                      TBadCase{{"--encodings", "jpeg=10"}, "JPEG quality '10'"},
+                      TBadCase{{"--encodings=jpeg="}, "JPEG quality"},
+                      TBadCase{{"--encodings", "tight,,zrle"}, "unknown encoding ''"},
+                      TBadCase{{"--encodings"}, "encodings"}, TBadCase{{"--wheel=1"}, "wheel"}));
 
 TEST(CommandLine, OptionsReachTheStartupOptions) {
     const TCommandLine::TResult Result = TCommandLine::Parse(
@@ -129,6 +134,65 @@ TEST(CommandLine, NoArgumentsChangeNothing) {
     EXPECT_FALSE(Result.Options.bViewOnly);
     EXPECT_FALSE(Result.Options.bVerbose);
     EXPECT_TRUE(Result.vWarnings.isEmpty());
+}
+
+TEST(CommandLine, EncodingsAndWheelAreForThisRunOnly) {
+    struct TCase {
+        QStringList vArgs;
+        bool bCopyRect, bRRE, bHextile;
+        TProtocolExtensions Extensions;
+    };
+    const auto Ext = [](bool bZRLE, bool bTight, int iJpeg, bool bCursor, bool bResize) {
+        TProtocolExtensions e;
+        e.bZRLE = bZRLE;
+        e.bTight = bTight;
+        e.iTightJpegQuality = iJpeg;
+        e.bLocalCursor = bCursor;
+        e.bRemoteResize = bResize;
+        return e;
+    };
+    const TCase vCases[] = {
+        {{"--encodings", "zrle"}, false, false, false, Ext(true, false, -1, false, false)},
+        {{"--encodings=Tight,JPEG=6,hextile"}, false, false, true, Ext(false, true, 6, false, false)},
+        {{"--encodings", "cursor,resize,copyrect,rre,raw"},
+         true,
+         true,
+         false,
+         Ext(false, false, -1, true, true)},
+        {{"--encodings", "jpeg=0,zrle,tight"}, false, false, false, Ext(true, true, 0, false, false)},
+        // Raw alone.
+        {{"--encodings="}, false, false, false, Ext(false, false, -1, false, false)},
+        // The last of a repeated option counts.
+        {{"--encodings", "zrle", "--encodings", "hextile"},
+         false,
+         false,
+         true,
+         Ext(false, false, -1, false, false)},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.vArgs.join(' ').toStdString());
+        const TCommandLine::TResult Result = TCommandLine::Parse(c.vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run) << Result.sError.toStdString();
+        EXPECT_TRUE(Result.Options.bEncodings);
+        EXPECT_EQ(Result.Options.bCopyRect, c.bCopyRect);
+        EXPECT_EQ(Result.Options.bRRE, c.bRRE);
+        EXPECT_EQ(Result.Options.bHextile, c.bHextile);
+        EXPECT_EQ(Result.Options.Extensions, c.Extensions);
+        EXPECT_FALSE(Result.Options.bSendWheel);
+    }
+
+    const TCommandLine::TResult Wheel = TCommandLine::Parse({"--wheel", "host"});
+    ASSERT_EQ(Wheel.Action, TAction::Run);
+    EXPECT_TRUE(Wheel.Options.bSendWheel);
+    EXPECT_FALSE(Wheel.Options.bEncodings) << "the preferences' encodings stay";
+
+    const TCommandLine::TResult None = TCommandLine::Parse({"host"});
+    EXPECT_FALSE(None.Options.bEncodings);
+    EXPECT_FALSE(None.Options.bSendWheel);
+    EXPECT_EQ(None.Options.Extensions, TProtocolExtensions());
+
+    for (const char* szName : {"--encodings LIST", "zrle", "tight", "jpeg=Q", "cursor", "resize", "--wheel"})
+        EXPECT_TRUE(TCommandLine::HelpText().contains(QString::fromLatin1(szName))) << szName;
 }
 
 TEST(CommandLine, HelpAndVersion) {

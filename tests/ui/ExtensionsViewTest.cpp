@@ -1,0 +1,218 @@
+// The view's side of the extensions: the mouse wheel sent as wheel buttons
+// (or scrolling the view), the view following a new remote frame size, and
+// the server's pointer shape as the view's pointer.
+#include <QImage>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "StatusTestSupport.h"
+#include "protocol/CursorShape.h"
+#include "settings/MoreSettings.h"
+#include "ui/AppForms.h"
+#include "ui/ClientPanel.h"
+#include "ui/StartupOptions.h"
+
+namespace {
+
+using namespace uitest;
+
+class ExtensionsViewTest : public TStatusTest {
+  protected:
+    TMoreSettings& More() { return *VelkVNCWnd->moreSettings; }
+
+    // A wheel event over the view at Pos, as the window system delivers it.
+    // True when the view took it.
+    bool Wheel(QPoint ptAngle, QPointF Pos, Qt::MouseButtons Buttons = Qt::NoButton) {
+        QWheelEvent Event(Pos, Wnd().pnlClient->mapToGlobal(Pos), QPoint(), ptAngle, Buttons, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        return QApplication::sendEvent(Wnd().pnlClient, &Event) && Event.isAccepted();
+    }
+
+    std::vector<TClientMsg> Pointers(size_t iSkip) {
+        std::vector<TClientMsg> v = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
+        v.erase(v.begin(), v.begin() + long(std::min(iSkip, v.size())));
+        return v;
+    }
+    size_t PointerCount() { return MessagesOfType(Srv->ReceivedAfterHandshake(), 5).size(); }
+
+    // A shape of w x h whose pixel (x, y) is Colour(x, y).
+    static TCursorShape Shape(int w, int h, int iHotX, int iHotY) {
+        TCursorShape s{w, h, iHotX, iHotY, {}};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                s.vPixels.push_back(Colour(x, y));
+        return s;
+    }
+    static TAlphaColor Colour(int x, int y) {
+        // Transparent where the mask would be clear (the right column).
+        return x == 3 ? 0u : 0xFF000000u | uint32_t(x * 60) << 16 | uint32_t(y * 80) << 8 | 0x20u;
+    }
+};
+
+TEST_F(ExtensionsViewTest, EachWheelNotchIsAClickOfItsButtonWithTheHeldButtons) {
+    More().SendWheel = true;
+    Connect(320, 200);
+    struct TCase {
+        const char* szWhat;
+        QPoint ptAngle;
+        Qt::MouseButtons Held;
+        std::vector<uint8_t> vMasks;
+    } vCases[] = {
+        {"up", {0, 120}, Qt::NoButton, {8, 0}},
+        {"down with the left button held", {0, -120}, Qt::LeftButton, {17, 1}},
+        {"left", {120, 0}, Qt::NoButton, {32, 0}},
+        {"right with the right button held", {-120, 0}, Qt::RightButton, {68, 4}},
+        {"two notches down", {0, -240}, Qt::NoButton, {16, 0, 16, 0}},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.szWhat);
+        const size_t iBefore = PointerCount();
+        Wheel(c.ptAngle, QPointF(30.6, 40.2), c.Held);
+        ASSERT_TRUE(WaitUntil([&] { return Pointers(iBefore).size() >= c.vMasks.size(); }));
+        Spin(30);
+        const std::vector<TClientMsg> v = Pointers(iBefore);
+        ASSERT_EQ(v.size(), c.vMasks.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_EQ(v[i].Mask(), c.vMasks[i]) << i;
+            EXPECT_EQ(v[i].X(), 30);
+            EXPECT_EQ(v[i].Y(), 40);
+        }
+    }
+
+    // A high-resolution wheel: three steps of 40 make one notch.
+    const size_t iBefore = PointerCount();
+    Wheel({0, 40}, QPointF(5, 5));
+    Wheel({0, 40}, QPointF(5, 5));
+    Spin(50);
+    EXPECT_EQ(Pointers(iBefore).size(), 0u);
+    Wheel({0, 40}, QPointF(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Pointers(iBefore).size() >= 2; }));
+    EXPECT_EQ(Pointers(iBefore)[0].Mask(), 8);
+    EXPECT_EQ(Wnd().sbxClient->verticalScrollBar()->value(), 0) << "the view did not scroll";
+}
+
+TEST_F(ExtensionsViewTest, WithoutThePreferenceTheWheelScrollsTheView) {
+    Connect(2000, 1500);
+    Wnd().show();
+    ASSERT_TRUE(WaitExposed(&Wnd()));
+    QScrollBar* Bar = Wnd().sbxClient->verticalScrollBar();
+    ASSERT_GT(Bar->maximum(), 0);
+    const size_t iBefore = PointerCount();
+    // The view leaves the event to its parents, as before: Qt hands a wheel
+    // event from the window system on to the scroll box, which scrolls.
+    // (An event sent by hand is not handed on; the box gets its own here.)
+    EXPECT_FALSE(Wheel({0, -120}, QPointF(10, 10)));
+    QWheelEvent Passed(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Wnd().sbxClient->viewport(), &Passed);
+    EXPECT_GT(Bar->value(), 0);
+    Spin(100);
+    EXPECT_EQ(Pointers(iBefore).size(), 0u);
+
+    // With the preference the view keeps the event for the server.
+    More().SendWheel = true;
+    const int iScrolled = Bar->value();
+    EXPECT_TRUE(Wheel({0, -120}, QPointF(10, 10)));
+    ASSERT_TRUE(WaitUntil([&] { return Pointers(iBefore).size() >= 2; }));
+    EXPECT_EQ(Bar->value(), iScrolled);
+}
+
+TEST_F(ExtensionsViewTest, ViewOnlySendsNoWheel) {
+    TStartupOptions Startup;
+    Startup.bViewOnly = true;
+    FreeAppForms();
+    CreateAppForms(Startup);
+    VelkVNCWnd->ShowMessageHook = [this](const QString& s) { vMessages.push_back(s); };
+    More().SendWheel = true;
+    Connect();
+    const size_t iBefore = PointerCount();
+    EXPECT_FALSE(Wheel({0, 120}, QPointF(10, 10))) << "left to scroll the view";
+    Spin(150);
+    EXPECT_EQ(Pointers(iBefore).size(), 0u);
+}
+
+TEST_F(ExtensionsViewTest, DisconnectedTheWheelSendsNothingAndRaisesNothing) {
+    More().SendWheel = true;
+    Wheel({0, 120}, QPointF(10, 10));
+    EXPECT_TRUE(vMessages.empty());
+}
+
+TEST_F(ExtensionsViewTest, TheViewAndItsScrollBarsFollowANewFrameSize) {
+    Connect(320, 200);
+    Wnd().resize(700, 500);
+    Wnd().show();
+    ASSERT_TRUE(WaitExposed(&Wnd()));
+    EXPECT_EQ(Wnd().pnlClient->size(), QSize(320, 200));
+    QScrollBar* HBar = Wnd().sbxClient->horizontalScrollBar();
+    EXPECT_EQ(HBar->maximum(), 0);
+
+    // As the engine does on a new desktop size: a new frame, then the hook.
+    Wnd().vncCli->FFrameBuf = std::make_unique<TFrameBitmap>(1600, 1000);
+    Wnd().pnlClient->FrameResized();
+    EXPECT_EQ(Wnd().pnlClient->size(), QSize(1600, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return HBar->maximum() > 0; }, 2000));
+    EXPECT_EQ(HBar->maximum(), 1600 - Wnd().sbxClient->viewport()->width());
+
+    // Full screen as well, and smaller again: no scroll bar is left.
+    Wnd().cmdFullScreenClick();
+    Wnd().vncCli->FFrameBuf = std::make_unique<TFrameBitmap>(200, 100);
+    Wnd().pnlClient->FrameResized();
+    EXPECT_EQ(Wnd().pnlClient->size(), QSize(200, 100));
+    ASSERT_TRUE(WaitUntil([&] { return HBar->maximum() == 0; }, 2000));
+    Wnd().cmdRestoreClick();
+}
+
+TEST_F(ExtensionsViewTest, TheServersPointerShapeIsThePointerUnlessThePreferenceAsksForAnother) {
+    Connect();
+    VelkVNCWnd->regSettings->SetCursor(0);
+    Wnd().ShowRemoteCursor(Shape(4, 3, 1, 2));
+    QCursor Cursor = Wnd().pnlClient->cursor();
+    ASSERT_EQ(Cursor.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(Cursor.hotSpot(), QPoint(1, 2));
+    const QImage Image = Cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(Image.size(), QSize(4, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Image.pixel(x, y), Colour(x, y)) << x << "," << y;
+
+    // A pointer preference other than the standard one wins, and gives way
+    // again when set back.
+    VelkVNCWnd->regSettings->SetCursor(2);
+    Wnd().ApplyCursorSetting();
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::CrossCursor);
+    Wnd().ShowRemoteCursor(Shape(4, 3, 0, 0));
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::CrossCursor);
+    VelkVNCWnd->regSettings->SetCursor(0);
+    Wnd().ApplyCursorSetting();
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::BitmapCursor);
+
+    // The engine's hook with no shape received: an empty shape hides the
+    // pointer.
+    Wnd().pnlClient->CursorShapeChanged();
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::BlankCursor);
+
+    // The shape belongs to the connection.
+    Wnd().ShowRemoteCursor(Shape(4, 3, 1, 1));
+    Wnd().cmdDisconnectClick();
+    EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(CursorFromShape, BadShapesGiveNoPointerAndHotSpotsStayInside) {
+    // Pointers need the application object.
+    uitest::App();
+    EXPECT_EQ(CursorFromShape(TCursorShape{})->shape(), Qt::BlankCursor);
+    TCursorShape Short{2, 2, 0, 0, {0xFF000000u, 0xFF000000u, 0xFF000000u}};
+    EXPECT_FALSE(CursorFromShape(Short).has_value());
+    TCursorShape Negative{-1, 2, 0, 0, {}};
+    EXPECT_FALSE(CursorFromShape(Negative).has_value());
+    TCursorShape OnlyWidth{3, 0, 0, 0, {}};
+    EXPECT_FALSE(CursorFromShape(OnlyWidth).has_value());
+    TCursorShape FarHotSpot{2, 2, 50, -3, std::vector<TAlphaColor>(4, 0xFFFFFFFFu)};
+    const std::optional<QCursor> Cursor = CursorFromShape(FarHotSpot);
+    ASSERT_TRUE(Cursor.has_value());
+    EXPECT_EQ(Cursor->hotSpot(), QPoint(1, 0));
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "ui/frmMoreSettingsDlg.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "pacing/FrameUpdateThrd.h"
+#include "platform/IniFile.h"
+#include "protocol/VNCProto.h"
+#include "ui/DialogLayout.h"
+#include "ui/frmSettingsDlg.h"
+#include "ui/frmVelkVNCWnd.h"
+
+TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
+    TProtocolExtensions Extensions;
+    Extensions.bZRLE = Settings.EncZRLE;
+    Extensions.bTight = Settings.EncTight;
+    Extensions.iTightJpegQuality = Settings.TightJpegQuality;
+    Extensions.iTightCompressLevel = Settings.TightCompressLevel;
+    Extensions.bRemoteResize = Settings.RemoteResize;
+    Extensions.bLocalCursor = Settings.LocalCursor;
+    Extensions.bExtendedClipboard = Settings.ExtendedClipboard;
+    return Extensions;
+}
+
+namespace {
+
+template <typename T> T* Named(T* Control, const char* pName) {
+    Control->setObjectName(QString::fromLatin1(pName));
+    return Control;
+}
+
+// Whether a rectangle the server may already have sent under Old could not
+// be read under New: an encoding or pseudo-encoding is switched off.
+bool SwitchesOff(const TProtocolExtensions& Old, const TProtocolExtensions& New) {
+    return (Old.bZRLE && !New.bZRLE) || (Old.bTight && !New.bTight) ||
+           (Old.bLocalCursor && !New.bLocalCursor) || (Old.bRemoteResize && !New.bRemoteResize);
+}
+
+} // namespace
+
+TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
+    : QDialog(parent), FSettings(Settings) {
+    setObjectName(QStringLiteral("frmMoreSettingsDlg"));
+    setWindowTitle(QStringLiteral("More Settings"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* layMain = new QVBoxLayout(this);
+    // The dialog takes the size its contents need, and keeps it.
+    layMain->setSizeConstraint(QLayout::SetFixedSize);
+    layGroups = new QVBoxLayout();
+    layMain->addLayout(layGroups);
+
+    grpEncodings = AddGroup(QStringLiteral("Encodings"), "grpEncodings");
+    chkZRLE = Named(new QCheckBox(QStringLiteral("ZRLE"), grpEncodings), "chkZRLE");
+    chkTight = Named(new QCheckBox(QStringLiteral("Tight"), grpEncodings), "chkTight");
+    auto* layTight = new QFormLayout();
+    layTight->setContentsMargins(20, 0, 0, 0);
+    lblJpegQuality = Named(new QLabel(QStringLiteral("JPEG quality:"), grpEncodings), "lblJpegQuality");
+    cboJpegQuality = Named(new QComboBox(grpEncodings), "cboJpegQuality");
+    cboJpegQuality->addItem(QStringLiteral("Off"));
+    for (int i = 0; i <= TMoreSettings::kMaxJpegQuality; ++i)
+        cboJpegQuality->addItem(QString::number(i));
+    lblJpegQuality->setBuddy(cboJpegQuality);
+    lblCompressLevel =
+        Named(new QLabel(QStringLiteral("Compression level:"), grpEncodings), "lblCompressLevel");
+    spnCompressLevel = Named(new QSpinBox(grpEncodings), "spnCompressLevel");
+    spnCompressLevel->setRange(0, TMoreSettings::kMaxCompressLevel);
+    lblCompressLevel->setBuddy(spnCompressLevel);
+    layTight->addRow(lblJpegQuality, cboJpegQuality);
+    layTight->addRow(lblCompressLevel, spnCompressLevel);
+    grpEncodings->layout()->addWidget(chkZRLE);
+    grpEncodings->layout()->addWidget(chkTight);
+    static_cast<QVBoxLayout*>(grpEncodings->layout())->addLayout(layTight);
+    connect(chkTight, &QCheckBox::toggled, this, &TMoreSettingsDlg::UpdateTightControls);
+
+    grpRemoteDesktop = AddGroup(QStringLiteral("Remote Desktop"), "grpRemoteDesktop");
+    chkRemoteResize =
+        Named(new QCheckBox(QStringLiteral("Remote desktop size follows the server"), grpRemoteDesktop),
+              "chkRemoteResize");
+    chkLocalCursor =
+        Named(new QCheckBox(QStringLiteral("Draw the server's pointer shape locally"), grpRemoteDesktop),
+              "chkLocalCursor");
+    grpRemoteDesktop->layout()->addWidget(chkRemoteResize);
+    grpRemoteDesktop->layout()->addWidget(chkLocalCursor);
+
+    grpMouse = AddGroup(QStringLiteral("Mouse"), "grpMouse");
+    chkSendWheel =
+        Named(new QCheckBox(QStringLiteral("Send mouse wheel to the server"), grpMouse), "chkSendWheel");
+    grpMouse->layout()->addWidget(chkSendWheel);
+
+    grpView = AddGroup(QStringLiteral("View"), "grpView");
+    chkScaleToFit =
+        Named(new QCheckBox(QStringLiteral("Scale the remote desktop to fit the window"), grpView),
+              "chkScaleToFit");
+    grpView->layout()->addWidget(chkScaleToFit);
+
+    grpClipboard = AddGroup(QStringLiteral("Clipboard"), "grpClipboard");
+    chkExtendedClipboard =
+        Named(new QCheckBox(QStringLiteral("Share text in any script (UTF-8) with servers that offer it"),
+                            grpClipboard),
+              "chkExtendedClipboard");
+    grpClipboard->layout()->addWidget(chkExtendedClipboard);
+
+    grpConnection = AddGroup(QStringLiteral("Connection"), "grpConnection");
+    auto* layEncryption = new QFormLayout();
+    lblEncryption = Named(new QLabel(QStringLiteral("Encryption:"), grpConnection), "lblEncryption");
+    cboEncryption = Named(new QComboBox(grpConnection), "cboEncryption");
+    // The index is the TMoreSettings::TEncryption value.
+    cboEncryption->addItems({QStringLiteral("Off"), QStringLiteral("Prefer (TLS when the server offers it)"),
+                             QStringLiteral("Require (never connect unencrypted)")});
+    lblEncryption->setBuddy(cboEncryption);
+    layEncryption->addRow(lblEncryption, cboEncryption);
+    static_cast<QVBoxLayout*>(grpConnection->layout())->addLayout(layEncryption);
+    chkReconnect = Named(
+        new QCheckBox(QStringLiteral("Connect again when the server ends the connection"), grpConnection),
+        "chkReconnect");
+    grpConnection->layout()->addWidget(chkReconnect);
+
+    auto* layButtons = new QHBoxLayout();
+    layButtons->addStretch(1);
+    cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
+    cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+    cmdOK->setDefault(true);
+    layButtons->addWidget(cmdOK);
+    layButtons->addWidget(cmdCancel);
+    layMain->addLayout(layButtons);
+    connect(cmdOK, &QPushButton::clicked, this, &TMoreSettingsDlg::cmdOKClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    LoadControls();
+}
+
+QGroupBox* TMoreSettingsDlg::AddGroup(const QString& sTitle, const char* pName) {
+    auto* Group = Named(new QGroupBox(sTitle, this), pName);
+    new QVBoxLayout(Group);
+    layGroups->addWidget(Group);
+    return Group;
+}
+
+void TMoreSettingsDlg::LoadControls() {
+    chkZRLE->setChecked(FSettings.EncZRLE);
+    chkTight->setChecked(FSettings.EncTight);
+    cboJpegQuality->setCurrentIndex(FSettings.TightJpegQuality < 0 ? 0 : FSettings.TightJpegQuality + 1);
+    spnCompressLevel->setValue(FSettings.TightCompressLevel);
+    chkRemoteResize->setChecked(FSettings.RemoteResize);
+    chkLocalCursor->setChecked(FSettings.LocalCursor);
+    chkSendWheel->setChecked(FSettings.SendWheel);
+    chkScaleToFit->setChecked(FSettings.ScaleToFit);
+    chkExtendedClipboard->setChecked(FSettings.ExtendedClipboard);
+    cboEncryption->setCurrentIndex(int(FSettings.Encryption));
+    chkReconnect->setChecked(FSettings.Reconnect);
+    UpdateTightControls();
+}
+
+void TMoreSettingsDlg::UpdateTightControls() {
+    // Tight's options mean nothing without Tight; they keep their values.
+    for (QWidget* Control :
+         {static_cast<QWidget*>(lblJpegQuality), static_cast<QWidget*>(cboJpegQuality),
+          static_cast<QWidget*>(lblCompressLevel), static_cast<QWidget*>(spnCompressLevel)})
+        Control->setEnabled(chkTight->isChecked());
+}
+
+void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
+    Settings.EncZRLE = chkZRLE->isChecked();
+    Settings.EncTight = chkTight->isChecked();
+    const int iJpeg = cboJpegQuality->currentIndex();
+    Settings.TightJpegQuality = iJpeg <= 0 ? TMoreSettings::kJpegOff : iJpeg - 1;
+    Settings.TightCompressLevel = spnCompressLevel->value();
+    Settings.RemoteResize = chkRemoteResize->isChecked();
+    Settings.LocalCursor = chkLocalCursor->isChecked();
+    Settings.SendWheel = chkSendWheel->isChecked();
+    Settings.ScaleToFit = chkScaleToFit->isChecked();
+    Settings.ExtendedClipboard = chkExtendedClipboard->isChecked();
+    Settings.Encryption = TMoreSettings::TEncryption(std::clamp(cboEncryption->currentIndex(), 0, 2));
+    Settings.Reconnect = chkReconnect->isChecked();
+}
+
+void TMoreSettingsDlg::cmdOKClick() {
+    if (bApplying)
+        return;
+    // Written from a copy: a file that cannot be written leaves the
+    // preferences in memory as they were, and the dialog open.
+    TMoreSettings Edited = FSettings;
+    StoreControls(Edited);
+    try {
+        Edited.WriteSettings();
+    } catch (const EIniFileError& e) {
+        ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
+        return;
+    }
+    const bool bScaleChanged = Edited.ScaleToFit != FSettings.ScaleToFit;
+    FSettings = Edited;
+    // Scaling is the view's own business: it follows at once. Encryption,
+    // the UTF-8 clipboard and reconnecting take effect with the next
+    // connection.
+    if (bScaleChanged && VelkVNCWnd != nullptr)
+        VelkVNCWnd->SetScaleToFit(FSettings.ScaleToFit);
+
+    if (VelkVNCWnd != nullptr && VelkVNCWnd->vncCli && VelkVNCWnd->vncCli->Connected()) {
+        try {
+            ApplyToConnection(ExtensionsFromSettings(FSettings));
+        } catch (const std::exception& e) {
+            ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
+            return;
+        }
+    }
+    accept();
+}
+
+void TMoreSettingsDlg::ApplyToConnection(const TProtocolExtensions& New) {
+    TVNCProto& vncCli = *VelkVNCWnd->vncCli;
+    const TProtocolExtensions Old = vncCli.Extensions();
+    // The clipboard was agreed with the server at connect; it stays as it is
+    // until the next connection.
+    TProtocolExtensions Extensions = New;
+    Extensions.bExtendedClipboard = Old.bExtendedClipboard;
+    if (Extensions == Old)
+        return;
+
+    // The thread may end by itself while this handler waits (its object then
+    // deletes itself), so it is held by a guarded pointer.
+    QPointer<TFrameUpdateThrd> FrameUpd = VelkVNCWnd->FrameUpd;
+    bApplying = true;
+    struct TResumeOnExit {
+        QPointer<TFrameUpdateThrd>& Thrd;
+        bool& bApplyingFlag;
+        bool bPaused = false;
+        ~TResumeOnExit() {
+            bApplyingFlag = false;
+            if (Thrd) {
+                // The whole screen again, in what is announced now.
+                Thrd->bRefresh = true;
+                if (bPaused)
+                    Thrd->Resume();
+            }
+        }
+    } ResumeOnExit{FrameUpd, bApplying};
+
+    if (SwitchesOff(Old, Extensions)) {
+        // What the server sends until it has read the new list may use what
+        // is being switched off, which could then not be read. So, as for a
+        // colour-mode change: no new turn, a rest for what is on its way to
+        // arrive, and what has arrived is dropped; the refresh sends the
+        // whole screen again.
+        if (FrameUpd) {
+            FrameUpd->Pause();
+            ResumeOnExit.bPaused = true;
+            QEventLoop Settle;
+            QTimer::singleShot(TSettingsDlg::kColorModeSettleMS, Qt::PreciseTimer, &Settle,
+                               &QEventLoop::quit);
+            Settle.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        vncCli.EmptyReceiveBuffer();
+    }
+    // Switching on needs none of that: whatever arrives before the server
+    // has read the new list is in encodings still switched on.
+    vncCli.SetExtensions(Extensions);
+    vncCli.SetEncodings();
+    // The server draws its pointer into the picture again.
+    if (!Extensions.bLocalCursor)
+        VelkVNCWnd->ForgetRemoteCursor();
+}
+
+void TMoreSettingsDlg::done(int iResult) {
+    // Closing while OK applies a change would leave its work half done.
+    if (bApplying)
+        return;
+    QDialog::done(iResult);
+}
+
+void TMoreSettingsDlg::showEvent(QShowEvent* event) {
+    CentreOnScreen(*this);
+    QDialog::showEvent(event);
+}
