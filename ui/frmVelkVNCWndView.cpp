@@ -111,10 +111,12 @@ void TVelkVNCWnd::pnlClientFrameResized() {
         return;
     // The size of the bitmap the view paints; the scroll box follows the
     // view's new size by itself, in a window as in full-screen mode.
-    if (vncCli->FFrameBuf)
-        pnlClient->resize(vncCli->FFrameBuf->Width(), vncCli->FFrameBuf->Height());
-    else
-        pnlClient->resize(vncCli->Width(), vncCli->Height());
+    const int iWidth = vncCli->FFrameBuf ? vncCli->FFrameBuf->Width() : vncCli->Width();
+    const int iHeight = vncCli->FFrameBuf ? vncCli->FFrameBuf->Height() : vncCli->Height();
+    // Scaled to fit, the view keeps filling the window at the new aspect.
+    if (!ScaleToFit())
+        pnlClient->resize(iWidth, iHeight);
+    FScaledView->SetFrameSize(iWidth, iHeight);
 }
 
 void TVelkVNCWnd::pnlClientCursorShapeChanged() {
