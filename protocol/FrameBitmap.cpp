@@ -40,6 +40,29 @@ std::unique_ptr<TFrameBitmap> TFrameBitmap::Resized(int iWidth, int iHeight) con
     return pResized;
 }
 
+void TFrameBitmap::MakeRawPixelsOpaque(int y, size_t iFirst, size_t iCount) {
+    if (y < 0 || y >= FHeight || FStride != FWidth)
+        return;
+    const size_t iPixels = size_t(FHeight - y) * size_t(FWidth);
+    if (iFirst >= iPixels)
+        return;
+    iCount = std::min(iCount, iPixels - iFirst);
+    TAlphaColor* p = WritablePixels() + Offset(0, y) + iFirst;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i Alpha = _mm_set1_epi32(int(kOpaqueAlpha));
+    for (; i + 8 <= iCount; i += 8) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + i);
+        const __m128i a = _mm_loadu_si128(q);
+        const __m128i b = _mm_loadu_si128(q + 1);
+        _mm_storeu_si128(q, _mm_or_si128(a, Alpha));
+        _mm_storeu_si128(q + 1, _mm_or_si128(b, Alpha));
+    }
+#endif
+    for (; i < iCount; ++i)
+        p[i] |= kOpaqueAlpha;
+}
+
 // Rows are walked away from the direction of the move so an overlapping
 // source is read before it is overwritten; memmove covers the overlap within
 // a row.

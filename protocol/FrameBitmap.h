@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,34 @@ class TFrameBitmap {
     // copy, also when the two overlap; source pixels outside the bitmap read
     // as 0. Colours are copied as stored, alpha included.
     void CopyFrameRect(int x, int y, int w, int h, int sx, int sy);
+
+    // --- Raw rows received in place ---
+    //
+    // Whole rows of the bitmap lie back to back, each its width's pixels of
+    // 4 bytes, just as a Raw rectangle as wide as the frame carries them in
+    // true colour: such rows can be received straight into the pixels, with
+    // no copy in between, and made opaque afterwards.
+
+    // Where rows y to y + h - 1 begin, all of them inside the bitmap, for
+    // storing their 4-byte little-endian values there; nullptr when they are
+    // not all inside or their rows are not back to back. Writes through it
+    // are not recorded as damage.
+    uint8_t* RowsForRawBytes(int y, int h) {
+        // The wire's values are the pixels' own bytes only on a little-endian
+        // machine.
+        if constexpr (std::endian::native != std::endian::little)
+            return nullptr;
+        if (h <= 0 || y < 0 || y >= FHeight || h > FHeight - y || FStride != FWidth)
+            return nullptr;
+        return reinterpret_cast<uint8_t*>(WritablePixels() + Offset(0, y));
+    }
+    // Forces the top byte of iCount pixels to 0xFF, from pixel iFirst on
+    // counted from the start of row y (so across rows), as DrawRawRect does
+    // for the values it stores: for values RowsForRawBytes took in. Pixels
+    // past the last row are left alone.
+    void MakeRawPixelsOpaque(int y, size_t iFirst, size_t iCount);
+    // Records rows y to y + h - 1, cut to the bitmap, as painted.
+    void RowsPainted(int y, int h) { RecordDamage(Clip(0, y, FWidth, h)); }
 
     // Whether any pixel of the area lies inside the bitmap.
     bool Overlaps(int64_t x, int64_t y, int64_t w, int64_t h) const { return !Clip(x, y, w, h).Empty(); }

@@ -233,6 +233,10 @@ class TVNCProto {
     // Either path: the rectangle goes to its encoding's decoder.
     template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders);
     void RectDone();
+    // The rows of a full-width Raw rectangle on the true-colour path go from
+    // the connection straight into the frame, one piece at a time.
+    enum class TInPlace { No, Progress, NoWholeRow };
+    TInPlace ReceiveRawRowsInPlace();
     void UpdateDone();
 
     // --- pseudo-encodings (VNCProtoPseudo.cpp) ---

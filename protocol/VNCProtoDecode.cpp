@@ -4,6 +4,7 @@
 // table), whichever was in force when the update began.
 #include "protocol/VNCProto.h"
 
+#include <algorithm>
 #include <span>
 
 #include "protocol/RfbReader.h"
@@ -87,6 +88,43 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         }
     }
     RectDone();
+}
+
+// A Raw rectangle as wide as the frame, on the true-colour path, carries
+// whole rows of the frame back to back in the frame's own byte order, so its
+// bytes are received straight into the pixels instead of through the receive
+// buffer, and made opaque there. As with the bands of the reader, only whole
+// rows count as received and painted; the start of a row whose end has not
+// arrived goes back into the receive buffer to wait for the rest, as it would
+// have waited there, and is received again with it.
+TVNCProto::TInPlace TVNCProto::ReceiveRawRowsInPlace() {
+    TUpdateRect& Rect = FUpdate.RawRect;
+    if (!FUpdate.bTrueColor || !FFrameBuf || Rect.x != 0 || Rect.w != FFrameBuf->Width())
+        return TInPlace::No;
+    // Rows below the frame are the decoder's to read and drop.
+    const int iRowsInside = std::min(Rect.h, FFrameBuf->Height() - Rect.y);
+    uint8_t* const pRows = FFrameBuf->RowsForRawBytes(Rect.y, iRowsInside);
+    if (!pRows)
+        return TInPlace::No;
+    const size_t iRowBytes = size_t(Rect.w) * 4;
+    const size_t iGot = wskCli->ReceiveArrived(pRows, size_t(iRowsInside) * iRowBytes);
+    // The pixels it wrote are opaque at once, also in a row not yet whole:
+    // nobody looking at the frame in between sees the wire's top bytes.
+    FFrameBuf->MakeRawPixelsOpaque(Rect.y, 0, iGot / 4);
+    const int iRows = int(iGot / iRowBytes);
+    const size_t iWhole = size_t(iRows) * iRowBytes;
+    wskCli->PutBack(pRows + iWhole, iGot - iWhole);
+    // Everything that has arrived was taken: without a whole row there is
+    // nothing to do until more comes.
+    if (iRows == 0)
+        return TInPlace::NoWholeRow;
+    FFrameBuf->RowsPainted(Rect.y, iRows);
+    FBytesReceived += int64_t(iWhole);
+    Rect.y += iRows;
+    Rect.h -= iRows;
+    if (Rect.h == 0)
+        RectDone();
+    return TInPlace::Progress;
 }
 
 void TVNCProto::RectDone() {

@@ -4,7 +4,8 @@
 // that begin in the receive buffer (the connection test at the start of the
 // turn moved what had arrived into it), never waiting for more: the reply to
 // a request is normally read one turn later. Server messages are read in units (a whole small message,
-// the head of an update, one rectangle, a band of a Raw rectangle's rows);
+// the head of an update, one rectangle, a band of a Raw rectangle's rows, or
+// a piece of a full-width Raw rectangle received straight into the frame);
 // a unit whose bytes have not all arrived stays in the receive buffer and
 // is read again, from its start, on a later turn.
 #include "protocol/RfbWire.h"
@@ -76,6 +77,20 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
 bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
     for (;;) {
+        if (FUpdate.bRawRows) {
+            const TInPlace InPlace = ReceiveRawRowsInPlace();
+            if (InPlace == TInPlace::Progress) {
+                if (std::chrono::steady_clock::now() > tTurnEnd)
+                    return true;
+                continue;
+            }
+            if (InPlace == TInPlace::NoWholeRow) {
+                if (!wskCli->InputFinished())
+                    return true; // the rest comes on a later turn
+                FFailureReason = QStringLiteral("The server closed the connection");
+                return false;
+            }
+        }
         // Taken afresh for each unit: the frame may change size within a turn.
         const uint64_t iMaxBuffered = MaxBufferedBytes();
         const size_t iAvailable = wskCli->InputBufferSize();

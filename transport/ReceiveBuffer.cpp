@@ -21,3 +21,18 @@ uint8_t* TReceiveBuffer::ReserveTail(size_t iCount) {
     }
     return FBlock.get() + FTail;
 }
+
+void TReceiveBuffer::Prepend(const uint8_t* pData, size_t iCount) {
+    if (iCount == 0)
+        return;
+    if (FHead < iCount) {
+        // Room in front: the unconsumed bytes move back by iCount.
+        const size_t iLive = Available();
+        ReserveTail(iCount);
+        std::memmove(FBlock.get() + iCount, FBlock.get() + FHead, iLive);
+        FHead = iCount;
+        FTail = iCount + iLive;
+    }
+    FHead -= iCount;
+    std::memcpy(FBlock.get() + FHead, pData, iCount);
+}

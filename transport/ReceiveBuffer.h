@@ -29,6 +29,8 @@ class TReceiveBuffer {
         Consume(iCount);
     }
     void Clear() { FHead = FTail = 0; }
+    // Puts iCount bytes in front of the unconsumed ones, to be read first.
+    void Prepend(const uint8_t* pData, size_t iCount);
 
     // Room for iCount more bytes after the tail; Commit then counts the ones
     // written there.

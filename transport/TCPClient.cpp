@@ -265,6 +265,31 @@ size_t TTCPClient::TakeArrived(size_t iMaxBuffered) {
     return iMoved;
 }
 
+size_t TTCPClient::ReceiveArrived(uint8_t* pDest, size_t iMax) {
+    if (!FIOHandler || iMax == 0)
+        return 0;
+    TIOHandler& Handler = *FIOHandler;
+    size_t iDone = std::min(iMax, Handler.Buffer.Available());
+    Handler.Buffer.Take(pDest, iDone);
+    while (iDone < iMax) {
+        size_t iCount = 0;
+        try {
+            iCount = Handler.Receive(pDest + iDone, iMax - iDone, false);
+        } catch (const std::exception&) {
+            break; // the connection test and the reads report it
+        }
+        if (iCount == 0)
+            break;
+        iDone += iCount;
+    }
+    return iDone;
+}
+
+void TTCPClient::PutBack(const uint8_t* pData, size_t iCount) {
+    if (iCount > 0)
+        IOHandler().Buffer.Prepend(pData, iCount);
+}
+
 bool TTCPClient::InputFinished() const {
     if (!FIOHandler || !FIOHandler->IsOpen())
         return true;

@@ -118,6 +118,17 @@ class TTCPClient {
     // waiting, until none are left or the buffer holds iMaxBuffered bytes or
     // more. Returns the number moved; 0 without an I/O handler.
     size_t TakeArrived(size_t iMaxBuffered);
+    // Moves up to iMax bytes into pDest without waiting: first those of the
+    // receive buffer (consuming them), then bytes that have already arrived,
+    // straight from the connection into pDest, not through the buffer.
+    // Returns how many; 0 when the buffer is empty and nothing has arrived
+    // (or the connection is over, which the connection test and the reads
+    // report).
+    size_t ReceiveArrived(uint8_t* pDest, size_t iMax);
+    // Puts iCount bytes back in front of the receive buffer, where the next
+    // read finds them first: for a reader that took more than it can use
+    // yet. Raises ETCPError when there is no I/O handler (and iCount > 0).
+    void PutBack(const uint8_t* pData, size_t iCount);
     // Whether no byte beyond those in the receive buffer can still come:
     // the connection is closed, or its peer has closed it and everything
     // that arrived has been moved into the buffer.

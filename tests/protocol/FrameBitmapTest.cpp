@@ -198,6 +198,79 @@ TEST(FrameBitmapDraw, TileFillsOfEveryWidthAreCutAtTheRightAndBottomEdges) {
     }
 }
 
+TEST(FrameBitmapRawRows, RowsAreHandedOutOnlyWhenAllLieInside) {
+    TPaintedBitmap p;
+    p.Bmp.ClearDamage();
+    const TArea vInside[] = {{0, 0, kWidth, kHeight}, {0, 3, kWidth, 2}, {0, kHeight - 1, kWidth, 1}};
+    for (const TArea& a : vInside) {
+        SCOPED_TRACE(Describe(a));
+        EXPECT_EQ(p.Bmp.RowsForRawBytes(a.y, a.h), reinterpret_cast<uint8_t*>(p.Bmp.ScanLine(a.y)));
+    }
+    const TArea vOutside[] = {{0, kHeight - 1, kWidth, 2}, {0, -1, kWidth, 2},     {0, kHeight, kWidth, 1},
+                              {0, 2, kWidth, 0},           {0, 2, kWidth, -1},     {0, INT_MIN, kWidth, 3},
+                              {0, 2, kWidth, INT_MAX},     {0, INT_MAX, kWidth, 1}};
+    for (const TArea& a : vOutside) {
+        SCOPED_TRACE(Describe(a));
+        EXPECT_EQ(p.Bmp.RowsForRawBytes(a.y, a.h), nullptr);
+    }
+    EXPECT_EQ(TFrameBitmap(0, 0).RowsForRawBytes(0, 1), nullptr);
+    EXPECT_TRUE(p.Bmp.Damage().Empty());
+}
+
+// Rows stored in place piece by piece, each piece made opaque after it
+// lands (a pixel split between pieces with the later one), come out as
+// DrawRawRect paints them, damage included; a copy of the image taken before
+// keeps the old frame.
+TEST(FrameBitmapRawRows, BytesStoredInPlaceAndMadeOpaqueMatchDrawRawRect) {
+    const TArea vRows[] = {{0, 0, kWidth, kHeight}, {0, 2, kWidth, 3}, {0, kHeight - 1, kWidth, 1}};
+    for (const TArea& a : vRows) {
+        SCOPED_TRACE(Describe(a));
+        std::vector<uint8_t> vBytes;
+        for (int i = 0; i < a.w * a.h * 4; ++i)
+            vBytes.push_back(uint8_t(i * 37 + 11));
+        TPaintedBitmap InPlace, Drawn;
+        InPlace.Bmp.ClearDamage();
+        Drawn.Bmp.ClearDamage();
+        const QImage Lent = InPlace.Bmp.Image();
+        const QImage LentCopy = Lent.copy();
+        Drawn.Bmp.DrawRawRect(a.x, a.y, a.w, a.h, vBytes.data());
+
+        uint8_t* pRows = InPlace.Bmp.RowsForRawBytes(a.y, a.h);
+        ASSERT_NE(pRows, nullptr);
+        size_t iAt = 0;
+        for (size_t iPiece : {size_t(1), size_t(6), size_t(4 * kWidth - 3), size_t(9), vBytes.size()}) {
+            const size_t n = std::min(iPiece, vBytes.size() - iAt);
+            std::copy_n(vBytes.begin() + std::ptrdiff_t(iAt), n, pRows + iAt);
+            InPlace.Bmp.MakeRawPixelsOpaque(a.y, iAt / 4, (iAt + n) / 4 - iAt / 4);
+            iAt += n;
+        }
+        InPlace.Bmp.RowsPainted(a.y, a.h);
+        EXPECT_EQ(InPlace.Bmp.Image(), Drawn.Bmp.Image());
+        EXPECT_TRUE(std::ranges::equal(InPlace.Bmp.Damage().Rects(), Drawn.Bmp.Damage().Rects()));
+        EXPECT_EQ(Lent, LentCopy);
+    }
+}
+
+TEST(FrameBitmapRawRows, MakingOpaqueStopsAtTheLastRowAndRowsPaintedAreCut) {
+    TPaintedBitmap p;
+    TReferenceFrame Ref = p.Ref;
+    p.Bmp.ClearDamage();
+    // From the middle of row 7 to far past the end: rows 7 and 8 only.
+    p.Bmp.MakeRawPixelsOpaque(7, 5, size_t(1) << 40);
+    for (int y = 7; y < kHeight; ++y)
+        for (int x = y == 7 ? 5 : 0; x < kWidth; ++x)
+            Ref.Set(x, y, Ref.Get(x, y) | 0xFF000000u);
+    p.Bmp.MakeRawPixelsOpaque(kHeight, 0, 10);
+    p.Bmp.MakeRawPixelsOpaque(-1, 0, 10);
+    p.Bmp.MakeRawPixelsOpaque(0, size_t(kWidth) * kHeight, 10);
+    EXPECT_TRUE(FrameEquals(p.Bmp, Ref));
+    EXPECT_TRUE(p.Bmp.Damage().Empty());
+
+    p.Bmp.RowsPainted(kHeight - 2, 5);
+    ASSERT_EQ(p.Bmp.Damage().Rects().size(), 1u);
+    EXPECT_EQ(p.Bmp.Damage().Rects()[0], (TDamageRect{0, kHeight - 2, kWidth, kHeight}));
+}
+
 TEST(FrameBitmapImage, ACopyOfTheImageKeepsTheFrameAsItWasWhenTheBitmapIsDrawnOn) {
     TPaintedBitmap p;
     const QImage Before = p.Bmp.Image();

@@ -635,6 +635,76 @@ TEST_P(TCPClientStreamTest, HugeAnnouncedCountCostsMemoryOnlyAsBytesArrive) {
     EXPECT_TRUE(vDest.empty());
 }
 
+TEST_P(TCPClientStreamTest, ReceiveArrivedTakesTheBufferFirstThenWhatHasArrivedWithoutWaiting) {
+    const std::vector<uint8_t> vData = Pattern(300000, 11);
+    Client.SetReadTimeoutMS(0); // a wait would never end
+    std::vector<uint8_t> vGot(vData.size());
+    EXPECT_EQ(Client.ReceiveArrived(vGot.data(), vGot.size()), 0u);
+
+    // Ten bytes sit in the receive buffer; the rest is still on its way.
+    Send({vData.begin(), vData.begin() + 10});
+    FillSteps(10);
+    ASSERT_EQ(Client.InputBufferSize(), 10u);
+    // A socket peer sends from a thread of its own, as the client reads.
+    const std::vector<uint8_t> vRest(vData.begin() + 10, vData.end());
+    std::thread Sender;
+    if (Peer)
+        Sender = std::thread([&] { Send(vRest); });
+    else
+        Send(vRest);
+    EXPECT_EQ(Client.ReceiveArrived(vGot.data(), 4), 4u);
+    EXPECT_EQ(Client.InputBufferSize(), 6u);
+
+    size_t iGot = 4;
+    std::vector<size_t> vSteps;
+    const bool bAll = Eventually([&] {
+        const size_t n = Client.ReceiveArrived(vGot.data() + iGot, vGot.size() - iGot);
+        if (n > 0)
+            vSteps.push_back(n);
+        iGot += n;
+        return iGot == vGot.size();
+    });
+    if (!bAll)
+        Client.Disconnect(); // ends a send still waiting for room
+    if (Sender.joinable())
+        Sender.join();
+    ASSERT_TRUE(bAll);
+    EXPECT_TRUE(vGot == vData);
+    EXPECT_TRUE(Client.InputBufferIsEmpty());
+    if (GetParam() == TPeerKind::Memory) {
+        // Whatever has arrived comes at once, past any chunk size.
+        EXPECT_EQ(vSteps, std::vector<size_t>{vData.size() - 4});
+    }
+
+    // Nothing more has arrived, and then the peer's stream is over: no wait
+    // either way, and the end is left to the connection test to report.
+    uint8_t aByte = 0;
+    EXPECT_EQ(Client.ReceiveArrived(&aByte, 1), 0u);
+    ClosePeer();
+    EXPECT_TRUE(Eventually([&] { return Client.ReceiveArrived(&aByte, 1) == 0 && Client.InputFinished(); }));
+    EXPECT_FALSE(Client.Connected());
+}
+
+TEST_P(TCPClientStreamTest, BytesPutBackAreReadFirstWhereverTheBufferStands) {
+    auto ReadString = [&](size_t n) {
+        std::string s(n, '?');
+        Client.ReadBytes(reinterpret_cast<uint8_t*>(s.data()), n);
+        return s;
+    };
+    Send(Bytes("abcdef123456"));
+    FillSteps(12);
+    EXPECT_EQ(Client.ReadByte(), 'a');
+    Client.PutBack(reinterpret_cast<const uint8_t*>("XY"), 2); // more than the room in front
+    EXPECT_EQ(ReadString(7), "XYbcdef");
+    Client.PutBack(reinterpret_cast<const uint8_t*>("pq"), 2); // room enough in front
+    EXPECT_EQ(ReadString(8), "pq123456");
+    EXPECT_TRUE(Client.InputBufferIsEmpty());
+    Client.PutBack(reinterpret_cast<const uint8_t*>("z"), 1); // an empty buffer
+    Client.PutBack(nullptr, 0);
+    EXPECT_EQ(ReadString(1), "z");
+    EXPECT_TRUE(Client.InputBufferIsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, TCPClientStreamTest, testing::Values(TPeerKind::Socket, TPeerKind::Memory),
                          [](const auto& Info) {
                              return Info.param == TPeerKind::Socket ? "Socket" : "Memory";
@@ -801,6 +871,28 @@ TEST_F(TCPClientSocketTest, BackgroundIOKeepsOrderBothWaysAndSeesTheEnd) {
     // Closing joins the threads and notifies as before.
     Client.Disconnect();
     EXPECT_EQ(iNotified, 1);
+}
+
+TEST_F(TCPClientSocketTest, ReceiveArrivedTakesFromTheBackgroundReceiverInOrder) {
+    ASSERT_NO_THROW(Client.StartBackgroundIO());
+    const std::vector<uint8_t> vIn = Pattern(3 << 20, 12);
+    Peer->Send({vIn.begin(), vIn.begin() + 100});
+    ASSERT_TRUE(BufferReaches(100));
+    std::thread Sender([&] { Peer->Send({vIn.begin() + 100, vIn.end()}); });
+    std::vector<uint8_t> vGot(vIn.size());
+    size_t iGot = 0;
+    const bool bAll = Eventually([&] {
+        // Odd pieces, so that pieces end inside the buffer and inside what
+        // the receiver holds.
+        iGot += Client.ReceiveArrived(vGot.data() + iGot, std::min<size_t>(vGot.size() - iGot, 70001));
+        return iGot == vGot.size();
+    });
+    if (!bAll)
+        Client.Disconnect(); // ends a send still waiting for room
+    Sender.join();
+    ASSERT_TRUE(bAll);
+    EXPECT_TRUE(vGot == vIn);
+    EXPECT_TRUE(Client.InputBufferIsEmpty());
 }
 
 TEST_F(TCPClientSocketTest, BackgroundWriteThatCannotGoOutEndsTheConnection) {
