@@ -103,9 +103,9 @@ start_server() {
 # The workload, on $display, until killed: its processes go to pids.
 start_workload() {
   DISPLAY=$display xterm -geometry 100x40+0+0 -e bash -c \
-    'i=0; while :; do i=$((i + 1)); printf "%06d  the quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ %s\n" "$i" "$(printf "%*s" $((i % 40)) "" | tr " " "=")"; sleep 0.02; done' &
+    'i=0; while :; do i=$((i + 1)); printf "%06d  the quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ %s\n" "$i" "$(printf "%*s" $((i % 40)) "" | tr " " "=")"; sleep 0.02; done' >>"$work/workload.log" 2>&1 &
   pids+=($!)
-  DISPLAY=$display display -geometry +700+80 -title workload-picture "$work/picture.png" &
+  DISPLAY=$display display -geometry +700+80 -title workload-picture "$work/picture.png" >>"$work/workload.log" 2>&1 &
   pids+=($!)
   DISPLAY=$display bash -c '
     wid=$(xdotool search --sync --name workload-picture | head -n 1)
@@ -113,16 +113,27 @@ start_workload() {
       for x in $(seq 700 8 900) $(seq 900 -8 700); do
         xdotool windowmove "$wid" "$x" $((80 + (x - 700) / 2)); sleep 0.05
       done
-    done' &
+    done' >>"$work/workload.log" 2>&1 &
   pids+=($!)
   # Let the windows appear before the first frame is taken.
   sleep 2
 }
 
+# Stops what start_server and start_workload started, the workload first.
+# A process that has not ended 3 s after SIGTERM (x11vnc may block it while
+# it tidies up) gets SIGKILL.
 stop_started() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  local i p
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    p=${pids[$i]}
+    kill -TERM "$p" 2>/dev/null || true
+    for _ in $(seq 30); do
+      kill -0 "$p" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   pids=()
 }
 

@@ -123,35 +123,83 @@ template <int P> void TZRLEDecoder<P>::Tile(TDecodeFrame& Frame, int tx, int ty,
     }
 }
 
+namespace {
+
+// Expands th rows of packed iBits-bit indices (rows start on a byte) into
+// colours; returns the OR of all indices, at least the largest one. The bit width is fixed at compile
+// time so that each byte unpacks without a branch per pixel.
+template <int iBits>
+unsigned UnpackIndices(const uint8_t* pRow, size_t iRowBytes, int tw, int th, const TAlphaColor* pPalette,
+                       TAlphaColor* pOut) {
+    constexpr int kPerByte = 8 / iBits;
+    constexpr unsigned kMask = (1u << iBits) - 1;
+    unsigned iAll = 0;
+    const int iWhole = tw / kPerByte;
+    const int iRest = tw % kPerByte;
+    for (int row = 0; row < th; ++row, pRow += iRowBytes) {
+        const uint8_t* p = pRow;
+        for (int i = 0; i < iWhole; ++i) {
+            const unsigned b = *p++;
+            iAll |= b;
+            for (int k = 0; k < kPerByte; ++k)
+                *pOut++ = pPalette[(b >> (8 - iBits * (k + 1))) & kMask];
+        }
+        if (iRest > 0) {
+            // Bits past the row's last pixel mean nothing.
+            const unsigned b = *p & ~((1u << (8 - iBits * iRest)) - 1);
+            iAll |= b;
+            for (int k = 0; k < iRest; ++k)
+                *pOut++ = pPalette[(b >> (8 - iBits * (k + 1))) & kMask];
+        }
+    }
+    // Folded, the OR of every byte is the OR of every index.
+    for (int iShift = iBits; iShift < 8; iShift += iBits)
+        iAll |= iAll >> iShift;
+    return iAll & kMask;
+}
+
+template <int iBits> unsigned LargestIndex(const uint8_t* pRow, size_t iRowBytes, int tw, int th) {
+    constexpr unsigned kMask = (1u << iBits) - 1;
+    unsigned iLargest = 0;
+    for (int row = 0; row < th; ++row, pRow += iRowBytes)
+        for (int i = 0; i < tw; ++i) {
+            const int iBit = i * iBits;
+            iLargest = std::max(iLargest, (unsigned(pRow[iBit / 8]) >> (8 - iBits - iBit % 8)) & kMask);
+        }
+    return iLargest;
+}
+
+} // namespace
+
 template <int P>
 void TZRLEDecoder<P>::PackedPaletteTile(TDecodeFrame& Frame, int tx, int ty, int tw, int th,
                                         int iPaletteSize) {
     ReadPalette(Frame, iPaletteSize);
     const int iBits = iPaletteSize == 2 ? 1 : iPaletteSize <= 4 ? 2 : 4;
     const size_t iRowBytes = (size_t(tw) * size_t(iBits) + 7) / 8;
-    const uint8_t* pRow = Need(iRowBytes * size_t(th));
-    const unsigned iMask = (1u << iBits) - 1;
-    // Indices past the palette are gathered and refused once per tile.
-    unsigned iLargest = 0;
-    TAlphaColor* pOut = FTile.data();
-    for (int row = 0; row < th; ++row, pRow += iRowBytes) {
-        const uint8_t* p = pRow;
-        int iShift = 0;
-        unsigned iByte = 0;
-        for (int i = 0; i < tw; ++i) {
-            if (iShift == 0) {
-                iByte = *p++;
-                iShift = 8;
-            }
-            iShift -= iBits;
-            const unsigned iIndex = (iByte >> iShift) & iMask;
-            iLargest = std::max(iLargest, iIndex);
-            *pOut++ = FPalette[iIndex];
-        }
+    const uint8_t* pRows = Need(iRowBytes * size_t(th));
+    unsigned iOr;
+    switch (iBits) {
+    case 1:
+        iOr = UnpackIndices<1>(pRows, iRowBytes, tw, th, FPalette.data(), FTile.data());
+        break;
+    case 2:
+        iOr = UnpackIndices<2>(pRows, iRowBytes, tw, th, FPalette.data(), FTile.data());
+        break;
+    default:
+        iOr = UnpackIndices<4>(pRows, iRowBytes, tw, th, FPalette.data(), FTile.data());
+        break;
     }
-    if (iLargest >= unsigned(iPaletteSize))
-        throw ERfbDecodeError("A ZRLE tile uses colour " + std::to_string(iLargest) + " of a palette of " +
-                              std::to_string(iPaletteSize));
+    // Only a tile whose indices together reach past the palette can hold
+    // one that does; those are looked at one by one.
+    if (iOr >= unsigned(iPaletteSize)) {
+        const unsigned iLargest = iBits == 2   ? LargestIndex<2>(pRows, iRowBytes, tw, th)
+                                  : iBits == 4 ? LargestIndex<4>(pRows, iRowBytes, tw, th)
+                                               : 0;
+        if (iLargest >= unsigned(iPaletteSize))
+            throw ERfbDecodeError("A ZRLE tile uses colour " + std::to_string(iLargest) +
+                                  " of a palette of " + std::to_string(iPaletteSize));
+    }
     Frame.Bitmap.DrawColorRect(tx, ty, tw, th, FTile.data());
 }
 
