@@ -18,6 +18,7 @@
 #include "protocol/VNCProto.h"
 #include "settings/MoreSettings.h"
 #include "ui/ClientPanel.h"
+#include "ui/ScaledView.h"
 #include "ui/SvgIcon.h"
 #include "ui/frmVelkVNCWnd.h"
 
