@@ -81,8 +81,8 @@ const TConfigurationCase kConfigurationCases[] = {
       .bRRE = true,
       .bHextile = true,
       .bTrueColor = true,
-      .Extensions = {},
-      .bReleaseModifiers = true},
+      .bReleaseModifiers = true,
+      .Extensions = {}},
      Concat({{2, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
              SetPixelFormat32(),
              KeyRelease(0xFFE1),
@@ -97,8 +97,8 @@ const TConfigurationCase kConfigurationCases[] = {
       .bRRE = false,
       .bHextile = true,
       .bTrueColor = false,
-      .Extensions = {},
-      .bReleaseModifiers = false},
+      .bReleaseModifiers = false,
+      .Extensions = {}},
      Concat({{2, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0}, SetPixelFormat8()})},
 };
 
