@@ -336,7 +336,8 @@ void TVelkVNCWnd::ConnectionLost() {
     vncCli->Disconnect();
     LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
             (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
-    FSession->EndTunnel();
+    if (FSession)
+        FSession->EndTunnel();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
 }
@@ -481,7 +482,8 @@ void TVelkVNCWnd::cmdDisconnectClick() {
     if (vncCli->Initialized())
         LogLine(QStringLiteral("Disconnected from ") + HostPortText());
     vncCli->Disconnect();
-    FSession->EndTunnel();
+    if (FSession)
+        FSession->EndTunnel();
     ShowDisconnectedLook();
 }
 
