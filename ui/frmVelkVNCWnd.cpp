@@ -450,7 +450,8 @@ void TVelkVNCWnd::ConnectionLost() {
     vncCli->Disconnect();
     LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
             (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
-    FSession->EndTunnel();
+    if (FSession)
+        FSession->EndTunnel();
     ShowDisconnectedLook();
     ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
     if (ReconnectWanted())
@@ -622,7 +623,8 @@ void TVelkVNCWnd::cmdDisconnectClick() {
     if (vncCli->Initialized())
         LogLine(QStringLiteral("Disconnected from ") + HostPortText());
     vncCli->Disconnect();
-    FSession->EndTunnel();
+    if (FSession)
+        FSession->EndTunnel();
     ShowDisconnectedLook();
 }
 
