@@ -13,30 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "DecodeTestSupport.h"
+#include "support/ResidentMemory.h"
 
 namespace {
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unknown.
-int64_t StatusKiB(const std::string& sField) {
-    std::ifstream f("/proc/self/status");
-    std::string sLine;
-    while (std::getline(f, sLine)) {
-        if (sLine.rfind(sField + ":", 0) == 0) {
-            std::istringstream s(sLine.substr(sField.size() + 1));
-            int64_t iKiB = -1;
-            s >> iKiB;
-            return iKiB;
-        }
-    }
-    return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-bool ResetPeakResidentSize() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5" << std::flush;
-    return bool(f);
-}
 
 struct THostileCase {
     const char* sName;

@@ -10,33 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "DecodeTestSupport.h"
+#include "support/ResidentMemory.h"
 #include "support/TightEncoder.h"
 
 namespace {
 
 using TFilter = TTightEncoder::TFilter;
 constexpr int32_t kTight = 7;
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unknown.
-int64_t StatusKiB(const std::string& sField) {
-    std::ifstream f("/proc/self/status");
-    std::string sLine;
-    while (std::getline(f, sLine)) {
-        if (sLine.rfind(sField + ":", 0) == 0) {
-            std::istringstream s(sLine.substr(sField.size() + 1));
-            int64_t iKiB = -1;
-            s >> iKiB;
-            return iKiB;
-        }
-    }
-    return -1;
-}
-
-bool ResetPeakResidentSize() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5" << std::flush;
-    return bool(f);
-}
 
 std::vector<uint32_t> Pixels(int n, uint32_t iSeed = 1) {
     std::vector<uint32_t> v;

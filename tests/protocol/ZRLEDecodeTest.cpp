@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DecodeTestSupport.h"
+#include "support/ResidentMemory.h"
 #include "support/ZrleEncoder.h"
 
 namespace {
@@ -316,26 +317,6 @@ TEST(ZRLEDecode, TheFuzzSeedsDecodeCleanly) {
 }
 
 // --- damaged and hostile data ---
-
-int64_t StatusKiB(const std::string& sField) {
-    std::ifstream f("/proc/self/status");
-    std::string sLine;
-    while (std::getline(f, sLine)) {
-        if (sLine.rfind(sField + ":", 0) == 0) {
-            std::istringstream s(sLine.substr(sField.size() + 1));
-            int64_t iKiB = -1;
-            s >> iKiB;
-            return iKiB;
-        }
-    }
-    return -1;
-}
-
-bool ResetPeakResidentSize() {
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5" << std::flush;
-    return bool(f);
-}
 
 // One compact pixel of value c.
 std::vector<uint8_t> CPix(int P, uint32_t c) {
