@@ -323,6 +323,8 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FEncodingCopyRect = false;
     FUpdate = TPendingUpdate{};
     FCutTextSkipLeft = 0;
+    FAnnounced = TProtocolExtensions{};
+    FStreamBroken = false;
     FCopyBuffer.clear();
     ResetPseudoState();
     FExtClipboard.Reset();

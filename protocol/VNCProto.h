@@ -60,6 +60,8 @@ class TVNCProto {
     // Longest desktop name or reason text taken from the wire; a longer
     // declared length fails the connection instead of being allocated.
     static constexpr uint32_t kMaxTextLength = RfbWire::kMaxTextLength;
+    // Longest DrainReceiveBuffer waits for the rest of a begun message.
+    static constexpr int kDrainBudgetMS = 1000;
 
     TVNCProto();
     virtual ~TVNCProto();
@@ -74,6 +76,16 @@ class TVNCProto {
     void Disconnect();
     bool Reconnect();
     void EmptyReceiveBuffer();
+    // Before the pixel format changes: what the server sent in the old
+    // format must not be read in the new one. Without a compression stream
+    // this is EmptyReceiveBuffer. Once ZRLE or Tight was announced on this
+    // connection, dropping bytes would leave the viewer's zlib streams
+    // behind the server's and fail the next compressed rectangle, so the
+    // messages that have arrived (and the rest of one begun, for up to
+    // kDrainBudgetMS) are read instead, in the format they were sent in.
+    // False when that reading found the stream broken: the connection's
+    // next update turn then fails with FailureReason.
+    bool DrainReceiveBuffer();
     // The connection test: open (or unconsumed bytes remain), initialised and
     // encodings sent. Moves one already-arrived chunk into the receive buffer.
     bool Connected();
@@ -267,6 +279,13 @@ class TVNCProto {
         TUpdateRect RawRect;
     };
     TPendingUpdate FUpdate;
+    // Every extension announced on this connection so far. A server may use
+    // an encoding until it has read a newer list, so what was once
+    // announced stays readable until the connection ends.
+    TProtocolExtensions FAnnounced;
+    // Set when DrainReceiveBuffer found the stream broken; the next update
+    // turn fails instead of reading on from a point inside a message.
+    bool FStreamBroken = false;
     // Bytes of an oversized cut text still to drop as they arrive.
     uint64_t FCutTextSkipLeft = 0;
     // The decoders of the true-colour (P = 4) and palette (P = 1) paths.

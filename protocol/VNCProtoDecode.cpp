@@ -66,9 +66,11 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         return;
     }
     TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
-    // An extension's encoding is decoded only while it is switched on.
-    if ((iEncoding == RfbEncoding::kZRLE && !FExtensions.bZRLE) ||
-        (iEncoding == RfbEncoding::kTight && !FExtensions.bTight))
+    // An extension's encoding is decoded once it was announced on this
+    // connection: after it is switched off, the server may still use it
+    // until it has read the new list, and its compression stream runs on.
+    if ((iEncoding == RfbEncoding::kZRLE && !FAnnounced.bZRLE) ||
+        (iEncoding == RfbEncoding::kTight && !FAnnounced.bTight))
         pDecoder = nullptr;
     if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.

@@ -114,6 +114,10 @@ bool TVNCProto::SetEncodings() {
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;
+    FAnnounced.bZRLE |= FExtensions.bZRLE;
+    FAnnounced.bTight |= FExtensions.bTight;
+    FAnnounced.bLocalCursor |= FExtensions.bLocalCursor;
+    FAnnounced.bRemoteResize |= FExtensions.bRemoteResize;
     QStringList vNames;
     for (const int32_t iEncoding : vEncodings)
         vNames << EncodingText(iEncoding);

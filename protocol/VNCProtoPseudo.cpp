@@ -1,9 +1,11 @@
 // The pseudo-encodings: rectangles of a FramebufferUpdate that carry no
 // pixels of the frame but news about it. Cursor brings the pointer's shape
 // for the view to draw locally; DesktopSize and ExtendedDesktopSize bring a
-// new size of the remote screen. Each is applied only while its extension
-// is on; otherwise the rectangle is an encoding never asked for, and only
-// its header is consumed.
+// new size of the remote screen. Each is read once its extension was
+// announced on this connection (the server may still send it until it has
+// read a list without it); a pointer shape is used only while the local
+// cursor is on. Never announced, the rectangle is an encoding never asked
+// for, and only its header is consumed.
 //
 // Like the decoders, each reads every byte of its rectangle before it
 // changes anything, so that a rectangle that has not all arrived can be
@@ -51,19 +53,19 @@ template <int P>
 bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding) {
     switch (iEncoding) {
     case RfbEncoding::kCursor:
-        if (!FExtensions.bLocalCursor)
+        if (!FAnnounced.bLocalCursor)
             return false;
         ReadCursorShape<P>(Input, Rect);
         return true;
     case RfbEncoding::kDesktopSize:
-        if (!FExtensions.bRemoteResize)
+        if (!FAnnounced.bRemoteResize)
             return false;
         // The size alone, no data: the screens are no longer known.
         ResizeFrameBuffer(Rect.w, Rect.h);
         FRemoteScreens.clear();
         return true;
     case RfbEncoding::kExtendedDesktopSize:
-        if (!FExtensions.bRemoteResize)
+        if (!FAnnounced.bRemoteResize)
             return false;
         ReadExtendedDesktopSize(Input, Rect);
         return true;
@@ -107,6 +109,10 @@ template <int P> void TVNCProto::ReadCursorShape(TRfbReader& Input, const TUpdat
             }
         }
     }
+    // A shape sent before the server read that the local cursor is off is
+    // read and left: the server draws the pointer itself again.
+    if (!FExtensions.bLocalCursor)
+        return;
     FCursorShape = std::move(Shape);
     FCursorShapeChanged = true;
 }

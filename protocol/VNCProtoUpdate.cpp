@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "protocol/RfbReader.h"
 #include "transport/ByteOrder.h"
@@ -54,7 +55,7 @@ uint64_t TVNCProto::MaxBufferedBytes() const {
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
     try {
-        if (!Connected())
+        if (FStreamBroken || !Connected())
             return false;
 
         FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
@@ -138,6 +139,40 @@ bool TVNCProto::ReadServerMessages() {
         Commit(Input.Consumed());
         if (std::chrono::steady_clock::now() > tTurnEnd)
             return true; // the rest is read on the next turn
+    }
+}
+
+bool TVNCProto::DrainReceiveBuffer() {
+    if (!FAnnounced.bZRLE && !FAnnounced.bTight) {
+        EmptyReceiveBuffer();
+        return true;
+    }
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMS);
+    try {
+        for (;;) {
+            if (!Connected())
+                return true; // the next turn tells how it ended
+            if (!ReadServerMessages()) {
+                FStreamBroken = true;
+                return false;
+            }
+            const bool bBegun = FUpdate.bActive || FCutTextSkipLeft > 0 || !wskCli->InputBufferIsEmpty();
+            if (!bBegun) {
+                // Between messages: done unless more has arrived meanwhile.
+                if (wskCli->TakeArrived(1) == 0)
+                    return true;
+                continue;
+            }
+            // The rest of a begun message is on its way. An update begun
+            // here keeps its pixel size, so one that outlasts the wait is
+            // still read right by the later turns.
+            if (std::chrono::steady_clock::now() > tEnd)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } catch (...) {
+        FStreamBroken = true;
+        return false;
     }
 }
 

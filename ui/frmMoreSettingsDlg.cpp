@@ -5,22 +5,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "pacing/FrameUpdateThrd.h"
 #include "platform/IniFile.h"
 #include "protocol/VNCProto.h"
 #include "ui/DialogLayout.h"
-#include "ui/frmSettingsDlg.h"
 #include "ui/frmVelkVNCWnd.h"
 
 TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
@@ -40,13 +36,6 @@ namespace {
 template <typename T> T* Named(T* Control, const char* pName) {
     Control->setObjectName(QString::fromLatin1(pName));
     return Control;
-}
-
-// Whether a rectangle the server may already have sent under Old could not
-// be read under New: an encoding or pseudo-encoding is switched off.
-bool SwitchesOff(const TProtocolExtensions& Old, const TProtocolExtensions& New) {
-    return (Old.bZRLE && !New.bZRLE) || (Old.bTight && !New.bTight) ||
-           (Old.bLocalCursor && !New.bLocalCursor) || (Old.bRemoteResize && !New.bRemoteResize);
 }
 
 } // namespace
@@ -189,8 +178,6 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
-    if (bApplying)
-        return;
     // Written from a copy: a file that cannot be written leaves the
     // preferences in memory as they were, and the dialog open.
     TMoreSettings Edited = FSettings;
@@ -230,55 +217,18 @@ void TMoreSettingsDlg::ApplyToConnection(const TProtocolExtensions& New) {
     if (Extensions == Old)
         return;
 
-    // The thread may end by itself while this handler waits (its object then
-    // deletes itself), so it is held by a guarded pointer.
-    QPointer<TFrameUpdateThrd> FrameUpd = VelkVNCWnd->FrameUpd;
-    bApplying = true;
-    struct TResumeOnExit {
-        QPointer<TFrameUpdateThrd>& Thrd;
-        bool& bApplyingFlag;
-        bool bPaused = false;
-        ~TResumeOnExit() {
-            bApplyingFlag = false;
-            if (Thrd) {
-                // The whole screen again, in what is announced now.
-                Thrd->bRefresh = true;
-                if (bPaused)
-                    Thrd->Resume();
-            }
-        }
-    } ResumeOnExit{FrameUpd, bApplying};
-
-    if (SwitchesOff(Old, Extensions)) {
-        // What the server sends until it has read the new list may use what
-        // is being switched off, which could then not be read. So, as for a
-        // colour-mode change: no new turn, a rest for what is on its way to
-        // arrive, and what has arrived is dropped; the refresh sends the
-        // whole screen again.
-        if (FrameUpd) {
-            FrameUpd->Pause();
-            ResumeOnExit.bPaused = true;
-            QEventLoop Settle;
-            QTimer::singleShot(TSettingsDlg::kColorModeSettleMS, Qt::PreciseTimer, &Settle,
-                               &QEventLoop::quit);
-            Settle.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        vncCli.EmptyReceiveBuffer();
-    }
-    // Switching on needs none of that: whatever arrives before the server
-    // has read the new list is in encodings still switched on.
+    // Nothing that has arrived is dropped: the engine reads every encoding
+    // announced on this connection until it ends, so whatever the server
+    // sends before it has read the new list, compression streams included,
+    // is read as it was meant. Then the whole screen again, in what is
+    // announced now.
     vncCli.SetExtensions(Extensions);
     vncCli.SetEncodings();
     // The server draws its pointer into the picture again.
     if (!Extensions.bLocalCursor)
         VelkVNCWnd->ForgetRemoteCursor();
-}
-
-void TMoreSettingsDlg::done(int iResult) {
-    // Closing while OK applies a change would leave its work half done.
-    if (bApplying)
-        return;
-    QDialog::done(iResult);
+    if (TFrameUpdateThrd* FrameUpd = VelkVNCWnd->FrameUpd)
+        FrameUpd->bRefresh = true;
 }
 
 void TMoreSettingsDlg::showEvent(QShowEvent* event) {

@@ -68,8 +68,6 @@ class TMoreSettingsDlg : public QDialog {
     // text without a modal box.
     TMessageHook ShowMessageHook;
 
-    void done(int iResult) override;
-
   protected:
     void showEvent(QShowEvent* event) override;
 
@@ -81,6 +79,4 @@ class TMoreSettingsDlg : public QDialog {
     void UpdateTightControls();
 
     TMoreSettings& FSettings;
-    // OK is applying to the connection; the dialog must not close meanwhile.
-    bool bApplying = false;
 };

@@ -216,8 +216,8 @@ void TSettingsDlg::ApplyToConnection() {
             FrameUpd->Pause();
             // The wait keeps the event loop running (without user input):
             // a step the thread handed over before the pause finishes here,
-            // and what the server still sends in the old format arrives and
-            // is dropped below.
+            // and what the server still sends in the old format arrives to
+            // be taken out of the way below.
             QEventLoop Settle;
             QTimer::singleShot(kColorModeSettleMS, Qt::PreciseTimer, &Settle, &QEventLoop::quit);
             Settle.exec(QEventLoop::ExcludeUserInputEvents);
@@ -237,8 +237,11 @@ void TSettingsDlg::ApplyToConnection() {
 
         vncCli.Log(Settings.TrueColor() ? QStringLiteral("Colour mode switched to true colour")
                                         : QStringLiteral("Colour mode switched to 256 colours"));
+        // What arrived in the old format goes before the format changes
+        // (read, where dropping it would break a compression stream; a
+        // broken stream ends the connection on the next turn).
+        vncCli.DrainReceiveBuffer();
         vncCli.SetTrueColor(Settings.TrueColor());
-        vncCli.EmptyReceiveBuffer();
         // Tight's JPEG is asked for in true colour only: the list announced
         // above was for the old colour mode.
         if (vncCli.Extensions().bTight && vncCli.Extensions().iTightJpegQuality >= 0)

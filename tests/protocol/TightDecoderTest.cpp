@@ -307,6 +307,7 @@ TEST(TightSwitch, OffReadsTheHeaderOnly) {
 
     // The same with it on: the fill that follows the header is painted.
     Viewer.Vnc.SetExtensions(TightOn());
+    ASSERT_TRUE(Viewer.Vnc.SetEncodings());
     TTightEncoder Encoder(4);
     b.FramebufferUpdate(1).RectHeader(0, 0, 16, 16, kTight).Bytes(Encoder.Fill(0x123456));
     ASSERT_TRUE(Viewer.Play(b.Take()));

@@ -31,10 +31,10 @@ TProtocolExtensions ZrleOn() {
 // Connects with ZRLE on; in palette mode every index gets a colour of its own.
 ::testing::AssertionResult OpenZrle(TMemoryViewer& Viewer, int P, TReferencePalette& Palette,
                                     uint16_t iWidth = kWidth, uint16_t iHeight = kHeight) {
+    Viewer.Vnc.SetExtensions(ZrleOn());
     ::testing::AssertionResult r = Viewer.Open(iWidth, iHeight, P);
     if (!r)
         return r;
-    Viewer.Vnc.SetExtensions(ZrleOn());
     Palette.vEntries[0] = 0xFF000000u;
     if (P == 4)
         return ::testing::AssertionSuccess();
@@ -280,6 +280,115 @@ TEST(ZRLEDecode, TheStreamGoesOnAcrossAColourModeSwitch) {
     for (int y = 10; y < 90; ++y)
         for (int x = 20; x < 120; ++x)
             ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+}
+
+// The colour-mode switch takes what the server sent in the old format out
+// of the way. Dropping it would leave the viewer's zlib stream behind the
+// server's, and the next ZRLE rectangle would fail the connection; so it is
+// read, in the format it was sent in, and the stream runs on.
+TEST(ZRLEDecode, AColourModeSwitchReadsWhatArrivedInsteadOfDroppingIt) {
+    TMemoryViewer Viewer;
+    TReferencePalette Palette;
+    ASSERT_TRUE(OpenZrle(Viewer, 1, Palette)); // sets the colour table
+    Viewer.Vnc.SetTrueColor(true);
+    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    TZrleEncoder Encoder(4);
+    TReferenceFrame Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
+
+    // Arrived, not yet read: a whole update and the start of another.
+    const std::vector<uint32_t> vFirst = Picture(4, 90, 70, 20, 3, 31);
+    const std::vector<uint32_t> vSecond = Picture(4, 60, 40, 5, 4, 32);
+    TRfbStreamBuilder b(4);
+    b.FramebufferUpdate(1);
+    Encoder.Rect(b, 0, 0, 90, 70, vFirst);
+    b.FramebufferUpdate(1);
+    Encoder.Rect(b, 80, 50, 60, 40, vSecond);
+    const std::vector<uint8_t> vArrived = b.Take();
+    const size_t iHalf = vArrived.size() - 40;
+    const int64_t iReceived = Viewer.Vnc.BytesReceived();
+    Viewer.Feed(std::vector<uint8_t>(vArrived.begin(), vArrived.begin() + std::ptrdiff_t(iHalf)));
+    ASSERT_TRUE(Viewer.Vnc.DrainReceiveBuffer());
+    EXPECT_EQ(Viewer.Vnc.FramesReceived(), 1);
+    Ref.Raw(0, 0, 90, 70, vFirst, 4, Palette);
+    EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
+
+    // The rest of the begun update comes after the switch: it is still read
+    // in the pixel size it began in.
+    Viewer.Vnc.SetTrueColor(false);
+    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    Viewer.Feed(std::vector<uint8_t>(vArrived.begin() + std::ptrdiff_t(iHalf), vArrived.end()));
+    ASSERT_TRUE(Viewer.UpdateUntilConsumed(vArrived.size() - size_t(Viewer.Vnc.BytesReceived() - iReceived)));
+    EXPECT_EQ(Viewer.Vnc.FramesReceived(), 2);
+    Ref.Raw(80, 50, 60, 40, vSecond, 4, Palette);
+    EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
+
+    // And the stream goes on in the new format.
+    Encoder.SetBytesPerPixel(1);
+    const std::vector<uint32_t> vIndices = Picture(1, 100, 80, 30, 2, 33);
+    TRfbStreamBuilder b1(1);
+    b1.FramebufferUpdate(1);
+    Encoder.Rect(b1, 20, 10, 100, 80, vIndices);
+    ASSERT_TRUE(Viewer.Play(b1.Take()));
+    Ref.Raw(20, 10, 100, 80, vIndices, 1, Palette);
+    for (int y = 10; y < 90; ++y)
+        for (int x = 20; x < 120; ++x)
+            ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+}
+
+// Without a compression stream the switch drops what has arrived, as it
+// always did; a broken stream found while reading ends the connection on
+// the next turn, with its reason.
+TEST(ZRLEDecode, DrainingDropsWithoutAStreamAndStopsAtABrokenOne) {
+    {
+        TMemoryViewer Viewer;
+        ASSERT_TRUE(Viewer.Open(kWidth, kHeight, 4));
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1).RawRect(0, 0, 2, 2, {1, 2, 3, 4});
+        const int64_t iReceived = Viewer.Vnc.BytesReceived();
+        Viewer.Feed(b.Take());
+        ASSERT_TRUE(Viewer.Vnc.DrainReceiveBuffer());
+        EXPECT_EQ(Viewer.Vnc.FramesReceived(), 0);
+        EXPECT_EQ(Viewer.Vnc.BytesReceived(), iReceived) << "dropped, not read";
+        EXPECT_TRUE(Viewer.Vnc.TCPClient().InputBufferIsEmpty());
+    }
+    {
+        TMemoryViewer Viewer;
+        TReferencePalette Palette;
+        ASSERT_TRUE(OpenZrle(Viewer, 4, Palette));
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1).RectHeader(0, 0, 64, 64, RfbEncoding::kZRLE).U32(6).Bytes({1, 2, 3, 4, 5, 6});
+        Viewer.Feed(b.Take());
+        EXPECT_FALSE(Viewer.Vnc.DrainReceiveBuffer());
+        const QString sReason = Viewer.Vnc.FailureReason();
+        EXPECT_NE(sReason.toStdString().find("damaged"), std::string::npos) << sReason.toStdString();
+        EXPECT_FALSE(Viewer.Update()) << "the turn after a broken stream fails";
+    }
+}
+
+// Switched off, ZRLE may still come until the server has read the new list;
+// the stream keeps being followed, and a later switch back on finds it
+// where the server is.
+TEST(ZRLEDecode, AfterTheSwitchOffRectanglesInFlightAreStillRead) {
+    TMemoryViewer Viewer;
+    TReferencePalette Palette;
+    ASSERT_TRUE(OpenZrle(Viewer, 4, Palette));
+    Viewer.Vnc.SetExtensions(TProtocolExtensions{});
+    ASSERT_TRUE(Viewer.Vnc.SetEncodings());
+    TZrleEncoder Encoder(4);
+    TReferenceFrame Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
+    for (uint32_t iSeed : {41u, 42u}) {
+        const std::vector<uint32_t> v = Picture(4, 70, 50, 9, 3, iSeed);
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1);
+        Encoder.Rect(b, uint16_t(iSeed - 41) * 30, 10, 70, 50, v);
+        ASSERT_TRUE(Viewer.Play(b.Take()));
+        Ref.Raw((iSeed - 41) * 30, 10, 70, 50, v, 4, Palette);
+        if (iSeed == 41) {
+            Viewer.Vnc.SetExtensions(ZrleOn());
+            ASSERT_TRUE(Viewer.Vnc.SetEncodings());
+        }
+    }
+    EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
 }
 
 // With the extension off a ZRLE rectangle is what it always was: an

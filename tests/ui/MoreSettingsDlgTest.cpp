@@ -327,7 +327,9 @@ TEST_F(MoreSettingsDlgTest, SwitchingOnWhileConnectedReannouncesAndRefreshesAtOn
     EXPECT_TRUE(OfType(MessagesSince(iUnchanged), 2).empty());
 }
 
-TEST_F(MoreSettingsDlgTest, SwitchingOffWhileConnectedPausesDropsWhatArrivedAndRefreshes) {
+// What the server sends in a switched-off encoding before it has read the
+// new list stays readable, so nothing is dropped and nobody waits.
+TEST_F(MoreSettingsDlgTest, SwitchingOffWhileConnectedReannouncesAndRefreshesAtOnce) {
     More().EncZRLE = true;
     More().LocalCursor = true;
     Connect();
@@ -338,7 +340,7 @@ TEST_F(MoreSettingsDlgTest, SwitchingOffWhileConnectedPausesDropsWhatArrivedAndR
         Dlg.chkZRLE->setChecked(false);
         Clock.start();
         Dlg.cmdOK->click();
-        EXPECT_GE(Clock.elapsed(), 490) << "the thread rested half a second";
+        EXPECT_LT(Clock.elapsed(), 400) << "no rest is needed to switch off";
         EXPECT_FALSE(Dlg.isVisible());
     }));
     EXPECT_FALSE(Wnd().vncCli->Extensions().bZRLE);
