@@ -3,12 +3,15 @@
 // waits, bounds and cancellation of the plain connection carry over.
 #include "transport/TlsByteSource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -19,12 +22,18 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr int kCancelSliceMS = 20;
+// Bytes read from the connection at once. GnuTLS asks for a record's 5-byte
+// header and then for its body: two reads a record (of at most 16 KiB)
+// without this, where one read can serve many.
+constexpr size_t kPullAhead = size_t(256) << 10;
 // How long Close lets the closing alert go out.
 constexpr int kByeTimeoutMS = 500;
 
 const char* const kPriorityX509 = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
-// Anonymous key exchange exists only up to TLS 1.2.
-const char* const kPriorityAnon = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:+ANON-ECDH:+ANON-DH";
+// Anonymous key exchange exists only up to TLS 1.2. Anonymous DH first: its
+// suites include AES-GCM, while anonymous ECDH has only CBC with HMAC-SHA1,
+// which costs several times the CPU per byte on a busy screen.
+const char* const kPriorityAnon = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:+ANON-DH:+ANON-ECDH";
 
 std::once_flag GlobalInit;
 
@@ -90,6 +99,30 @@ struct TTlsByteSource::TState {
     TClock::time_point tPullStart;
     std::shared_ptr<const std::atomic<bool>> PullCancel;
     std::exception_ptr PullError;
+    // Bytes of the connection read ahead and not yet handed to GnuTLS.
+    std::vector<uint8_t> vAhead;
+    size_t iAheadPos = 0;
+    size_t iAheadEnd = 0;
+    // The pull hands out only what was read ahead, never reading the
+    // connection: for the records that follow one already received.
+    bool bPullAheadOnly = false;
+    // Why the stream ended, when a record after the ones handed out found
+    // it broken: the next receive reports it.
+    std::string sDeferredEnd;
+
+    size_t AheadLeft() const { return iAheadEnd - iAheadPos; }
+    ssize_t TakeAhead(uint8_t* pDest, size_t iSize) {
+        const size_t iCount = std::min(iSize, AheadLeft());
+        std::memcpy(pDest, vAhead.data() + iAheadPos, iCount);
+        iAheadPos += iCount;
+        return ssize_t(iCount);
+    }
+    // Keeps iCount bytes just read into vAhead and hands out the first.
+    ssize_t Ahead(uint8_t* pDest, size_t iSize, size_t iCount) {
+        iAheadPos = 0;
+        iAheadEnd = iCount;
+        return TakeAhead(pDest, iSize);
+    }
     // The sending side (push).
     int iPushTimeoutMS = 0;
     std::exception_ptr PushError;
@@ -105,11 +138,19 @@ struct TTlsByteSource::TState {
 
     ssize_t Pull(void* pData, size_t iSize) {
         uint8_t* pDest = static_cast<uint8_t*>(pData);
+        if (AheadLeft() > 0)
+            return TakeAhead(pDest, iSize);
+        if (bPullAheadOnly) {
+            errno = EAGAIN;
+            return -1;
+        }
+        if (vAhead.empty())
+            vAhead.resize(kPullAhead);
         try {
             if (!bPullWaits) {
-                const size_t iCount = Inner->ReceiveNow(pDest, iSize);
+                const size_t iCount = Inner->ReceiveNow(vAhead.data(), vAhead.size());
                 if (iCount > 0)
-                    return ssize_t(iCount);
+                    return Ahead(pDest, iSize, iCount);
                 if (Inner->PeerClosed() || !Inner->IsOpen())
                     return 0;
                 errno = EAGAIN;
@@ -132,7 +173,7 @@ struct TTlsByteSource::TState {
                 if (bSliced)
                     iWait = kCancelSliceMS;
                 try {
-                    return ssize_t(Inner->ReceiveWaiting(pDest, iSize, iWait));
+                    return Ahead(pDest, iSize, Inner->ReceiveWaiting(vAhead.data(), vAhead.size(), iWait));
                 } catch (const ETCPReadTimeout&) {
                     if (!bSliced)
                         throw;
@@ -370,7 +411,8 @@ size_t TTlsByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTim
     }
     if (S.bPeerClosed) {
         if (bWait)
-            throw ETCPConnClosed("Connection closed by the peer");
+            throw ETCPConnClosed(S.sDeferredEnd.empty() ? std::string("Connection closed by the peer")
+                                                        : S.sDeferredEnd);
         return 0;
     }
     // Decrypted bytes GnuTLS holds already are handed out without a read.
@@ -380,7 +422,7 @@ size_t TTlsByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTim
     for (;;) {
         const ssize_t r = gnutls_record_recv(S.Session, pDest, iMax);
         if (r > 0)
-            return size_t(r);
+            return size_t(r) + ReceiveFollowing(pDest + r, iMax - size_t(r));
         if (r == 0) {
             S.bPeerClosed = true;
             if (bWait)
@@ -419,6 +461,34 @@ size_t TTlsByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTim
             throw ETCPConnClosed("Connection closed by the peer");
         throw ETCPConnClosed("Connection broken: " + TlsErrorText(int(r)));
     }
+}
+
+size_t TTlsByteSource::ReceiveFollowing(uint8_t* pDest, size_t iMax) {
+    TState& S = *FState;
+    // Records already read ahead (or decrypted and held by the session) come
+    // along with the first, without another read of the connection; a
+    // record read only in part stays with the session for the next call.
+    size_t iDone = 0;
+    S.bPullWaits = false;
+    S.bPullAheadOnly = true;
+    while (iDone < iMax && (S.AheadLeft() > 0 || gnutls_record_check_pending(S.Session) > 0)) {
+        const ssize_t r = gnutls_record_recv(S.Session, pDest + iDone, iMax - iDone);
+        if (r > 0) {
+            iDone += size_t(r);
+            continue;
+        }
+        if (r == 0) {
+            S.bPeerClosed = true; // the next receive reports the end
+        } else if (gnutls_error_is_fatal(int(r)) != 0) {
+            S.bPeerClosed = true;
+            S.sDeferredEnd = r == GNUTLS_E_PREMATURE_TERMINATION
+                                 ? "Connection closed by the peer"
+                                 : "Connection broken: " + TlsErrorText(int(r));
+        }
+        break;
+    }
+    S.bPullAheadOnly = false;
+    return iDone;
 }
 
 void TTlsByteSource::Send(const uint8_t* pData, size_t iCount, int iTimeoutMS) {

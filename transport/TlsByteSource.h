@@ -91,6 +91,9 @@ class TTlsByteSource final : public TByteSource {
 
   private:
     size_t Receive(uint8_t* pDest, size_t iMax, bool bWait, int iTimeoutMS);
+    // After a record was received: the following ones that need no read of
+    // the connection, up to iMax bytes.
+    size_t ReceiveFollowing(uint8_t* pDest, size_t iMax);
     void VerifyPeer();
 
     std::unique_ptr<TState> FState;

@@ -217,6 +217,50 @@ TEST(TlsByteSource, PeerCloseEndsTheStreamAfterItsBytes) {
     }
 }
 
+// Records that have arrived together are handed out by one receive, read
+// from the connection in one go rather than two reads a record; a close
+// that came with them is reported only after all their bytes.
+TEST(TlsByteSource, RecordsThatArrivedTogetherComeInOneReceive) {
+    constexpr size_t kSize = 100000; // seven records
+    for (const bool bCloseNotify : {false, true}) {
+        SCOPED_TRACE(bCloseNotify ? "then close notify" : "then more to come");
+        std::atomic<bool> bSent{false};
+        TLoopbackServer Server([&](int iSocket) {
+            TTlsServerSession S(iSocket);
+            S.Send(Pattern(kSize));
+            bSent = true;
+            if (bCloseNotify)
+                S.Bye(); // waits for the client's close
+            else
+                S.Receive(1);
+        });
+        auto Tls = ConnectTls(Server.Port());
+        while (!bSent)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(50ms);
+        std::vector<uint8_t> vBuf(size_t(1) << 20);
+        std::vector<uint8_t> vGot;
+        size_t iFirst = 0;
+        while (vGot.size() < kSize) {
+            const size_t n = Tls->ReceiveWaiting(vBuf.data(), vBuf.size(), 5000);
+            if (iFirst == 0)
+                iFirst = n;
+            vGot.insert(vGot.end(), vBuf.begin(), vBuf.begin() + std::ptrdiff_t(n));
+        }
+        EXPECT_GT(iFirst, size_t(2) * 16384) << "more than a record or two at once";
+        EXPECT_EQ(vGot, Pattern(kSize));
+        if (bCloseNotify) {
+            EXPECT_THROW(Tls->ReceiveWaiting(vBuf.data(), vBuf.size(), 5000), ETCPConnClosed);
+            EXPECT_TRUE(Tls->PeerClosed());
+        } else {
+            EXPECT_EQ(Tls->ReceiveNow(vBuf.data(), vBuf.size()), 0u);
+            EXPECT_FALSE(Tls->PeerClosed());
+            const uint8_t iDone = 1;
+            Tls->Send(&iDone, 1, 1000);
+        }
+    }
+}
+
 // The TCP client switched onto TLS: reads through the receive buffer, and
 // background I/O with one thread receiving while another sends a lot.
 TEST(TlsByteSource, TCPClientEchoesThroughBackgroundIO) {
