@@ -192,6 +192,10 @@ class TPamService {
                    << "sPassword=$(tr -d '\\000')\n"
                    << "[ \"$sPassword\" = '" << kPlainPassword << "' ] || exit 1\n"
                    << "exit 0\n";
+            if (!Script.flush()) {
+                sUnavailable = "cannot write " + sScript;
+                return;
+            }
         }
         if (chmod(sScript.c_str(), 0700) != 0) {
             sUnavailable = "cannot make " + sScript + " executable";
@@ -222,8 +226,8 @@ class TPamService {
     std::string FConfigPath;
 };
 
-// Whether the output shows the password or any four characters of it in a
-// row.
+// The first piece of the password (the whole of a short one, else any four
+// characters of it in a row) that the output shows; empty when none.
 std::string PasswordTrace(const std::string& sOutput, const std::string& sPassword) {
     const size_t iPiece = std::min<size_t>(4, sPassword.size());
     for (size_t i = 0; iPiece > 0 && i + iPiece <= sPassword.size(); ++i)
