@@ -1,8 +1,10 @@
 // velkvnc-snapshot over VeNCrypt against TigerVNC's Xvnc set to each TLS
 // security type: the picture equals the X server's own screenshot, wrong
-// passwords give the server's reason, and certificates that do not verify
-// (unknown authority, wrong host, expired, a different fingerprint than the
-// one accepted) are refused. Certificates are made here with certtool.
+// passwords and users the server does not allow give the server's reason,
+// no piece of a password shows in the tool's output, and certificates that
+// do not verify (unknown authority, wrong host, expired, a different
+// fingerprint than the one accepted) are refused. Certificates are made here
+// with certtool; Plain logins are checked by a PAM service of the test's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +16,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "ImageDifference.h"
 #include "ProgramRun.h"
 #include "XwdImage.h"
+#include "protocol/VNCProto.h"
 #include "support/RealVncServers.h"
 
 namespace {
@@ -115,6 +120,122 @@ class TCertificates {
     }
 };
 
+// The one login the throw-away PAM service accepts. The password is unlike
+// anything the tool prints, so a piece of it in the output is a leak.
+constexpr char kPlainUser[] = "velk-nobody";
+constexpr char kPlainPassword[] = "Zq8vWx3Rk-pl41n";
+constexpr char kPlainPasswordLine[] = "Zq8vWx3Rk-pl41n\n";
+// Xvnc's reason for a Plain login it refuses, for a wrong password and for a
+// user it does not allow alike.
+constexpr char kPlainRefusal[] = "failed: Authentication failure: invalid password or username";
+
+// Where PAM modules live: the multiarch and plain library folders, and the
+// folder of libpam itself as ldconfig knows it.
+std::string FindPamModule(const std::string& sModule) {
+    std::vector<std::string> vDirs = {"/lib/x86_64-linux-gnu/security",
+                                      "/usr/lib/x86_64-linux-gnu/security",
+                                      "/lib/aarch64-linux-gnu/security",
+                                      "/usr/lib/aarch64-linux-gnu/security",
+                                      "/lib/security",
+                                      "/lib64/security",
+                                      "/usr/lib/security",
+                                      "/usr/lib64/security"};
+    const TProgramRun Ldconfig = RunProgram({"/sbin/ldconfig", "-p"}, {}, 10000);
+    std::stringstream Lines(Ldconfig.sOutput);
+    for (std::string sLine; std::getline(Lines, sLine);) {
+        const size_t iArrow = sLine.find("=> ");
+        if (sLine.find("libpam.so") == std::string::npos || iArrow == std::string::npos)
+            continue;
+        const std::string sLibrary = sLine.substr(iArrow + 3);
+        const size_t iSlash = sLibrary.rfind('/');
+        if (iSlash != std::string::npos)
+            vDirs.push_back(sLibrary.substr(0, iSlash) + "/security");
+    }
+    for (const std::string& sDir : vDirs)
+        if (access((sDir + "/" + sModule).c_str(), R_OK) == 0)
+            return sDir + "/" + sModule;
+    return {};
+}
+
+// A PAM service of its own for this test process, so that Xvnc can check a
+// Plain password without any real account: pam_exec hands the password to a
+// script that accepts kPlainUser with kPlainPassword only. Both files go
+// when the object does.
+class TPamService {
+  public:
+    // Empty when the service could not be made; sUnavailable says why.
+    std::string sName;
+    std::string sUnavailable;
+
+    TPamService() {
+        const std::string sExec = FindPamModule("pam_exec.so");
+        const std::string sPermit = FindPamModule("pam_permit.so");
+        if (sExec.empty() || sPermit.empty()) {
+            sUnavailable = "pam_exec.so or pam_permit.so is not installed";
+            return;
+        }
+        if (access("/etc/pam.d", W_OK) != 0) {
+            sUnavailable = "/etc/pam.d is not writable";
+            return;
+        }
+        const std::string sScript = FDir.filePath(QStringLiteral("check-login")).toStdString();
+        if (!FDir.isValid() || sScript.find_first_of(" \t\n[]\\'") != std::string::npos) {
+            sUnavailable = "no temporary folder usable in a PAM configuration";
+            return;
+        }
+        // pam_exec gives the user in PAM_USER and the password on standard
+        // input, ended by a NUL.
+        {
+            std::ofstream Script(sScript);
+            Script << "#!/bin/sh\n"
+                   << "[ \"$PAM_USER\" = '" << kPlainUser << "' ] || exit 1\n"
+                   << "sPassword=$(tr -d '\\000')\n"
+                   << "[ \"$sPassword\" = '" << kPlainPassword << "' ] || exit 1\n"
+                   << "exit 0\n";
+            if (!Script.flush()) {
+                sUnavailable = "cannot write " + sScript;
+                return;
+            }
+        }
+        if (chmod(sScript.c_str(), 0700) != 0) {
+            sUnavailable = "cannot make " + sScript + " executable";
+            return;
+        }
+        const std::string sService = "velkvnc-test-" + std::to_string(getpid());
+        FConfigPath = "/etc/pam.d/" + sService;
+        {
+            std::ofstream Config(FConfigPath);
+            Config << "auth required " << sExec << " expose_authtok quiet " << sScript << "\n"
+                   << "account required " << sPermit << "\n";
+            if (!Config.flush()) {
+                sUnavailable = "cannot write " + FConfigPath;
+                return;
+            }
+        }
+        sName = sService;
+    }
+    ~TPamService() {
+        if (!FConfigPath.empty())
+            ::unlink(FConfigPath.c_str());
+    }
+    TPamService(const TPamService&) = delete;
+    TPamService& operator=(const TPamService&) = delete;
+
+  private:
+    QTemporaryDir FDir;
+    std::string FConfigPath;
+};
+
+// The first piece of the password (the whole of a short one, else any four
+// characters of it in a row) that the output shows; empty when none.
+std::string PasswordTrace(const std::string& sOutput, const std::string& sPassword) {
+    const size_t iPiece = std::min<size_t>(4, sPassword.size());
+    for (size_t i = 0; iPiece > 0 && i + iPiece <= sPassword.size(); ++i)
+        if (sOutput.find(sPassword.substr(i, iPiece)) != std::string::npos)
+            return sPassword.substr(i, iPiece);
+    return {};
+}
+
 struct TTlsCase {
     const char* sName;
     const char* sSecurityTypes; // Xvnc's -SecurityTypes
@@ -125,11 +246,12 @@ struct TTlsCase {
     const char* sStdin;  // the password given, "" for none
     bool bSuccess;
     const char* sReason; // part of the failure text
+    bool bNeedsPam;      // the password must really be checked (Plain logins that succeed)
 };
 
 const TTlsCase kCases[] = {
-    {"TLSNone", "TLSNone", "", {"--encryption", "prefer"}, false, "", "", true, ""},
-    {"TLSVnc true colour", "TLSVnc", "", {"--encryption", "require"}, false, "", "secret\n", true, ""},
+    {"TLSNone", "TLSNone", "", {"--encryption", "prefer"}, false, "", "", true, "", false},
+    {"TLSVnc true colour", "TLSVnc", "", {"--encryption", "require"}, false, "", "secret\n", true, "", false},
     {"TLSVnc 256 colours",
      "TLSVnc",
      "",
@@ -138,7 +260,8 @@ const TTlsCase kCases[] = {
      "",
      "secret\n",
      true,
-     ""},
+     "",
+     false},
     {"TLSVnc wrong password",
      "TLSVnc",
      "",
@@ -147,9 +270,19 @@ const TTlsCase kCases[] = {
      "",
      "wrong\n",
      false,
-     "authentication with"},
-    {"X509None", "X509None", "good", {"--encryption", "prefer"}, true, "", "", true, ""},
-    {"X509Vnc true colour", "X509Vnc", "good", {"--encryption", "require"}, true, "", "secret\n", true, ""},
+     "authentication with",
+     false},
+    {"X509None", "X509None", "good", {"--encryption", "prefer"}, true, "", "", true, "", false},
+    {"X509Vnc true colour",
+     "X509Vnc",
+     "good",
+     {"--encryption", "require"},
+     true,
+     "",
+     "secret\n",
+     true,
+     "",
+     false},
     {"X509Vnc 256 colours",
      "X509Vnc",
      "good",
@@ -158,16 +291,48 @@ const TTlsCase kCases[] = {
      "",
      "secret\n",
      true,
-     ""},
+     "",
+     false},
     {"X509Plain wrong password",
      "X509Plain",
      "good",
-     {"--encryption", "require", "--user", "velk-nobody"},
+     {"--encryption", "require", "--user", kPlainUser},
      true,
      "",
      "wrong\n",
      false,
-     "authentication with"},
+     kPlainRefusal,
+     false},
+    {"TLSPlain true colour",
+     "TLSPlain",
+     "",
+     {"--encryption", "require", "--user", kPlainUser},
+     false,
+     "",
+     kPlainPasswordLine,
+     true,
+     "",
+     true},
+    {"X509Plain 256 colours",
+     "X509Plain",
+     "good",
+     {"--encryption", "require", "--user", kPlainUser, "--colour-mode", "256"},
+     true,
+     "",
+     kPlainPasswordLine,
+     true,
+     "",
+     true},
+    {"Plain user not allowed",
+     "TLSPlain",
+     "",
+     {"--encryption", "require", "--user", "velk-stranger"},
+     false,
+     "",
+     kPlainPasswordLine,
+     false,
+     kPlainRefusal,
+     false},
     {"unknown authority",
      "X509None",
      "good",
@@ -176,7 +341,8 @@ const TTlsCase kCases[] = {
      "",
      "",
      false,
-     "signed by an unknown authority"},
+     "signed by an unknown authority",
+     false},
     {"wrong host",
      "X509None",
      "wronghost",
@@ -185,8 +351,9 @@ const TTlsCase kCases[] = {
      "",
      "",
      false,
-     "issued for another host name"},
-    {"expired", "X509None", "expired", {"--encryption", "require"}, true, "", "", false, "expired"},
+     "issued for another host name",
+     false},
+    {"expired", "X509None", "expired", {"--encryption", "require"}, true, "", "", false, "expired", false},
     {"self-signed, fingerprint accepted",
      "X509Vnc",
      "self",
@@ -195,7 +362,8 @@ const TTlsCase kCases[] = {
      "self",
      "secret\n",
      true,
-     ""},
+     "",
+     false},
     {"self-signed, another fingerprint",
      "X509None",
      "self",
@@ -204,7 +372,8 @@ const TTlsCase kCases[] = {
      "good",
      "",
      false,
-     "is not trusted"},
+     "is not trusted",
+     false},
     {"require against VncAuth only",
      "VncAuth",
      "",
@@ -213,7 +382,8 @@ const TTlsCase kCases[] = {
      "",
      "secret\n",
      false,
-     "offers no encrypted connection"},
+     "offers no encrypted connection",
+     false},
     {"off against TLS only",
      "TLSVnc",
      "",
@@ -222,7 +392,8 @@ const TTlsCase kCases[] = {
      "",
      "secret\n",
      false,
-     "no security type this viewer supports"},
+     "no security type this viewer supports",
+     false},
 };
 
 std::ostream& operator<<(std::ostream& os, const TTlsCase& c) {
@@ -232,15 +403,20 @@ std::ostream& operator<<(std::ostream& os, const TTlsCase& c) {
 class SnapshotTls : public ::testing::TestWithParam<TTlsCase> {
   protected:
     static inline std::unique_ptr<TCertificates> FCertificates;
+    static inline std::unique_ptr<TPamService> FPam;
 
     static void SetUpTestSuite() {
+        FPam = std::make_unique<TPamService>();
         if (!InPath("certtool") || !InPath("openssl"))
             return;
         FCertificates = std::make_unique<TCertificates>();
         if (!FCertificates->Make())
             ADD_FAILURE() << FCertificates->sError;
     }
-    static void TearDownTestSuite() { FCertificates.reset(); }
+    static void TearDownTestSuite() {
+        FCertificates.reset();
+        FPam.reset();
+    }
 };
 
 } // namespace
@@ -253,13 +429,19 @@ TEST_P(SnapshotTls, ConnectsOrRefuses) {
     if (!FCertificates || !InPath("xwd"))
         GTEST_SKIP() << "not installed: certtool, openssl or xwd";
     TCertificates& Certs = *FCertificates;
+    if (c.bNeedsPam && FPam->sName.empty())
+        GTEST_SKIP() << "no PAM service to check a Plain password: " << FPam->sUnavailable;
 
     TRealVncServer::TOptions Options;
     Options.Kind = TRealVncServer::TKind::Xvnc;
     Options.sPassword = "secret";
     Options.iWidth = kWidth;
     Options.iHeight = kHeight;
-    Options.vExtraArgs = {"-SecurityTypes", c.sSecurityTypes, "-PlainUsers", "velk-nobody"};
+    Options.vExtraArgs = {"-SecurityTypes", c.sSecurityTypes, "-PlainUsers", kPlainUser};
+    // Without the service of its own, Xvnc's default one refuses every
+    // Plain login (there is no such account), which the refusals still show.
+    if (!FPam->sName.empty())
+        Options.vExtraArgs.insert(Options.vExtraArgs.end(), {"-PAMService", FPam->sName});
     if (*c.sCertificate)
         Options.vExtraArgs.insert(Options.vExtraArgs.end(),
                                   {"-X509Cert", Certs.Path(std::string(c.sCertificate) + ".pem"), "-X509Key",
@@ -283,6 +465,10 @@ TEST_P(SnapshotTls, ConnectsOrRefuses) {
     vArgs.insert(vArgs.end(), {"127.0.0.1::" + std::to_string(Server.Port()), sPicture});
     const TProgramRun Run = RunProgram(vArgs, c.sStdin);
     ASSERT_FALSE(Run.bTimedOut) << Run.Describe();
+    std::string sPassword = c.sStdin;
+    if (!sPassword.empty() && sPassword.back() == '\n')
+        sPassword.pop_back();
+    EXPECT_EQ(PasswordTrace(Run.sError + Run.sOutput, sPassword), "") << Run.Describe();
 
     if (!c.bSuccess) {
         EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
@@ -314,3 +500,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotTls, ::testing::ValuesIn(kCases),
                                      ch = '_';
                              return s;
                          });
+
+namespace {
+
+class PlainLoginLog : public ::testing::Test {
+  protected:
+    static inline std::unique_ptr<TPamService> FPam;
+
+    static void SetUpTestSuite() { FPam = std::make_unique<TPamService>(); }
+    static void TearDownTestSuite() { FPam.reset(); }
+};
+
+} // namespace
+
+// The engine as the viewer drives it (user name and password from the
+// credentials prompt): a refused and an accepted TLSPlain login, and no piece
+// of either password in its log lines.
+TEST_F(PlainLoginLog, NoPasswordInTheLog) {
+    std::string sMissing;
+    if (!TRealVncServer::Available(TRealVncServer::TKind::Xvnc, &sMissing))
+        GTEST_SKIP() << "not installed: " << sMissing;
+    if (FPam->sName.empty())
+        GTEST_SKIP() << "no PAM service to check a Plain password: " << FPam->sUnavailable;
+
+    TRealVncServer::TOptions Options;
+    Options.Kind = TRealVncServer::TKind::Xvnc;
+    Options.iWidth = kWidth;
+    Options.iHeight = kHeight;
+    Options.vExtraArgs = {"-SecurityTypes", "TLSPlain",    "-PlainUsers",
+                          kPlainUser,       "-PAMService", FPam->sName};
+    TRealVncServer Server(Options);
+    ASSERT_TRUE(Server.Ready()) << Server.Error();
+
+    const struct {
+        const char* sPassword;
+        bool bAccepted;
+    } kLogins[] = {{"Wj5mRt8Yq-wr0ng", false}, {kPlainPassword, true}};
+    for (const auto& Login : kLogins) {
+        SCOPED_TRACE(Login.sPassword);
+        TVNCProto Vnc;
+        QStringList vLog;
+        Vnc.SetLogFunc([&](const QString& sLine) { vLog << sLine; });
+        int iAsked = 0;
+        TEncryption Encryption;
+        Encryption.Mode = TEncryptionMode::Require;
+        Encryption.CheckCertificate = [](const TCertificateInfo&) { return false; };
+        Encryption.GetCredentials = [&]() -> std::optional<TVNCCredentials> {
+            ++iAsked;
+            return TVNCCredentials{QString::fromLatin1(kPlainUser), QString::fromLatin1(Login.sPassword)};
+        };
+        Vnc.SetEncryption(Encryption);
+        Vnc.SetHandshakeTimeoutMS(20000);
+        EXPECT_EQ(Vnc.Connect(QStringLiteral("127.0.0.1"), Server.Port()), Login.bAccepted)
+            << vLog.join(u'\n').toStdString() << "\nserver log:\n"
+            << Server.Log();
+        EXPECT_EQ(iAsked, 1);
+        if (Login.bAccepted)
+            EXPECT_TRUE(vLog.contains(QStringLiteral("Authentication succeeded")))
+                << vLog.join(u'\n').toStdString();
+        else
+            EXPECT_FALSE(Vnc.LastError().isEmpty());
+        const std::string sLog = vLog.join(u'\n').toStdString() + Vnc.LastError().toStdString() +
+                                 Vnc.FailureReason().toStdString();
+        EXPECT_EQ(PasswordTrace(sLog, Login.sPassword), "") << sLog;
+        Vnc.Disconnect();
+    }
+}
