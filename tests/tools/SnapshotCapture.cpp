@@ -11,6 +11,10 @@
 
 #include "XwdImage.h"
 
+const char* ServerKindName(TRealVncServer::TKind Kind) {
+    return Kind == TRealVncServer::TKind::X11vnc ? "X11vnc" : "Xvnc";
+}
+
 std::string SnapshotToolPath() {
     return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot";
 }

@@ -34,6 +34,8 @@
 #include "ProgramRun.h"
 #include "support/RealVncServers.h"
 
+// "X11vnc" or "Xvnc", for test names and messages.
+const char* ServerKindName(TRealVncServer::TKind Kind);
 // The snapshot tool of this build.
 std::string SnapshotToolPath();
 // Whether an executable of this name lies in a directory of PATH.

@@ -110,9 +110,6 @@ TEST_P(SnapshotZrleRealServer, ZrleCapturesEqualTheScreenInBothColourModes) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SnapshotZrleRealServer,
                          ::testing::Values(TRealVncServer::TKind::X11vnc, TRealVncServer::TKind::Xvnc),
-                         [](const auto& Info) {
-                             return std::string(Info.param == TRealVncServer::TKind::X11vnc ? "X11vnc"
-                                                                                            : "Xvnc");
-                         });
+                         [](const auto& Info) { return std::string(ServerKindName(Info.param)); });
 
 } // namespace

@@ -46,10 +46,6 @@ QImage TightPattern() {
     return Image;
 }
 
-const char* KindName(TRealVncServer::TKind Kind) {
-    return Kind == TRealVncServer::TKind::X11vnc ? "X11vnc" : "Xvnc";
-}
-
 class TightSnapshotRealServer : public ::testing::TestWithParam<TRealVncServer::TKind> {
   protected:
     TSnapshotCapture FCapture;
@@ -103,7 +99,7 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
                                              "256-hextile.png", GetParam() == TRealVncServer::TKind::X11vnc);
         if (Palette.isNull()) {
             std::printf("[ %s ] serves no 256-colour pixels; palette mode not compared\n",
-                        KindName(GetParam()));
+                        ServerKindName(GetParam()));
         } else {
             const QImage Picture =
                 FCapture.Take({"--colour-mode", "256", "--encodings", "tight"}, "256-tight.png");
@@ -118,7 +114,8 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
         ASSERT_FALSE(Picture.isNull());
         const TDifference d = Difference(Picture, Hextile);
         EXPECT_LE(d.dMean, kMaxJpegMean) << "max " << d.iMax;
-        std::printf("[ %s ] JPEG 6: mean difference %.2f, max %d\n", KindName(GetParam()), d.dMean, d.iMax);
+        std::printf("[ %s ] JPEG 6: mean difference %.2f, max %d\n", ServerKindName(GetParam()), d.dMean,
+                    d.iMax);
     }
     // The server did use Tight, and JPEG when asked.
     const std::string sLog = FCapture.Server().Log();
@@ -130,5 +127,5 @@ TEST_P(TightSnapshotRealServer, LosslessEqualsTheScreenAndJpegComesClose) {
 INSTANTIATE_TEST_SUITE_P(Servers, TightSnapshotRealServer,
                          ::testing::Values(TRealVncServer::TKind::X11vnc, TRealVncServer::TKind::Xvnc),
                          [](const ::testing::TestParamInfo<TRealVncServer::TKind>& Info) {
-                             return std::string(KindName(Info.param));
+                             return std::string(ServerKindName(Info.param));
                          });
