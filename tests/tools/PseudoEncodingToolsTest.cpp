@@ -6,23 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-
-#include <unistd.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "ImageDifference.h"
-#include "ProgramRun.h"
-#include "XwdImage.h"
+#include "SnapshotCapture.h"
 #include "protocol/VNCProto.h"
-#include "support/RealVncServers.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
 
@@ -31,27 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kRequestBytes = 10;
-
-std::string ToolPath() {
-    return std::string(VELK_BINARY_DIR) + "/velkvnc-snapshot";
-}
-
-bool InPath(const std::string& sProgram) {
-    const char* sPath = std::getenv("PATH");
-    std::stringstream Dirs(sPath ? sPath : "");
-    for (std::string sDir; std::getline(Dirs, sDir, ':');)
-        if (!sDir.empty() && access((sDir + "/" + sProgram).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-TProgramRun RunProgram(std::vector<std::string> vArgs, int iTimeoutMS = 60000) {
-    TProgramRun r;
-    r.vArgs = std::move(vArgs);
-    r.iTimeoutMS = iTimeoutMS;
-    r.Run();
-    return r;
-}
 
 } // namespace
 
@@ -72,8 +43,9 @@ TEST(SnapshotPseudo, SavesTheFrameInItsNewSizeAndAsksForThatSize) {
     Server.AwaitReceived(14 + 20 + 20 + 2 * kRequestBytes);
     Server.SendAsync(b.FramebufferUpdate(1).RRERect(70, 30, 10, 10, 0x000000FF, {}).Take());
 
-    const TProgramRun Run = RunProgram({ToolPath(), "--encodings", "rre,resize", "--frames", "2", "--fps",
-                                        "20", "127.0.0.1::" + std::to_string(Server.Port()), sOutput});
+    const TProgramRun Run =
+        RunProgram({SnapshotToolPath(), "--encodings", "rre,resize", "--frames", "2", "--fps", "20",
+                    "127.0.0.1::" + std::to_string(Server.Port()), sOutput});
     ASSERT_EQ(Run.iExitCode, 0) << Run.Describe();
     const QImage Saved(QString::fromStdString(sOutput));
     ASSERT_EQ(Saved.size(), QSize(80, 40));
@@ -100,19 +72,11 @@ TEST(SnapshotPseudo, SavesTheFrameInItsNewSizeAndAsksForThatSize) {
 
 class XvncPseudo : public ::testing::Test {
   protected:
-    QTemporaryDir FDir;
-    std::unique_ptr<TRealVncServer> FServer;
+    TSnapshotCapture FCapture;
     TVNCProto FVnc;
     bool FFirstTurn = true;
 
     void SetUp() override {
-        std::string sMissing;
-        if (!TRealVncServer::Available(TRealVncServer::TKind::Xvnc, &sMissing))
-            GTEST_SKIP() << "not installed: " << sMissing;
-        for (const char* sProgram : {"xwd", "xrandr"})
-            if (!InPath(sProgram))
-                GTEST_SKIP() << "not installed: " << sProgram;
-        ASSERT_TRUE(FDir.isValid());
         TRealVncServer::TOptions Options;
         Options.Kind = TRealVncServer::TKind::Xvnc;
         Options.iWidth = 320;
@@ -120,16 +84,16 @@ class XvncPseudo : public ::testing::Test {
         // The classic root stipple and X pointer: a newer X server starts
         // with a plain root and no pointer shape at all.
         Options.vExtraArgs = {"-retro"};
-        FServer = std::make_unique<TRealVncServer>(Options);
-        ASSERT_TRUE(FServer->Ready()) << FServer->Error();
+        FCapture.StartOrSkip(Options, {"xwd", "xrandr"});
     }
 
-    std::string Display() const { return ":" + std::to_string(FServer->Display()); }
+    std::string Display() const { return FCapture.Display(); }
+    TRealVncServer& Server() { return FCapture.Server(); }
 
     // Connects with the extensions and all the basic encodings, true colour.
     void Open(const TProtocolExtensions& Extensions) {
         FVnc.SetExtensions(Extensions);
-        ASSERT_TRUE(FVnc.Connect(QStringLiteral("127.0.0.1"), FServer->Port())) << FServer->Log();
+        ASSERT_TRUE(FVnc.Connect(QStringLiteral("127.0.0.1"), Server().Port())) << Server().Log();
         FVnc.SetEncodingHextile(true);
         FVnc.SetEncodingRRE(true);
         FVnc.SetEncodingCopyRect(true);
@@ -152,21 +116,6 @@ class XvncPseudo : public ::testing::Test {
         }
         return false;
     }
-
-    QImage Screenshot() {
-        const std::string sFile = FDir.filePath("screen.xwd").toStdString();
-        const TProgramRun r =
-            RunProgram({"xwd", "-root", "-silent", "-display", Display(), "-out", sFile}, 30000);
-        if (r.iExitCode != 0) {
-            ADD_FAILURE() << r.Describe();
-            return QImage();
-        }
-        QString sError;
-        const QImage Image = TXwdImage::Load(QString::fromStdString(sFile), &sError);
-        if (Image.isNull())
-            ADD_FAILURE() << sError.toStdString();
-        return Image;
-    }
 };
 
 TEST_F(XvncPseudo, ResizedWithXrandrTheFrameTakesTheNewSizeAndEqualsTheScreen) {
@@ -178,7 +127,7 @@ TEST_F(XvncPseudo, ResizedWithXrandrTheFrameTakesTheNewSizeAndEqualsTheScreen) {
     Extensions.bLocalCursor = true;
     Open(Extensions);
     ASSERT_TRUE(FVnc.PointerEvent(0, 5, 5));
-    ASSERT_TRUE(TurnsUntil([&] { return FVnc.FramesReceived() >= 1; }, 30s)) << FServer->Log();
+    ASSERT_TRUE(TurnsUntil([&] { return FVnc.FramesReceived() >= 1; }, 30s)) << Server().Log();
     ASSERT_EQ(FVnc.Width(), 320);
 
     const TProgramRun Resize = RunProgram({"xrandr", "-display", Display(), "-s", "640x480"}, 30000);
@@ -189,7 +138,7 @@ TEST_F(XvncPseudo, ResizedWithXrandrTheFrameTakesTheNewSizeAndEqualsTheScreen) {
     ASSERT_EQ(FVnc.FFrameBuf->Height(), 480);
     EXPECT_FALSE(FVnc.RemoteScreens().empty());
 
-    const QImage Screen = Screenshot();
+    const QImage Screen = FCapture.Screenshot();
     ASSERT_EQ(Screen.size(), QSize(640, 480));
     // The update of the new area may come a turn or two after the size.
     TDifference d;
@@ -222,7 +171,7 @@ TEST_F(XvncPseudo, LocalCursorBringsAPointerShape) {
         },
         30s))
         << FVnc.FailureReason().toStdString() << "\n"
-        << FServer->Log();
+        << Server().Log();
     const TCursorShape& Shape = FVnc.CursorShape();
     EXPECT_GT(Shape.iHeight, 0);
     EXPECT_LT(Shape.iHotX, Shape.iWidth);
