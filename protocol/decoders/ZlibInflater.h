@@ -33,8 +33,8 @@ extern const TZlibReasons kRectangleZlibReasons;
 // rectangle's share ending on a flush, so the dictionary carries over from
 // rectangle to rectangle. Reset() starts a fresh stream, for a new
 // connection or when the server asks for it. Output goes straight into the
-// caller's buffers; zlib's window is allocated once, on the stream's first
-// input.
+// caller's buffers; zlib allocates its window once per stream, on the
+// stream's first input, and nothing is allocated per piece.
 //
 // Three ways to use it:
 //  - InflateExactly: a piece of input must give exactly as many bytes as
