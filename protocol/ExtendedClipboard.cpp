@@ -1,7 +1,10 @@
 #include "protocol/ExtendedClipboard.h"
 
+#include <span>
+
 #include <zlib.h>
 
+#include "protocol/decoders/ZlibInflater.h"
 #include "transport/ByteOrder.h"
 
 namespace {
@@ -39,22 +42,15 @@ QString LocalText(const uint8_t* pText, size_t iSize) {
     return sText;
 }
 
-// Inflates into pOut until iCount bytes are there. False when the stream is
-// corrupt or ends (or its input runs out) before that.
-bool InflateExactly(z_stream& Stream, uint8_t* pOut, size_t iCount) {
-    size_t iDone = 0;
-    while (iDone < iCount) {
-        Stream.next_out = pOut + iDone;
-        Stream.avail_out = uInt(iCount - iDone);
-        const int iResult = inflate(&Stream, Z_NO_FLUSH);
-        iDone = iCount - Stream.avail_out;
-        if (iResult == Z_STREAM_END)
-            return iDone == iCount;
-        if (iResult != Z_OK)
-            return false; // corrupt (Z_DATA_ERROR), or no input left (Z_BUF_ERROR)
-    }
-    return true;
-}
+// Every fault of a provide payload's compressed part reads the same to the
+// user.
+const TZlibReasons kClipboardZlibReasons = {
+    "the compressed clipboard data is damaged or cut short",
+    false,
+    "the compressed clipboard data is damaged or cut short",
+    "the compressed clipboard data is damaged or cut short",
+    "the compressed clipboard data is damaged or cut short",
+};
 
 } // namespace
 
@@ -98,35 +94,25 @@ TExtClipPayload TExtendedClipboard::ProvidePayload(const QString& sText) {
 }
 
 std::optional<QString> TExtendedClipboard::ProvidedText(const uint8_t* pData, size_t iSize, QString& sWhy) {
-    z_stream Stream{};
-    if (inflateInit(&Stream) != Z_OK) {
-        sWhy = QStringLiteral("zlib could not start");
+    // Formats the server adds after the text are left unread.
+    TZlibInflater Inflater(kClipboardZlibReasons);
+    try {
+        Inflater.Begin(std::span<const uint8_t>(pData, iSize));
+        uint8_t aSize[kSizeWord];
+        Inflater.ReadExactly(aSize, sizeof aSize);
+        const uint32_t iTextSize = RfbBytes::LoadBE32(aSize);
+        // The terminating NUL may come on top of the largest text.
+        if (iTextSize > kMaxTextBytes + 1) {
+            sWhy = QStringLiteral("the clipboard text is larger than this viewer accepts");
+            return std::nullopt;
+        }
+        std::vector<uint8_t> vText(iTextSize);
+        Inflater.ReadExactly(vText.data(), vText.size());
+        return LocalText(vText.data(), vText.size());
+    } catch (const ERfbDecodeError& e) {
+        sWhy = QString::fromUtf8(e.what());
         return std::nullopt;
     }
-    struct TEnd {
-        z_stream& s;
-        ~TEnd() { inflateEnd(&s); }
-    } End{Stream};
-    Stream.next_in = const_cast<Bytef*>(pData);
-    Stream.avail_in = uInt(iSize);
-
-    uint8_t aSize[kSizeWord];
-    if (!InflateExactly(Stream, aSize, sizeof aSize)) {
-        sWhy = QStringLiteral("the compressed clipboard data is damaged or cut short");
-        return std::nullopt;
-    }
-    const uint32_t iTextSize = RfbBytes::LoadBE32(aSize);
-    // The terminating NUL may come on top of the largest text.
-    if (iTextSize > kMaxTextBytes + 1) {
-        sWhy = QStringLiteral("the clipboard text is larger than this viewer accepts");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> vText(iTextSize);
-    if (!InflateExactly(Stream, vText.data(), vText.size())) {
-        sWhy = QStringLiteral("the compressed clipboard data is damaged or cut short");
-        return std::nullopt;
-    }
-    return LocalText(vText.data(), vText.size());
 }
 
 TExtendedClipboard::TResult TExtendedClipboard::Receive(const uint8_t* pData, size_t iSize, bool bShare,

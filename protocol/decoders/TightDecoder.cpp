@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include <turbojpeg.h>
@@ -203,16 +204,16 @@ void TTightDecoder<P>::Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpd
         FPrevRow.assign(size_t(iRowBytes), 0);
 
     // In bands of rows through a buffer: the gradient works in place.
-    TTightZStream* pStream = pRaw ? nullptr : &Streams[iStream];
+    TZlibInflater* pStream = pRaw ? nullptr : &Streams[iStream];
     if (pStream)
-        pStream->Begin(pCompressed, iCompressed);
+        pStream->Begin(std::span<const uint8_t>(pCompressed, iCompressed));
     const int iBandRows = int(std::clamp<uint64_t>(kBandBytes / iRowBytes, 1, uint64_t(Rect.h)));
     FBand.resize(size_t(iBandRows) * size_t(iRowBytes));
     for (int y = 0; y < Rect.h; y += iBandRows) {
         const int iRows = std::min(iBandRows, Rect.h - y);
         const size_t iBytes = size_t(iRows) * size_t(iRowBytes);
         if (pStream)
-            pStream->Read(FBand.data(), iBytes);
+            pStream->ReadExactly(FBand.data(), iBytes);
         else
             std::memcpy(FBand.data(), pRaw + size_t(y) * size_t(iRowBytes), iBytes);
         Paint(Rect.y + y, iRows, FBand.data());

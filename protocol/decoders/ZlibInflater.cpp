@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
-TZlibInflater::TZlibInflater() = default;
+const TZlibReasons kRectangleZlibReasons = {
+    "The compressed data is damaged",
+    true,
+    "The compressed data holds less than its rectangle needs",
+    "The compressed data holds more than its rectangle needs",
+    "The compressed data goes on past the end of its zlib stream",
+};
+
+TZlibInflater::TZlibInflater(const TZlibReasons& Reasons) : FReasons(&Reasons) {}
 
 TZlibInflater::~TZlibInflater() {
     if (FStarted)
@@ -30,13 +39,20 @@ void TZlibInflater::Start() {
     FStarted = true;
 }
 
+void TZlibInflater::Drop() {
+    FStream.next_in = nullptr;
+    FStream.avail_in = 0;
+    FStream.next_out = nullptr;
+    FStream.avail_out = 0;
+}
+
 void TZlibInflater::Begin(std::span<const uint8_t> Input) {
+    if (Input.size() > uInt(-1))
+        throw ERfbDecodeError("The compressed data is too long");
     Start();
     // zlib takes its input as non-const but never writes it.
     FStream.next_in = const_cast<Bytef*>(Input.data());
     FStream.avail_in = uInt(Input.size());
-    if (Input.size() > uInt(-1))
-        throw ERfbDecodeError("The compressed data is too long");
 }
 
 void TZlibInflater::Step() {
@@ -49,11 +65,13 @@ void TZlibInflater::Step() {
         FEnded = true;
         return;
     case Z_MEM_ERROR:
+        Drop();
         throw std::bad_alloc();
     default: {
-        std::string sWhy = "The compressed data is damaged";
-        if (FStream.msg)
+        std::string sWhy = FReasons->sDamaged;
+        if (FReasons->bZlibDetail && FStream.msg)
             sWhy += std::string(" (") + FStream.msg + ")";
+        Drop();
         throw ERfbDecodeError(sWhy);
     }
     }
@@ -79,25 +97,26 @@ size_t TZlibInflater::Read(uint8_t* pOut, size_t iCount) {
     return iDone;
 }
 
+void TZlibInflater::ReadExactly(uint8_t* pOut, size_t iCount) {
+    if (Read(pOut, iCount) < iCount) {
+        Drop();
+        throw ERfbDecodeError(FReasons->sShort);
+    }
+}
+
 void TZlibInflater::End() {
     uint8_t aExtra[1];
     const size_t iExtra = Read(aExtra, sizeof aExtra);
     const bool bInputLeft = FStream.avail_in > 0;
-    FStream.next_in = nullptr;
-    FStream.avail_in = 0;
+    Drop();
     if (iExtra > 0)
-        throw ERfbDecodeError("The compressed data holds more than its rectangle needs");
+        throw ERfbDecodeError(FReasons->sLong);
     if (bInputLeft)
-        throw ERfbDecodeError("The compressed data goes on past the end of its zlib stream");
+        throw ERfbDecodeError(FReasons->sPastEnd);
 }
 
 void TZlibInflater::InflateExactly(std::span<const uint8_t> Input, uint8_t* pOut, size_t iCount) {
     Begin(Input);
-    const size_t iDone = Read(pOut, iCount);
-    if (iDone < iCount) {
-        FStream.next_in = nullptr;
-        FStream.avail_in = 0;
-        throw ERfbDecodeError("The compressed data holds less than its rectangle needs");
-    }
+    ReadExactly(pOut, iCount);
     End();
 }
