@@ -95,7 +95,7 @@ TExtClipPayload TExtendedClipboard::ProvidePayload(const QString& sText) {
 
 std::optional<QString> TExtendedClipboard::ProvidedText(const uint8_t* pData, size_t iSize, QString& sWhy) {
     // Formats the server adds after the text are left unread.
-    TZlibInflater Inflater(kClipboardZlibReasons);
+    TZlibInflater Inflater(kClipboardZlibReasons, TZlibStreamEnd::Checked);
     try {
         Inflater.Begin(std::span<const uint8_t>(pData, iSize));
         uint8_t aSize[kSizeWord];

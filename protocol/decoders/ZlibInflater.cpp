@@ -12,7 +12,8 @@ const TZlibReasons kRectangleZlibReasons = {
     "The compressed data goes on past the end of its zlib stream",
 };
 
-TZlibInflater::TZlibInflater(const TZlibReasons& Reasons) : FReasons(&Reasons) {}
+TZlibInflater::TZlibInflater(const TZlibReasons& Reasons, TZlibStreamEnd End)
+    : FReasons(&Reasons), FEnd(End) {}
 
 TZlibInflater::~TZlibInflater() {
     if (FStarted)
@@ -37,6 +38,8 @@ void TZlibInflater::Start() {
     if (iResult != Z_OK)
         throw ERfbDecodeError("The compressed data cannot be unpacked (zlib could not start)");
     FStarted = true;
+    if (FEnd == TZlibStreamEnd::Never)
+        inflateValidate(&FStream, 0);
 }
 
 void TZlibInflater::Drop() {

@@ -28,6 +28,12 @@ struct TZlibReasons {
 // The wording for data that only a rectangle's size bounds (ZRLE).
 extern const TZlibReasons kRectangleZlibReasons;
 
+// Whether a stream ever reaches its end. zlib checks a stream's data against
+// the check value at its end; a stream that runs as long as the connection
+// (ZRLE, Tight) never gets there, so computing the value would be wasted
+// work on every byte.
+enum class TZlibStreamEnd { Never, Checked };
+
 // One zlib inflate stream that lives as long as a connection: the server
 // compresses every rectangle of an encoding into one continuous stream, each
 // rectangle's share ending on a flush, so the dictionary carries over from
@@ -48,7 +54,8 @@ extern const TZlibReasons kRectangleZlibReasons;
 // std::bad_alloc when zlib runs out of memory).
 class TZlibInflater {
   public:
-    explicit TZlibInflater(const TZlibReasons& Reasons = kRectangleZlibReasons);
+    explicit TZlibInflater(const TZlibReasons& Reasons = kRectangleZlibReasons,
+                           TZlibStreamEnd End = TZlibStreamEnd::Never);
     ~TZlibInflater();
     TZlibInflater(const TZlibInflater&) = delete;
     TZlibInflater& operator=(const TZlibInflater&) = delete;
@@ -79,6 +86,7 @@ class TZlibInflater {
     void Drop();
 
     const TZlibReasons* FReasons;
+    TZlibStreamEnd FEnd;
     z_stream FStream{};
     bool FStarted = false;
     // Set once the server's stream has ended; no more output can come.
