@@ -13,7 +13,8 @@
 # velkvnc-snapshot, the picture it writes at the end), --runs times each; the
 # medians' difference over N - 1 is its CPU per frame. Prints a table with
 # the ratio velk / libvncclient per stream and whether Raw and ZRLE meet
-# their goals (at most 0.75 and 0.8). The single runs go to stderr.
+# their goals (at most 0.75 and 0.8), and Tight with and without JPEG
+# theirs (at most 0.8). The single runs go to stderr.
 #
 # libvncclient (Debian libvncserver-dev, installed here when missing) is only
 # the yardstick of this script: the viewer never links it.
@@ -30,7 +31,7 @@ runs=3
 snapshot=""
 fps=50
 goal="0.75"
-zrle_goal="0.8"
+decode_goal="0.8"
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames="$2"; shift 2 ;;
@@ -194,7 +195,9 @@ verdict_of() {
   echo "$verdict"
 }
 echo "goal Raw <= $goal x libvncclient's CPU per frame: $(verdict_of raw "$goal")"
-echo "goal ZRLE <= $zrle_goal x libvncclient's CPU per frame: $(verdict_of zrle "$zrle_goal")"
+echo "goal ZRLE <= $decode_goal x libvncclient's CPU per frame: $(verdict_of zrle "$decode_goal")"
+echo "goal Tight <= $decode_goal x libvncclient's CPU per frame: $(verdict_of tight "$decode_goal")"
+echo "goal Tight JPEG <= $decode_goal x libvncclient's CPU per frame: $(verdict_of tight-jpeg "$decode_goal")"
 if [ "$failed" -ne 0 ]; then
   echo "compare: every run of a client failed on some stream (see above)" >&2
   exit 1
