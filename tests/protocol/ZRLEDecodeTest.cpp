@@ -249,14 +249,40 @@ TEST(ZRLEDecode, ANewConnectionStartsANewStream) {
     EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
 }
 
+// Connected with ZRLE in true colour, with a colour table set for a later
+// switch to the palette.
+::testing::AssertionResult OpenZrleForASwitch(TMemoryViewer& Viewer, TReferencePalette& Palette) {
+    ::testing::AssertionResult r = OpenZrle(Viewer, 1, Palette); // sets the colour table
+    if (!r)
+        return r;
+    Viewer.Vnc.SetTrueColor(true);
+    if (!Viewer.Vnc.SetPixelFormat())
+        return ::testing::AssertionFailure() << "SetPixelFormat failed";
+    return ::testing::AssertionSuccess();
+}
+
+// After a switch to the palette, the stream goes on with an 8-bit rectangle.
+// A new pixel format repaints nothing by itself; the rectangle is compared.
+void ExpectThePaletteRectangleFollows(TMemoryViewer& Viewer, TZrleEncoder& Encoder, TReferenceFrame& Ref,
+                                      const TReferencePalette& Palette, uint32_t iSeed) {
+    Encoder.SetBytesPerPixel(1);
+    const std::vector<uint32_t> vIndices = Picture(1, 100, 80, 30, 2, iSeed);
+    TRfbStreamBuilder b(1);
+    b.FramebufferUpdate(1);
+    Encoder.Rect(b, 20, 10, 100, 80, vIndices);
+    ASSERT_TRUE(Viewer.Play(b.Take()));
+    Ref.Raw(20, 10, 100, 80, vIndices, 1, Palette);
+    for (int y = 10; y < 90; ++y)
+        for (int x = 20; x < 120; ++x)
+            ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+}
+
 // The server keeps its one stream when the viewer switches between true
 // colour and the palette; the viewer's two paths must share theirs.
 TEST(ZRLEDecode, TheStreamGoesOnAcrossAColourModeSwitch) {
     TMemoryViewer Viewer;
     TReferencePalette Palette;
-    ASSERT_TRUE(OpenZrle(Viewer, 1, Palette)); // sets the colour table
-    Viewer.Vnc.SetTrueColor(true);
-    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    ASSERT_TRUE(OpenZrleForASwitch(Viewer, Palette));
     TZrleEncoder Encoder(4);
     TReferenceFrame Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
     const std::vector<uint32_t> vTrue = Picture(4, 90, 70, 20, 3, 21);
@@ -269,17 +295,7 @@ TEST(ZRLEDecode, TheStreamGoesOnAcrossAColourModeSwitch) {
 
     Viewer.Vnc.SetTrueColor(false);
     ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
-    Encoder.SetBytesPerPixel(1);
-    const std::vector<uint32_t> vIndices = Picture(1, 100, 80, 30, 2, 22);
-    TRfbStreamBuilder b1(1);
-    b1.FramebufferUpdate(1);
-    Encoder.Rect(b1, 20, 10, 100, 80, vIndices);
-    ASSERT_TRUE(Viewer.Play(b1.Take()));
-    // A new pixel format repaints nothing by itself; compare the rectangle.
-    Ref.Raw(20, 10, 100, 80, vIndices, 1, Palette);
-    for (int y = 10; y < 90; ++y)
-        for (int x = 20; x < 120; ++x)
-            ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+    ExpectThePaletteRectangleFollows(Viewer, Encoder, Ref, Palette, 22);
 }
 
 // The colour-mode switch takes what the server sent in the old format out
@@ -289,9 +305,7 @@ TEST(ZRLEDecode, TheStreamGoesOnAcrossAColourModeSwitch) {
 TEST(ZRLEDecode, AColourModeSwitchReadsWhatArrivedInsteadOfDroppingIt) {
     TMemoryViewer Viewer;
     TReferencePalette Palette;
-    ASSERT_TRUE(OpenZrle(Viewer, 1, Palette)); // sets the colour table
-    Viewer.Vnc.SetTrueColor(true);
-    ASSERT_TRUE(Viewer.Vnc.SetPixelFormat());
+    ASSERT_TRUE(OpenZrleForASwitch(Viewer, Palette));
     TZrleEncoder Encoder(4);
     TReferenceFrame Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
 
@@ -323,16 +337,7 @@ TEST(ZRLEDecode, AColourModeSwitchReadsWhatArrivedInsteadOfDroppingIt) {
     EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Ref));
 
     // And the stream goes on in the new format.
-    Encoder.SetBytesPerPixel(1);
-    const std::vector<uint32_t> vIndices = Picture(1, 100, 80, 30, 2, 33);
-    TRfbStreamBuilder b1(1);
-    b1.FramebufferUpdate(1);
-    Encoder.Rect(b1, 20, 10, 100, 80, vIndices);
-    ASSERT_TRUE(Viewer.Play(b1.Take()));
-    Ref.Raw(20, 10, 100, 80, vIndices, 1, Palette);
-    for (int y = 10; y < 90; ++y)
-        for (int x = 20; x < 120; ++x)
-            ASSERT_EQ(Viewer.Vnc.FFrameBuf->Pixel(x, y), Ref.Get(x, y)) << x << "," << y;
+    ExpectThePaletteRectangleFollows(Viewer, Encoder, Ref, Palette, 33);
 }
 
 // Without a compression stream the switch drops what has arrived, as it

@@ -25,6 +25,7 @@
 
 #include "ImageDifference.h"
 #include "ProgramRun.h"
+#include "SnapshotCapture.h"
 #include "XwdImage.h"
 #include "protocol/VNCProto.h"
 #include "support/RealVncServers.h"
@@ -33,25 +34,6 @@ namespace {
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
-
-bool InPath(const std::string& sProgram) {
-    const char* sPath = std::getenv("PATH");
-    std::stringstream Dirs(sPath ? sPath : "");
-    for (std::string sDir; std::getline(Dirs, sDir, ':');)
-        if (!sDir.empty() && access((sDir + "/" + sProgram).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-TProgramRun RunProgram(std::vector<std::string> vArgs, const std::string& sInput = {},
-                       int iTimeoutMS = 60000) {
-    TProgramRun r;
-    r.vArgs = std::move(vArgs);
-    r.sInput = sInput;
-    r.iTimeoutMS = iTimeoutMS;
-    r.Run();
-    return r;
-}
 
 // Keys and certificates for the server, made once for all cases.
 class TCertificates {
@@ -140,7 +122,7 @@ std::string FindPamModule(const std::string& sModule) {
                                       "/lib64/security",
                                       "/usr/lib/security",
                                       "/usr/lib64/security"};
-    const TProgramRun Ldconfig = RunProgram({"/sbin/ldconfig", "-p"}, {}, 10000);
+    const TProgramRun Ldconfig = RunProgram({"/sbin/ldconfig", "-p"}, 10000);
     std::stringstream Lines(Ldconfig.sOutput);
     for (std::string sLine; std::getline(Lines, sLine);) {
         const size_t iArrow = sLine.find("=> ");
@@ -463,7 +445,7 @@ TEST_P(SnapshotTls, ConnectsOrRefuses) {
     const std::string sPicture = Certs.Path("picture.png");
     ::unlink(sPicture.c_str());
     vArgs.insert(vArgs.end(), {"127.0.0.1::" + std::to_string(Server.Port()), sPicture});
-    const TProgramRun Run = RunProgram(vArgs, c.sStdin);
+    const TProgramRun Run = RunProgram(vArgs, 60000, c.sStdin);
     ASSERT_FALSE(Run.bTimedOut) << Run.Describe();
     std::string sPassword = c.sStdin;
     if (!sPassword.empty() && sPassword.back() == '\n')
