@@ -89,6 +89,10 @@ TEST_F(ComfortTest, ViewOnlySwitchedLiveSendsNothingUntilSwitchedBack) {
     ShowWindow();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     ASSERT_TRUE(WaitUntil([&] { return CountOf(kClientCutText) > 0; }));
+    // Messages of the start still on their way to the server (on a busy
+    // machine) are in before the counts below are taken.
+    Settle(kClientCutText);
+    Settle(kPointerEvent);
 
     const size_t iKeys = CountOf(kKeyEvent);
     ASSERT_FALSE(Wnd().mnuViewOnly->isChecked());
