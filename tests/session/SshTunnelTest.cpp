@@ -28,6 +28,7 @@
 #include "protocol/VNCProto.h"
 #include "session/SshTunnel.h"
 #include "session/VNCSession.h"
+#include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
 
 namespace {
@@ -339,7 +340,7 @@ class RealSshd : public ::testing::Test {
         if (geteuid() == 0)
             mkdir("/run/sshd", 0755);
         for (int iTry = 0; iTry < 3; ++iTry) {
-            FPort = FreePort();
+            FPort = FreeLoopbackPort();
             WriteFile(Path("sshd_config"), "Port " + std::to_string(FPort) +
                                                "\nListenAddress 127.0.0.1\n"
                                                "HostKey " +
@@ -391,17 +392,6 @@ class RealSshd : public ::testing::Test {
                                                  "  BatchMode yes\n") &&
                WriteFile(Path("ssh"), "#!/bin/sh\nexec /usr/bin/ssh -F '" + Path("ssh_config") + "' \"$@\"\n",
                          0700);
-    }
-    static uint16_t FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-        socklen_t iLength = sizeof Address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&Address), &iLength);
-        close(fd);
-        return ntohs(Address.sin_port);
     }
     static bool Listening(uint16_t iPort) {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);

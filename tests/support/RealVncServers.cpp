@@ -34,23 +34,6 @@ bool InPath(const std::string& sProgram) {
     return false;
 }
 
-// A port of 127.0.0.1 that is free right now; 0 when none could be had.
-uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in Addr{};
-    Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t iLen = sizeof(Addr);
-    uint16_t iPort = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&Addr), &iLen) == 0)
-        iPort = ntohs(Addr.sin_port);
-    close(fd);
-    return iPort;
-}
-
 bool PortAccepts(uint16_t iPort) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -76,6 +59,22 @@ bool Exited(pid_t Pid) {
 }
 
 } // namespace
+
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t iLen = sizeof(Addr);
+    uint16_t iPort = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&Addr), &iLen) == 0)
+        iPort = ntohs(Addr.sin_port);
+    close(fd);
+    return iPort;
+}
 
 bool TRealVncServer::Available(TKind Kind, std::string* pMissing) {
     const std::vector<std::string> vNeeded = Kind == TKind::X11vnc

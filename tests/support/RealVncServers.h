@@ -32,6 +32,10 @@
 #include <string>
 #include <vector>
 
+// A port of 127.0.0.1 that is free right now (taken from the system, then
+// let go); 0 when none could be had.
+uint16_t FreeLoopbackPort();
+
 class TRealVncServer {
   public:
     enum class TKind { X11vnc, Xvnc };

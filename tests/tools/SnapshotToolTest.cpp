@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "ImageDifference.h"
 #include "ProgramRun.h"
+#include "support/RealVncServers.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
 
@@ -46,19 +45,6 @@ TProgramRun RunTool(std::vector<std::string> vArgs, std::string sInput = {}, int
 
 std::string ServerArg(const TScriptedRfbServer& Server) {
     return "127.0.0.1::" + std::to_string(Server.Port());
-}
-
-// A port of 127.0.0.1 where nothing listens: taken from the system, then let go.
-uint16_t ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    socklen_t iLength = sizeof Address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&Address), &iLength);
-    close(fd);
-    return ntohs(Address.sin_port);
 }
 
 // The tool's stderr holds exactly one line.
@@ -354,7 +340,7 @@ TEST_F(SnapshotTool, NoResponseWithoutAPassword) {
 }
 
 TEST_F(SnapshotTool, ConnectionRefused) {
-    const TProgramRun Run = RunTool({"127.0.0.1::" + std::to_string(ClosedPort()), Output("x.png")});
+    const TProgramRun Run = RunTool({"127.0.0.1::" + std::to_string(FreeLoopbackPort()), Output("x.png")});
     EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
     EXPECT_TRUE(OneLine(Run.sError));
     EXPECT_NE(Run.sError.find("cannot connect to 127.0.0.1:"), std::string::npos) << Run.sError;
