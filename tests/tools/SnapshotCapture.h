@@ -31,7 +31,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
 
 // "X11vnc" or "Xvnc", for test names and messages.

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 
 #include "ImageDifference.h"
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/TlsTestServer.h"
 #include "transport/SocketByteSource.h"
 #include "transport/TCPClient.h"
 #include "transport/TlsByteSource.h"
@@ -23,94 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
-
-// A listening socket on 127.0.0.1 whose one accepted connection is handed to
-// a function on a thread of its own.
-class TLoopbackServer {
-  public:
-    explicit TLoopbackServer(std::function<void(int iSocket)> Serve) {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in Addr{};
-        Addr.sin_family = AF_INET;
-        Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t iLen = sizeof Addr;
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
-            ::listen(FListen, 1) != 0 ||
-            ::getsockname(FListen, reinterpret_cast<sockaddr*>(&Addr), &iLen) != 0)
-            ADD_FAILURE() << "cannot listen";
-        FPort = ntohs(Addr.sin_port);
-        FThread = std::thread([this, Serve = std::move(Serve)] {
-            const int iSocket = ::accept(FListen, nullptr, nullptr);
-            if (iSocket < 0)
-                return;
-            Serve(iSocket);
-            ::close(iSocket);
-        });
-    }
-    ~TLoopbackServer() {
-        ::shutdown(FListen, SHUT_RDWR);
-        FThread.join();
-        ::close(FListen);
-    }
-    uint16_t Port() const { return FPort; }
-
-  private:
-    int FListen = -1;
-    uint16_t FPort = 0;
-    std::thread FThread;
-};
-
-// The server side of an anonymous TLS session on a socket.
-class TTlsServerSession {
-  public:
-    explicit TTlsServerSession(int iSocket) {
-        gnutls_anon_allocate_server_credentials(&FCredentials);
-        gnutls_init(&FSession, GNUTLS_SERVER);
-        gnutls_priority_set_direct(FSession, "NORMAL:+ANON-ECDH:+ANON-DH", nullptr);
-        gnutls_credentials_set(FSession, GNUTLS_CRD_ANON, FCredentials);
-        gnutls_transport_set_int(FSession, iSocket);
-        gnutls_handshake_set_timeout(FSession, 10000);
-        int r;
-        do
-            r = gnutls_handshake(FSession);
-        while (r < 0 && gnutls_error_is_fatal(r) == 0);
-        bOk = r == 0;
-    }
-    ~TTlsServerSession() {
-        gnutls_deinit(FSession);
-        gnutls_anon_free_server_credentials(FCredentials);
-    }
-    void Send(const std::vector<uint8_t>& v) {
-        size_t iDone = 0;
-        while (iDone < v.size()) {
-            const ssize_t r = gnutls_record_send(FSession, v.data() + iDone, v.size() - iDone);
-            if (r < 0 && gnutls_error_is_fatal(int(r)))
-                return;
-            if (r > 0)
-                iDone += size_t(r);
-        }
-    }
-    // Reads exactly iCount bytes; fewer when the session ends.
-    std::vector<uint8_t> Receive(size_t iCount) {
-        std::vector<uint8_t> v(iCount);
-        size_t iDone = 0;
-        while (iDone < iCount) {
-            const ssize_t r = gnutls_record_recv(FSession, v.data() + iDone, iCount - iDone);
-            if (r == 0 || (r < 0 && gnutls_error_is_fatal(int(r))))
-                break;
-            if (r > 0)
-                iDone += size_t(r);
-        }
-        v.resize(iDone);
-        return v;
-    }
-    void Bye() { gnutls_bye(FSession, GNUTLS_SHUT_RDWR); }
-    bool bOk = false;
-
-  private:
-    gnutls_session_t FSession = nullptr;
-    gnutls_anon_server_credentials_t FCredentials = nullptr;
-};
 
 std::vector<uint8_t> Pattern(size_t iCount) {
     std::vector<uint8_t> v(iCount);

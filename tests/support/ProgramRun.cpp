@@ -1,5 +1,5 @@
 // Running helper programs and the tool under test, bounded in time.
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 
 #include <chrono>
 #include <csignal>
