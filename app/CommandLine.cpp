@@ -147,7 +147,8 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     if (Parser.isSet(optEncryption)) {
         Options.Encryption = ParseEncryptionMode(Parser.value(optEncryption));
         if (!Options.Encryption)
-            return Refuse(std::move(Result), QStringLiteral("--encryption must be off, prefer or require"));
+            return Refuse(std::move(Result),
+                          QStringLiteral("--encryption must be off, prefer, require or verified"));
     }
     if (Parser.isSet(optEncodings)) {
         const QString sError = ParseEncodings(Parser.value(optEncodings), Options);
@@ -258,7 +259,9 @@ QString TCommandLine::HelpText() {
         "  --via [USER@]GATEWAY[:PORT]\n"
         "                       reach the server through an SSH tunnel from GATEWAY (OpenSSH's\n"
         "                       ssh; SERVER is named as GATEWAY sees it)\n"
-        "  --encryption MODE    off, prefer or require VeNCrypt over TLS for this run\n"
+        "  --encryption MODE    off, prefer or require VeNCrypt over TLS for this run, or\n"
+        "                       verified: only a server whose certificate is verified or\n"
+        "                       trusted by you\n"
         "  --extended-clipboard share clipboard text in any script (UTF-8) with servers\n"
         "                       that offer it\n"
         "  --scale              scale the remote desktop to fit the window\n"

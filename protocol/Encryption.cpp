@@ -8,6 +8,8 @@ std::optional<TEncryptionMode> ParseEncryptionMode(const QString& sText) {
         return TEncryptionMode::Prefer;
     if (s == QLatin1String("require"))
         return TEncryptionMode::Require;
+    if (s == QLatin1String("verified"))
+        return TEncryptionMode::Verified;
     return std::nullopt;
 }
 
@@ -17,6 +19,8 @@ const char* EncryptionModeName(TEncryptionMode Mode) {
         return "prefer";
     case TEncryptionMode::Require:
         return "require";
+    case TEncryptionMode::Verified:
+        return "verified";
     case TEncryptionMode::Off:
         break;
     }

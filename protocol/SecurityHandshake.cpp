@@ -17,11 +17,18 @@ constexpr uint32_t kMaxMD5Challenge = RfbWire::kMaxTextLength;
 constexpr qsizetype kMaxPlainField = 4096;
 
 // Our order among the VeNCrypt subtypes: a verified certificate first, and
-// within each kind no authentication, then VNC, then Plain.
+// within each kind no authentication, then VNC, then Plain. The anonymous
+// ones come last, and not at all when the server's identity must be checked.
 constexpr uint32_t kSubtypePreference[] = {
     TSecurityHandshake::kX509None, TSecurityHandshake::kX509Vnc, TSecurityHandshake::kX509Plain,
     TSecurityHandshake::kTLSNone,  TSecurityHandshake::kTLSVnc,  TSecurityHandshake::kTLSPlain,
 };
+constexpr size_t kVerifiedSubtypes = 3;
+
+// The shortest MD5 challenge answered. The digest is MD5(challenge ||
+// password): a short or empty challenge would hand out an unsalted hash of
+// the password that anyone can attack offline or replay.
+constexpr uint32_t kMinMD5Challenge = 16;
 
 void AppendBE32(std::vector<uint8_t>& v, uint32_t iValue) {
     for (int iShift = 24; iShift >= 0; iShift -= 8)
@@ -35,6 +42,17 @@ QString NoEncryptionText() {
     return QStringLiteral("The server offers no encrypted connection");
 }
 
+bool RequiresEncryption(TEncryptionMode Mode) {
+    return Mode == TEncryptionMode::Require || Mode == TEncryptionMode::Verified;
+}
+
+// Zeroes memory the compiler may not drop as a dead store.
+void Wipe(void* pData, size_t iCount) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(pData);
+    while (iCount-- > 0)
+        *p++ = 0;
+}
+
 } // namespace
 
 bool TSecurityHandshake::NegotiateSecurity() {
@@ -43,7 +61,7 @@ bool TSecurityHandshake::NegotiateSecurity() {
     if (FVersion == TRFBVer::VER3_3) {
         // The server decides; a 0 is followed by a reason this client ignores.
         iType = ReadUInt32(FTransport, true);
-        if (Mode == TEncryptionMode::Require && iType != 0 && iType != kSecVeNCrypt) {
+        if (RequiresEncryption(Mode) && iType != 0 && iType != kSecVeNCrypt) {
             FFailureCause = NoEncryptionText();
             return false;
         }
@@ -60,7 +78,7 @@ bool TSecurityHandshake::NegotiateSecurity() {
         // for, then None, then MD5, then VNC.
         if (Mode != TEncryptionMode::Off && ListContains(vTypes, kSecVeNCrypt)) {
             iType = kSecVeNCrypt;
-        } else if (Mode == TEncryptionMode::Require) {
+        } else if (RequiresEncryption(Mode)) {
             FFailureCause = NoEncryptionText();
             return false;
         } else if (ListContains(vTypes, kSecNone))
@@ -146,15 +164,32 @@ bool TSecurityHandshake::NegotiateVeNCrypt() {
     std::vector<uint32_t> vSubtypes;
     for (uint8_t i = 0; i < iCount; ++i)
         vSubtypes.push_back(ReadUInt32(FTransport, true));
+    const bool bVerifiedOnly = FEncryption->Mode == TEncryptionMode::Verified;
+    const size_t iCandidates = bVerifiedOnly ? kVerifiedSubtypes : std::size(kSubtypePreference);
     uint32_t iChosen = 0;
-    for (uint32_t iCandidate : kSubtypePreference) {
-        if (std::find(vSubtypes.begin(), vSubtypes.end(), iCandidate) != vSubtypes.end()) {
-            iChosen = iCandidate;
-            break;
-        }
-    }
+    for (size_t i = 0; i < iCandidates && iChosen == 0; ++i)
+        if (std::find(vSubtypes.begin(), vSubtypes.end(), kSubtypePreference[i]) != vSubtypes.end())
+            iChosen = kSubtypePreference[i];
     if (iChosen == 0) {
-        FFailureCause = QStringLiteral("The server offers no encryption this viewer supports");
+        const bool bAnonymousOnly = std::any_of(vSubtypes.begin(), vSubtypes.end(), [](uint32_t i) {
+            return i == kTLSNone || i == kTLSVnc || i == kTLSPlain;
+        });
+        FFailureCause = bVerifiedOnly && bAnonymousOnly
+                            ? QStringLiteral("The server offers only encryption that does not verify its "
+                                             "identity (anonymous TLS)")
+                            : QStringLiteral("The server offers no encryption this viewer supports");
+        return false;
+    }
+    // Over anonymous TLS whoever sits in the middle reads a Plain login:
+    // it goes out only when the user agrees, for this connection.
+    if (iChosen == kTLSPlain &&
+        !(FEncryption->ConfirmUnverifiedLogin && FEncryption->ConfirmUnverifiedLogin())) {
+        FFailureCause = QStringLiteral("The server asks for a user name and password over encryption that "
+                                       "does not verify its identity (anonymous TLS); they were not sent");
+        return false;
+    }
+    if (TransportClosed()) {
+        FFailureCause = QStringLiteral("Cancelled");
         return false;
     }
     std::vector<uint8_t> vChoice;
@@ -167,12 +202,18 @@ bool TSecurityHandshake::NegotiateVeNCrypt() {
 
     TTlsOptions Options;
     Options.bAnonymous = iChosen < kX509None;
-    Options.sHost = FTransport.Host;
-    Options.iPort = FTransport.Port;
+    // Through a tunnel the connection's address is the tunnel's local end;
+    // the certificate names the server as the far end sees it.
+    const bool bNamed = !FEncryption->sServerHost.empty();
+    Options.sHost = bNamed ? FEncryption->sServerHost : FTransport.Host;
+    Options.iPort = bNamed ? FEncryption->iServerPort : FTransport.Port;
     Options.sCAFile = FEncryption->sCAFile;
     Options.CheckCertificate = FEncryption->CheckCertificate;
     FTlsDescription = FTransport.StartTLS(std::move(Options));
     FSubtype = iChosen;
+    // An X.509 session gets this far only with a certificate that verified
+    // or that the user trusts; an anonymous one proves nothing.
+    FServerVerified = iChosen >= kX509None;
 
     switch (iChosen) {
     case kTLSVnc:
@@ -208,17 +249,28 @@ bool TSecurityHandshake::AuthenticatePlain() {
         return true; // the caller finds it closed
     QByteArray sUserBytes = sUser.toUtf8();
     QByteArray sPasswordBytes = FPassword.toUtf8();
-    if (sUserBytes.size() > kMaxPlainField || sPasswordBytes.size() > kMaxPlainField)
+    if (sUserBytes.size() > kMaxPlainField || sPasswordBytes.size() > kMaxPlainField) {
+        Wipe(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
         throw ETCPProtocolError("User name or password too long");
+    }
+    // Reserved whole, so that no reallocation leaves a part of the password
+    // in freed memory. The message and the UTF-8 copy of the password are
+    // zeroed once sent; the password itself stays with its owner, and what
+    // TLS makes of the bytes is GnuTLS's to clear.
     std::vector<uint8_t> vMessage;
+    vMessage.reserve(8 + size_t(sUserBytes.size()) + size_t(sPasswordBytes.size()));
     AppendBE32(vMessage, uint32_t(sUserBytes.size()));
     AppendBE32(vMessage, uint32_t(sPasswordBytes.size()));
     vMessage.insert(vMessage.end(), sUserBytes.begin(), sUserBytes.end());
     vMessage.insert(vMessage.end(), sPasswordBytes.begin(), sPasswordBytes.end());
-    FTransport.Write(vMessage);
-    // The password leaves no copy behind in memory that is freed.
-    std::fill(vMessage.begin(), vMessage.end(), uint8_t(0));
-    sPasswordBytes.fill('\0');
+    Wipe(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
+    try {
+        FTransport.Write(vMessage);
+    } catch (...) {
+        Wipe(vMessage.data(), vMessage.size());
+        throw;
+    }
+    Wipe(vMessage.data(), vMessage.size());
     return true;
 }
 
@@ -227,12 +279,20 @@ void TSecurityHandshake::AuthenticateVNC() {
     if (TransportClosed())
         return;
 
-    const TDESBlock Key = VncChallengeKey(
+    TDESBlock Key = VncChallengeKey(
         std::u16string_view(reinterpret_cast<const char16_t*>(FPassword.utf16()), size_t(FPassword.size())));
     TVncChallenge Challenge;
-    FTransport.ReadBytes(Challenge.data(), 8);
-    FTransport.ReadBytes(Challenge.data() + 8, 8);
-    FWriter.VncAuthResponse(VncChallengeResponse(Challenge, Key));
+    try {
+        FTransport.ReadBytes(Challenge.data(), 8);
+        FTransport.ReadBytes(Challenge.data() + 8, 8);
+    } catch (...) {
+        Wipe(Key.data(), Key.size());
+        throw;
+    }
+    const TVncChallenge Response = VncChallengeResponse(Challenge, Key);
+    // The key is the password's first eight characters.
+    Wipe(Key.data(), Key.size());
+    FWriter.VncAuthResponse(Response);
 }
 
 void TSecurityHandshake::AuthenticateMD5() {
@@ -243,7 +303,14 @@ void TSecurityHandshake::AuthenticateMD5() {
     const uint32_t iLength = ReadUInt32(FTransport, true);
     if (iLength > kMaxMD5Challenge)
         throw ETCPProtocolError("MD5 challenge of " + std::to_string(iLength) + " bytes exceeds the limit");
+    if (iLength < kMinMD5Challenge)
+        throw ETCPProtocolError("The server's MD5 challenge is " + std::to_string(iLength) +
+                                " bytes long; at least " + std::to_string(kMinMD5Challenge) +
+                                " are needed to keep the password safe, so it was not sent");
+    // Reserved whole, so that no reallocation leaves a part of the password
+    // in freed memory; zeroed once digested (MD5Final clears its context).
     std::vector<uint8_t> vInput;
+    vInput.reserve(size_t(iLength) + size_t(FPassword.size()));
     FTransport.ReadBytes(vInput, iLength);
     // The password enters the digest as it does the VNC key: one byte per
     // UTF-16 code unit, its low 8 bits (Latin-1 for the characters it has).
@@ -255,6 +322,7 @@ void TSecurityHandshake::AuthenticateMD5() {
     MD5Update(Context, vInput.data(), uint32_t(vInput.size()));
     TMD5Digest Digest;
     MD5Final(Context, Digest);
+    Wipe(vInput.data(), vInput.size());
     FWriter.Md5Digest(Digest);
 }
 

@@ -18,11 +18,12 @@
 // list, whatever its order), authenticates, and reads the SecurityResult.
 //
 // Security types: None 1, VNC Authentication 2 (DES challenge-response),
-// MD5 hash authentication 21, and, when encryption is on (SetEncryption),
-// VeNCrypt 19: version 0.2, a subtype, TLS (anonymous or X.509), then None,
-// VNC Authentication or Plain (user name and password) inside TLS; the rest
-// of the connection runs over TLS. Nothing here is counted in the byte
-// counters.
+// MD5 hash authentication 21 (a challenge of at least 16 bytes), and, when
+// encryption is on (SetEncryption), VeNCrypt 19: version 0.2, a subtype, TLS
+// (anonymous or X.509), then None, VNC Authentication or Plain (user name
+// and password) inside TLS; the rest of the connection runs over TLS. Plain
+// over anonymous TLS needs the user's consent each time. Nothing here is
+// counted in the byte counters.
 //
 // One object per attempt; it keeps no state beyond it. Reads and writes
 // raise the transport's errors, which end the attempt.
@@ -83,6 +84,10 @@ class TSecurityHandshake {
     // TLS protocol and cipher in use.
     uint32_t VeNCryptSubtype() const { return FSubtype; }
     const std::string& TlsDescription() const { return FTlsDescription; }
+    // Whether the server proved who it is: an X.509 subtype, whose
+    // certificate verified or was trusted by the user. False for anonymous
+    // TLS and without VeNCrypt.
+    bool ServerVerified() const { return FServerVerified; }
 
   private:
     // The VeNCrypt exchange after the choice of type 19, up to (not
@@ -104,6 +109,7 @@ class TSecurityHandshake {
     const TEncryption* FEncryption = nullptr;
     uint32_t FSubtype = 0;
     std::string FTlsDescription;
+    bool FServerVerified = false;
     std::optional<QString> FReason;
     QString FFailureCause;
     std::vector<uint8_t> FOfferedTypes;

@@ -3,6 +3,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include <QStringList>
 
@@ -49,6 +50,18 @@ QString SecurityTypeText(uint32_t iType) {
     default:
         return QString::number(iType);
     }
+}
+
+QString VeNCryptSubtypeText(uint32_t iSubtype) {
+    static const std::pair<uint32_t, const char*> kNames[] = {
+        {TSecurityHandshake::kTLSNone, "TLSNone"},   {TSecurityHandshake::kTLSVnc, "TLSVnc"},
+        {TSecurityHandshake::kTLSPlain, "TLSPlain"}, {TSecurityHandshake::kX509None, "X509None"},
+        {TSecurityHandshake::kX509Vnc, "X509Vnc"},   {TSecurityHandshake::kX509Plain, "X509Plain"},
+    };
+    for (const auto& [iNumber, szName] : kNames)
+        if (iNumber == iSubtype)
+            return QStringLiteral("%1 (%2)").arg(iSubtype).arg(QLatin1String(szName));
+    return QString::number(iSubtype);
 }
 
 } // namespace
@@ -111,6 +124,8 @@ bool TVNCProto::OpenAndHandshake() {
         wskCli->WriteTimeoutMS = kWriteTimeoutMS;
         FBytesSent = 0;
         FBytesReceived = 0;
+        FEncryptionStatus.clear();
+        FServerVerified = false;
         // The server starts its compression streams afresh for each connection.
         FDecodeStreams.Reset();
 
@@ -348,6 +363,15 @@ bool TVNCProto::NegotiateSecurity() {
         Log(QStringLiteral("Security types offered: %1; chosen: %2")
                 .arg(vOffered.isEmpty() ? QStringLiteral("none") : vOffered.join(QStringLiteral(", ")),
                      sChosen));
+    if (Security.VeNCryptSubtype() != 0) {
+        FServerVerified = Security.ServerVerified();
+        FEncryptionStatus = QStringLiteral("Encrypted (%1); %2")
+                                .arg(QString::fromStdString(Security.TlsDescription()),
+                                     FServerVerified ? QStringLiteral("server identity verified")
+                                                     : QStringLiteral("server identity NOT verified"));
+        Log(QStringLiteral("VeNCrypt subtype %1; %2")
+                .arg(VeNCryptSubtypeText(Security.VeNCryptSubtype()), FEncryptionStatus));
+    }
     if (bAccepted && Security.ChosenType() != TSecurityHandshake::kSecNone)
         Log(QStringLiteral("Authentication succeeded"));
     if (Security.Reason())

@@ -169,6 +169,13 @@ class TVNCProto {
     // Encryption (VeNCrypt over TLS) of the next Connect; Off by default.
     const TEncryption& Encryption() const { return FEncryption; }
     void SetEncryption(const TEncryption& Value) { FEncryption = Value; }
+    // What protects the connection of the last Connect, for the user: the
+    // TLS protocol and cipher, and whether the server's identity was
+    // verified; empty for an unencrypted connection.
+    const QString& EncryptionStatus() const { return FEncryptionStatus; }
+    // Whether the last Connect's server proved its identity (an X.509
+    // certificate that verified or that the user trusts).
+    bool ServerVerified() const { return FServerVerified; }
     // The Extended Clipboard state of this connection (whether the server
     // announced it, and what it takes).
     const TExtendedClipboard& ExtendedClipboard() const { return FExtClipboard; }
@@ -326,6 +333,8 @@ class TVNCProto {
     bool FEncodingHextile = false;
     TProtocolExtensions FExtensions;
     TEncryption FEncryption;
+    QString FEncryptionStatus;
+    bool FServerVerified = false;
     TCursorShape FCursorShape;
     TExtendedClipboard FExtClipboard;
 

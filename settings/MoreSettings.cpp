@@ -31,7 +31,7 @@ constexpr TKey kWheel{"SendWheel", 0, 0, 1};
 constexpr TKey kScale{"ScaleToFit", 0, 0, 1};
 constexpr TKey kClipboard{"ExtendedClipboard", 0, 0, 1};
 constexpr TKey kReconnect{"Reconnect", 0, 0, 1};
-constexpr TKey kEncryption{"Encryption", 0, 0, 2};
+constexpr TKey kEncryption{"Encryption", 0, 0, 3};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);

@@ -20,7 +20,7 @@ class TMoreSettings {
     static constexpr int32_t kMaxJpegQuality = 9;
     static constexpr int32_t kMaxCompressLevel = 9;
     static constexpr int32_t kDefaultCompressLevel = 2;
-    enum class TEncryption : int32_t { Off = 0, Prefer = 1, Require = 2 };
+    enum class TEncryption : int32_t { Off = 0, Prefer = 1, Require = 2, Verified = 3 };
 
     explicit TMoreSettings(const QString& sFileName = kSettingsFileName);
 

@@ -50,6 +50,26 @@ TCertificateAnswer AskAboutCertificate(QWidget* pParent, const TCertificateInfo&
     return TCertificateAnswer::Refuse;
 }
 
+bool AskAboutUnverifiedLogin(QWidget* pParent, const QString& sHostPort) {
+    QMessageBox Box(pParent);
+    Box.setObjectName(QStringLiteral("UnverifiedLoginPrompt"));
+    Box.setIcon(QMessageBox::Warning);
+    Box.setWindowTitle(QStringLiteral("Server identity not verified"));
+    Box.setText(QStringLiteral("%1 asks for your user name and password over an encrypted connection that "
+                               "does not prove who the server is (anonymous TLS).\n\n"
+                               "Anyone who can intercept the connection can pose as the server and read "
+                               "them. Send them only on a network you trust.")
+                    .arg(sHostPort));
+    QPushButton* pCancel = Box.addButton(QStringLiteral("Don't send"), QMessageBox::RejectRole);
+    pCancel->setObjectName(QStringLiteral("cmdDontSend"));
+    QPushButton* pSend = Box.addButton(QStringLiteral("Send anyway"), QMessageBox::AcceptRole);
+    pSend->setObjectName(QStringLiteral("cmdSendAnyway"));
+    Box.setDefaultButton(pCancel);
+    Box.setEscapeButton(pCancel);
+    Box.exec();
+    return Box.clickedButton() == pSend;
+}
+
 bool TrustCertificate(const TCertificateInfo& Info, const TKnownHosts& KnownHosts,
                       const TCertificateAsk& Ask) {
     const QString sHost = QString::fromStdString(Info.sHost);

@@ -21,6 +21,11 @@ QString CertificateText(const TCertificateInfo& Info, const std::optional<QStrin
 TCertificateAnswer AskAboutCertificate(QWidget* pParent, const TCertificateInfo& Info,
                                        const std::optional<QString>& sRemembered);
 
+// Asks the user whether to send a user name and password to sHostPort over
+// TLS that does not prove who the server is (modal, GUI thread). The safe
+// answer, false, is the default.
+bool AskAboutUnverifiedLogin(QWidget* pParent, const QString& sHostPort);
+
 // The viewer's decision on a certificate that failed verification: trusted
 // without a question when KnownHosts remembers exactly this one; otherwise
 // Ask (the prompt, possibly on another thread) decides, and "remember"

@@ -109,7 +109,8 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     cboEncryption = Named(new QComboBox(grpConnection), "cboEncryption");
     // The index is the TMoreSettings::TEncryption value.
     cboEncryption->addItems({QStringLiteral("Off"), QStringLiteral("Prefer (TLS when the server offers it)"),
-                             QStringLiteral("Require (never connect unencrypted)")});
+                             QStringLiteral("Require (never connect unencrypted)"),
+                             QStringLiteral("Require verified (only servers whose identity is checked)")});
     lblEncryption->setBuddy(cboEncryption);
     layEncryption->addRow(lblEncryption, cboEncryption);
     static_cast<QVBoxLayout*>(grpConnection->layout())->addLayout(layEncryption);
@@ -173,7 +174,7 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.SendWheel = chkSendWheel->isChecked();
     Settings.ScaleToFit = chkScaleToFit->isChecked();
     Settings.ExtendedClipboard = chkExtendedClipboard->isChecked();
-    Settings.Encryption = TMoreSettings::TEncryption(std::clamp(cboEncryption->currentIndex(), 0, 2));
+    Settings.Encryption = TMoreSettings::TEncryption(std::clamp(cboEncryption->currentIndex(), 0, 3));
     Settings.Reconnect = chkReconnect->isChecked();
 }
 

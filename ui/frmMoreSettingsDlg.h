@@ -53,7 +53,8 @@ class TMoreSettingsDlg : public QDialog {
     QCheckBox* chkExtendedClipboard = nullptr;
     QGroupBox* grpConnection = nullptr;
     QLabel* lblEncryption = nullptr;
-    // Items Off, Prefer, Require: the index is the TEncryption value.
+    // Items Off, Prefer, Require, Require verified: the index is the
+    // TEncryption value.
     QComboBox* cboEncryption = nullptr;
     QCheckBox* chkReconnect = nullptr;
     QPushButton* cmdOK = nullptr;

@@ -170,6 +170,16 @@ bool PromptForCertificate(const TCertificateInfo& Info) {
         });
 }
 
+bool PromptForUnverifiedLogin() {
+    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
+        return false;
+    TVNCProto& Cli = *VelkVNCWnd->vncCli;
+    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
+    const auto Answer = AskOnGuiThread<bool>(
+        Cli.TCPClient(), [&] { return std::optional<bool>(AskAboutUnverifiedLogin(VelkVNCWnd, sHostPort)); });
+    return Answer.value_or(false);
+}
+
 } // namespace
 
 QString PromptForPassword() {
@@ -542,6 +552,7 @@ TEncryption TVelkVNCWnd::EncryptionForConnect() const {
     if (Encryption.Mode != TEncryptionMode::Off) {
         Encryption.CheckCertificate = PromptForCertificate;
         Encryption.GetCredentials = PromptForCredentials;
+        Encryption.ConfirmUnverifiedLogin = PromptForUnverifiedLogin;
     }
     return Encryption;
 }
@@ -615,6 +626,12 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     FrameUpd = FSession->StartFrameThread(pnlClient, iFPS);
     SetToolbarReflection(false);
+    // An encrypted session says how, and whether the server proved who it
+    // is, for as long as it lasts.
+    if (!vncCli->EncryptionStatus().isEmpty()) {
+        statusBar()->show();
+        statusBar()->showMessage(vncCli->EncryptionStatus());
+    }
 }
 
 void TVelkVNCWnd::cmdDisconnectClick() {

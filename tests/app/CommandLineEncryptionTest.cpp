@@ -14,6 +14,7 @@ TEST(CommandLineEncryption, ModesAndErrors) {
         {{"--encryption", "off", "host"}, true, TEncryptionMode::Off},
         {{"--encryption=Prefer", "host"}, true, TEncryptionMode::Prefer},
         {{"--encryption", "require"}, true, TEncryptionMode::Require},
+        {{"--encryption", "verified", "host"}, true, TEncryptionMode::Verified},
         {{"--encryption", "always", "host"}, false, std::nullopt},
         {{"--encryption"}, false, std::nullopt},
     };

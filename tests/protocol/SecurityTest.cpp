@@ -349,3 +349,34 @@ TEST(Security, Helpers) {
     EncryptChallengeHalf(In, Key, Out);
     EXPECT_TRUE(std::equal(Out, Out + 8, Expected));
 }
+
+// MD5(challenge || password) over a short challenge is little more than an
+// unsalted hash of the password: 0 to 15 bytes are refused before anything
+// is sent, 16 and more are answered as always.
+TEST(Security, ShortMd5ChallengeIsRefused) {
+    for (size_t iLength : {size_t(0), size_t(1), size_t(8), size_t(15), size_t(16), size_t(17)}) {
+        SCOPED_TRACE(iLength);
+        TRfbHandshake hs;
+        hs.vSecurityTypes = {21};
+        hs.sPassword = "secret";
+        hs.vMd5Challenge = TRfbBytes(iLength, 0x5A);
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetPassword("secret");
+        vnc.SetHandshakeTimeoutMS(5000);
+        const bool bLongEnough = iLength >= 16;
+        EXPECT_EQ(vnc.Connect(kLocalHost, srv.Port()), bLongEnough) << vnc.FailureReason().toStdString();
+        if (bLongEnough) {
+            EXPECT_TRUE(srv.WaitForHandshake());
+            vnc.Disconnect();
+            continue;
+        }
+        EXPECT_EQ(vnc.FailureReason(),
+                  QStringLiteral("The server's MD5 challenge is %1 bytes long; at least 16 are needed to "
+                                 "keep the password safe, so it was not sent")
+                      .arg(iLength));
+        EXPECT_TRUE(srv.WaitForClientClose());
+        // The version reply and the choice of 21; no digest.
+        EXPECT_EQ(srv.Received().size(), 13u);
+    }
+}

@@ -72,6 +72,18 @@ TEST_F(MoreSettingsTest, OutOfRangeAndBrokenValuesAreBroughtIntoRange) {
     EXPECT_TRUE(Settings.EncZRLE);
 }
 
+TEST_F(MoreSettingsTest, EncryptionModesRoundTrip) {
+    for (const auto Mode : {TMoreSettings::TEncryption::Prefer, TMoreSettings::TEncryption::Require,
+                            TMoreSettings::TEncryption::Verified}) {
+        TMoreSettings Settings(sPath);
+        Settings.Encryption = Mode;
+        Settings.WriteSettings();
+        TMoreSettings Again(sPath);
+        Again.ReadSettings();
+        EXPECT_EQ(Again.Encryption, Mode);
+    }
+}
+
 TEST_F(MoreSettingsTest, ARefusedWriteRaisesAndReadingGivesDefaults) {
     TMoreSettings Settings(UnwritablePath());
     Settings.ReadSettings();

@@ -22,6 +22,8 @@ TEST(SnapshotArgsEncryption, OptionsAndErrors) {
         {{"--ca=", "h", "o.png"}, false, "--ca needs a file name"},
         {{"--accept-fingerprint", "abcd", "h", "o.png"}, false, "SHA-256"},
         {{"h", "o.png", "--encryption"}, false, "--encryption needs a value"},
+        {{"--encryption", "verified", "--allow-unverified", "h", "o.png"}, true, ""},
+        {{"--allow-unverified=yes", "h", "o.png"}, false, "--allow-unverified takes no value"},
     };
     for (const TCase& c : vCases) {
         SCOPED_TRACE(c.vArgs.front());
@@ -40,5 +42,9 @@ TEST(SnapshotArgsEncryption, OptionsAndErrors) {
     EXPECT_EQ(Full.Options.sUser, "me");
     EXPECT_EQ(Full.Options.sAcceptFingerprint, NormaliseFingerprint(sFingerprint));
     EXPECT_EQ(TSnapshotArgs::Parse({"h", "o.png"}).Options.Encryption, TEncryptionMode::Off);
+    EXPECT_FALSE(TSnapshotArgs::Parse({"h", "o.png"}).Options.bAllowUnverified);
+    const auto Verified = TSnapshotArgs::Parse({"--encryption=Verified", "--allow-unverified", "h", "o.png"});
+    EXPECT_EQ(Verified.Options.Encryption, TEncryptionMode::Verified);
+    EXPECT_TRUE(Verified.Options.bAllowUnverified);
     EXPECT_NE(TSnapshotArgs::UsageText("velkvnc-snapshot").find("--accept-fingerprint"), std::string::npos);
 }

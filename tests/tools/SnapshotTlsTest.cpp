@@ -24,83 +24,17 @@
 #include <QTemporaryDir>
 
 #include "ImageDifference.h"
-#include "ProgramRun.h"
 #include "SnapshotCapture.h"
 #include "XwdImage.h"
 #include "protocol/VNCProto.h"
+#include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
+#include "support/TestCertificates.h"
 
 namespace {
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
-
-// Keys and certificates for the server, made once for all cases.
-class TCertificates {
-  public:
-    QTemporaryDir Dir;
-    std::string sError;
-
-    std::string Path(const std::string& sName) const {
-        return Dir.filePath(QString::fromStdString(sName)).toStdString();
-    }
-
-    bool Make() {
-        const std::string sServerName =
-            "cn = \"localhost\"\ndns_name = \"localhost\"\nip_address = \"127.0.0.1\"\n"
-            "tls_www_server\nsigning_key\nencryption_key\n";
-        return Key("ca") && Key("server") &&
-               Write("ca.tmpl", "cn = \"Velk Test CA\"\nca\ncert_signing_key\nexpiration_days = 30\n") &&
-               Certtool({"--generate-self-signed", "--load-privkey", Path("ca.key"), "--template",
-                         Path("ca.tmpl"), "--outfile", Path("ca.pem")}) &&
-               Signed("good", sServerName + "expiration_days = 30\n") &&
-               Signed("wronghost",
-                      "cn = \"elsewhere.example\"\ndns_name = \"elsewhere.example\"\ntls_www_server\n"
-                      "signing_key\nencryption_key\nexpiration_days = 30\n") &&
-               Signed("expired", sServerName + "activation_date = \"2020-01-01 00:00:00 UTC\"\n"
-                                               "expiration_date = \"2020-02-01 00:00:00 UTC\"\n") &&
-               Write("self.tmpl", sServerName + "expiration_days = 30\n") &&
-               Certtool({"--generate-self-signed", "--load-privkey", Path("server.key"), "--template",
-                         Path("self.tmpl"), "--outfile", Path("self.pem")});
-    }
-
-    // The SHA-256 fingerprint of a certificate file, as "aa:bb:...".
-    std::string Fingerprint(const std::string& sName) {
-        const TProgramRun r =
-            RunProgram({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", Path(sName + ".pem")});
-        const size_t iAt = r.sOutput.find('=');
-        if (r.iExitCode != 0 || iAt == std::string::npos)
-            return {};
-        std::string s = r.sOutput.substr(iAt + 1);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        for (char& c : s)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-  private:
-    bool Write(const std::string& sName, const std::string& sText) {
-        std::ofstream(Path(sName)) << sText;
-        return true;
-    }
-    bool Certtool(std::vector<std::string> vArgs) {
-        vArgs.insert(vArgs.begin(), "certtool");
-        const TProgramRun r = RunProgram(vArgs);
-        if (r.iExitCode != 0)
-            sError += r.Describe();
-        return r.iExitCode == 0;
-    }
-    bool Key(const std::string& sName) {
-        return Certtool({"--generate-privkey", "--key-type", "ecdsa", "--outfile", Path(sName + ".key")});
-    }
-    bool Signed(const std::string& sName, const std::string& sTemplate) {
-        return Write(sName + ".tmpl", sTemplate) &&
-               Certtool({"--generate-certificate", "--load-privkey", Path("server.key"),
-                         "--load-ca-certificate", Path("ca.pem"), "--load-ca-privkey", Path("ca.key"),
-                         "--template", Path(sName + ".tmpl"), "--outfile", Path(sName + ".pem")});
-    }
-};
 
 // The one login the throw-away PAM service accepts. The password is unlike
 // anything the tool prints, so a piece of it in the output is a leak.
@@ -288,7 +222,7 @@ const TTlsCase kCases[] = {
     {"TLSPlain true colour",
      "TLSPlain",
      "",
-     {"--encryption", "require", "--user", kPlainUser},
+     {"--encryption", "require", "--user", kPlainUser, "--allow-unverified"},
      false,
      "",
      kPlainPasswordLine,
@@ -308,12 +242,34 @@ const TTlsCase kCases[] = {
     {"Plain user not allowed",
      "TLSPlain",
      "",
-     {"--encryption", "require", "--user", "velk-stranger"},
+     {"--encryption", "require", "--user", "velk-stranger", "--allow-unverified"},
      false,
      "",
      kPlainPasswordLine,
      false,
      kPlainRefusal,
+     false},
+    // Anonymous TLS does not prove who the server is: without
+    // --allow-unverified the login is not sent.
+    {"TLSPlain not allowed unverified",
+     "TLSPlain",
+     "",
+     {"--encryption", "require", "--user", kPlainUser},
+     false,
+     "",
+     kPlainPasswordLine,
+     false,
+     "nothing was sent (allow it with --allow-unverified)",
+     false},
+    {"verified against anonymous TLS only",
+     "TLSNone,TLSVnc,TLSPlain",
+     "",
+     {"--encryption", "verified", "--user", kPlainUser},
+     false,
+     "",
+     kPlainPasswordLine,
+     false,
+     "offers only encryption that does not verify its identity",
      false},
     {"unknown authority",
      "X509None",
@@ -384,14 +340,14 @@ std::ostream& operator<<(std::ostream& os, const TTlsCase& c) {
 
 class SnapshotTls : public ::testing::TestWithParam<TTlsCase> {
   protected:
-    static inline std::unique_ptr<TCertificates> FCertificates;
+    static inline std::unique_ptr<TTestCertificates> FCertificates;
     static inline std::unique_ptr<TPamService> FPam;
 
     static void SetUpTestSuite() {
         FPam = std::make_unique<TPamService>();
         if (!InPath("certtool") || !InPath("openssl"))
             return;
-        FCertificates = std::make_unique<TCertificates>();
+        FCertificates = std::make_unique<TTestCertificates>();
         if (!FCertificates->Make())
             ADD_FAILURE() << FCertificates->sError;
     }
@@ -410,7 +366,7 @@ TEST_P(SnapshotTls, ConnectsOrRefuses) {
         GTEST_SKIP() << "not installed: " << sMissing;
     if (!FCertificates || !InPath("xwd"))
         GTEST_SKIP() << "not installed: certtool, openssl or xwd";
-    TCertificates& Certs = *FCertificates;
+    TTestCertificates& Certs = *FCertificates;
     if (c.bNeedsPam && FPam->sName.empty())
         GTEST_SKIP() << "no PAM service to check a Plain password: " << FPam->sUnavailable;
 
@@ -527,6 +483,7 @@ TEST_F(PlainLoginLog, NoPasswordInTheLog) {
         TEncryption Encryption;
         Encryption.Mode = TEncryptionMode::Require;
         Encryption.CheckCertificate = [](const TCertificateInfo&) { return false; };
+        Encryption.ConfirmUnverifiedLogin = [] { return true; };
         Encryption.GetCredentials = [&]() -> std::optional<TVNCCredentials> {
             ++iAsked;
             return TVNCCredentials{QString::fromLatin1(kPlainUser), QString::fromLatin1(Login.sPassword)};

@@ -148,7 +148,9 @@ TEST_F(MoreSettingsDlgTest, GroupsFormAColumnThatTakesMoreGroups) {
     EXPECT_EQ(Dlg.layGroups->itemAt(3)->widget(), Dlg.grpView);
     EXPECT_EQ(Dlg.layGroups->itemAt(4)->widget(), Dlg.grpClipboard);
     EXPECT_EQ(Dlg.layGroups->itemAt(5)->widget(), Dlg.grpConnection);
-    ASSERT_EQ(Dlg.cboEncryption->count(), 3);
+    ASSERT_EQ(Dlg.cboEncryption->count(), 4);
+    EXPECT_EQ(Dlg.cboEncryption->itemText(3),
+              QStringLiteral("Require verified (only servers whose identity is checked)"));
     EXPECT_EQ(Dlg.chkRemoteResize->text(), QStringLiteral("Remote desktop size follows the server"));
     EXPECT_EQ(Dlg.chkLocalCursor->text(), QStringLiteral("Draw the server's pointer shape locally"));
     EXPECT_EQ(Dlg.chkSendWheel->text(), QStringLiteral("Send mouse wheel to the server"));

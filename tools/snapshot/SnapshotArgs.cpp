@@ -116,6 +116,12 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
             Options.bPasswordStdin = true;
             continue;
         }
+        if (sName == "--allow-unverified") {
+            if (Value)
+                return Refuse("--allow-unverified takes no value");
+            Options.bAllowUnverified = true;
+            continue;
+        }
         if (sName == "--stats") {
             if (Value)
                 return Refuse("--stats takes no value");
@@ -157,7 +163,7 @@ TSnapshotArgs::TResult TSnapshotArgs::Parse(const std::vector<std::string>& vArg
         } else if (sName == "--encryption") {
             const auto Mode = ParseEncryptionMode(QString::fromStdString(*Value));
             if (!Mode)
-                return Refuse("--encryption must be 'off', 'prefer' or 'require'");
+                return Refuse("--encryption must be 'off', 'prefer', 'require' or 'verified'");
             Options.Encryption = *Mode;
         } else if (sName == "--ca") {
             if (Value->empty())
@@ -231,11 +237,16 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "                          (default all three; Raw is always accepted), and of the\n"
          "                          extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
          "                          cursor, resize (default none)\n"
-         "  --encryption MODE       off (default), prefer or require: VeNCrypt over TLS\n"
+         "  --encryption MODE       off (default), prefer or require: VeNCrypt over TLS;\n"
+         "                          verified: only a server whose certificate verifies\n"
+         "                          (or is the one --accept-fingerprint names)\n"
          "  --ca FILE               trust the certificate authorities in FILE (PEM) too\n"
          "  --accept-fingerprint FP trust the server certificate with this SHA-256\n"
          "                          fingerprint even when it cannot be verified\n"
          "  --user NAME             user name for servers that ask for one (Plain)\n"
+         "  --allow-unverified      send the user name and password to a server that offers\n"
+         "                          Plain only over anonymous TLS, which does not prove who\n"
+         "                          the server is (anyone in the middle can read them)\n"
          "  --frames N              save after N screen updates have been read (default 1)\n"
          "  --fps N                 update requests per second, 1 to 50 (default 50)\n"
          "  --timeout SECONDS       give up after this long (default 30)\n"

@@ -32,6 +32,8 @@ struct TSnapshotOptions {
     std::string sAcceptFingerprint;
     // The user name of the Plain subtypes (--user).
     std::string sUser;
+    // Send a Plain login over anonymous TLS (--allow-unverified).
+    bool bAllowUnverified = false;
     // The opt-in extensions named in --encodings.
     TProtocolExtensions Extensions;
     // Save after this many FramebufferUpdate messages have been read in full.

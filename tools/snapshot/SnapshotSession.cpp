@@ -109,6 +109,12 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
             FRefusedCertificate = Info;
         return !bCertificateRefused;
     };
+    // Nobody to ask either whether a login may go to a server that has not
+    // shown who it is: only --allow-unverified says yes.
+    Encryption.ConfirmUnverifiedLogin = [this] {
+        bUnverifiedLoginRefused = !FOptions.bAllowUnverified;
+        return FOptions.bAllowUnverified;
+    };
     Vnc.SetEncryption(Encryption);
     // Every handshake read is bounded by the whole run's time.
     Vnc.SetHandshakeTimeoutMS(FOptions.iTimeoutSeconds * 1000);
@@ -135,6 +141,10 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
                               OneLine(QString::fromStdString(FRefusedCertificate.sSubject)) +
                               ", SHA-256 fingerprint " + FRefusedCertificate.sFingerprint +
                               "; trust it with --ca or --accept-fingerprint";
+        else if (bUnverifiedLoginRefused)
+            Outcome.sReason = sServer +
+                              " asks for a user name and password over encryption that does not verify the "
+                              "server (anonymous TLS); nothing was sent (allow it with --allow-unverified)";
         else if (bPasswordMissing && !FOptions.bPasswordStdin)
             Outcome.sReason =
                 sServer + " asks for a password; give it on standard input with --password-stdin";

@@ -75,4 +75,6 @@ class TSnapshotSession {
     // The certificate check refused this certificate.
     bool bCertificateRefused = false;
     TCertificateInfo FRefusedCertificate;
+    // A Plain login over anonymous TLS was not allowed.
+    bool bUnverifiedLoginRefused = false;
 };
