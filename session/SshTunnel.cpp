@@ -59,14 +59,18 @@ bool Fail(std::string* psError, std::string sWhy) {
     return false;
 }
 
-// A user name ssh can be given: no '-' first, no '@', ':', spaces or
-// control characters.
+// A user name ssh can be given: letters, digits, '.', '_' and '-', not
+// beginning with '-'. Anything else could mean something to ssh or to a
+// shell on the gateway (ssh expands '%' tokens in some settings).
 bool PlausibleUser(std::string_view s) {
     if (s.empty() || s.front() == '-')
         return false;
-    for (unsigned char c : s)
-        if (c <= 0x20 || c == 0x7F || c == '@' || c == ':' || c == '[' || c == ']' || c == '/')
+    for (unsigned char c : s) {
+        const bool bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '.' || c == '_' || c == '-';
+        if (!bOk)
             return false;
+    }
     return true;
 }
 
@@ -189,8 +193,8 @@ std::optional<TSshGateway> TSshGateway::Parse(std::string_view sText, std::strin
         const std::string_view sUser = sText.substr(0, iAt);
         if (!PlausibleUser(sUser)) {
             Fail(psError, sUser.empty() ? "no user name before '@'"
-                                        : "the user name must not begin with '-' or contain spaces, "
-                                          "control characters or any of @ : / [ ]");
+                                        : "the user name may hold only letters, digits, '.', '_' and '-', "
+                                          "and must not begin with '-'");
             return std::nullopt;
         }
         Gateway.sUser = std::string(sUser);

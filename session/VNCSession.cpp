@@ -88,7 +88,15 @@ bool TVNCSession::ConnectThroughTunnel(const QString& sHost, int iPort) {
         return false;
     }
     FCli.Log(QStringLiteral("SSH tunnel open on 127.0.0.1:%1").arg(Opened->LocalPort()));
+    // TLS checks the certificate, and known hosts remember it, for the
+    // server as the gateway reaches it, not for the tunnel's local end.
+    const TEncryption Encryption = FCli.Encryption();
+    TEncryption ThroughTunnel = Encryption;
+    ThroughTunnel.sServerHost = sTargetHost.toStdString();
+    ThroughTunnel.iServerPort = uint16_t(iTargetPort);
+    FCli.SetEncryption(ThroughTunnel);
     const bool bConnected = FCli.Connect(QStringLiteral("127.0.0.1"), Opened->LocalPort());
+    FCli.SetEncryption(Encryption);
     // Everyone else (the recent hosts, captions, messages) names the server.
     FCli.SetHost(sTargetHost);
     FCli.SetPort(iTargetPort);

@@ -18,6 +18,19 @@ QStringList ReadLines(const QString& sFileName) {
     return QString::fromUtf8(File.read(kMaxSize)).split(u'\n');
 }
 
+// Creates sPath (and what is missing above it); the folder itself is made
+// the owner's only (0700). A folder that exists already is left as it is.
+bool MakePrivateFolder(const QString& sPath) {
+    const QFileInfo Info(sPath);
+    if (Info.isDir())
+        return true;
+    if (!QDir().mkpath(Info.absolutePath()))
+        return false;
+    return QDir().mkdir(Info.absoluteFilePath(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(sPath).isDir();
+}
+
 } // namespace
 
 QString TKnownHosts::DefaultFileName() {
@@ -58,10 +71,14 @@ bool TKnownHosts::Remember(const QString& sHost, int iPort, const QString& sFing
         vKept.append(sTrimmed);
     }
     vKept.append(sKey + u' ' + sFingerprint.toLower());
-    if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()))
+    if (!MakePrivateFolder(QFileInfo(FFileName).absolutePath()))
         return false;
     QSaveFile File(FFileName);
     if (!File.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    // Which servers the user trusts is the user's business alone: the file
+    // is the owner's only, from before its first byte.
+    if (!File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     File.write((vKept.join(u'\n') + u'\n').toUtf8());
     return File.commit();

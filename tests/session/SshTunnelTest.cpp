@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "session/VNCSession.h"
 #include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
+#include "support/TestCertificates.h"
+#include "support/TlsTestServer.h"
 
 namespace {
 
@@ -80,6 +83,7 @@ TEST(SshGateway, GoodForms) {
         {"[::1]", "", "::1", 0},
         {"bob@[fe80::1%eth0]:2200", "bob", "fe80::1%eth0", 2200},
         {"first.last@jump_host-2", "first.last", "jump_host-2", 0},
+        {"svc_user-2@gw", "svc_user-2", "gw", 0},
     };
     for (const TGatewayCase& c : kCases) {
         std::string sError;
@@ -94,25 +98,11 @@ TEST(SshGateway, GoodForms) {
 
 TEST(SshGateway, BadFormsAreRefusedWithAReason) {
     // Anything ssh could read as an option, or that names no host.
-    const char* kCases[] = {"",
-                            "-oProxyCommand=touch /tmp/x",
-                            "alice@-oProxyCommand=x",
-                            "-l@gw",
-                            "@gw",
-                            "gw:",
-                            "gw:0",
-                            "gw:65536",
-                            "gw:22x",
-                            "gw:-1",
-                            "g w",
-                            "gw;id",
-                            "gw/x",
-                            "ali ce@gw",
-                            "[::1",
-                            "[::1]x",
-                            "::1",
-                            "gw\n",
-                            "al\x01ice@gw"};
+    const char* kCases[] = {"", "-oProxyCommand=touch /tmp/x", "alice@-oProxyCommand=x", "-l@gw", "@gw",
+                            "gw:", "gw:0", "gw:65536", "gw:22x", "gw:-1", "g w", "gw;id", "gw/x", "ali ce@gw",
+                            "[::1", "[::1]x", "::1", "gw\n", "al\x01ice@gw",
+                            // A user name is letters, digits, '.', '_' and '-' only.
+                            "al%ice@gw", "a$(id)@gw", "al'ice@gw", "a\\b@gw", "a@b@gw", "al\xc3\xa9@gw"};
     for (const char* sText : kCases) {
         std::string sError;
         EXPECT_FALSE(TSshGateway::Parse(sText, &sError)) << sText;
@@ -440,6 +430,60 @@ TEST_F(RealSshd, SessionConnectsThroughTheTunnelAndClosesIt) {
     Session.EndTunnel();
     EXPECT_TRUE(Server.WaitForClientClose());
     EXPECT_TRUE(vLog.last() == QStringLiteral("SSH tunnel closed")) << vLog.join('\n').toStdString();
+}
+
+// Through the tunnel the connection goes to 127.0.0.1, but TLS checks the
+// certificate for the server as the gateway reaches it ("localhost" here),
+// and what a user is asked about, and remembers, names that host and port.
+TEST_F(RealSshd, TlsChecksTheServerTheGatewayReaches) {
+    TTestCertificates Certs;
+    if (!Certs.Available())
+        GTEST_SKIP() << "not installed: certtool (Debian gnutls-bin)";
+    ASSERT_TRUE(Certs.Make()) << Certs.sError;
+    for (const char* sCertificate : {"localhost-only", "self"}) {
+        SCOPED_TRACE(sCertificate);
+        TVeNCryptServerLog ServerLog;
+        // Made before the client, so that the client's end closes the
+        // connection before the server's thread is waited for.
+        TLoopbackServer Server([&](int iSocket) {
+            ServeVeNCrypt(iSocket, {260}, Certs.Path(std::string(sCertificate) + ".pem"),
+                          Certs.Path("server.key"), ServerLog);
+        });
+        TVNCProto vnc;
+        QStringList vLog;
+        vnc.SetLogFunc([&](const QString& sLine) { vLog << sLine; });
+        TEncryption Encryption;
+        Encryption.Mode = TEncryptionMode::Verified;
+        Encryption.sCAFile = Certs.Path("ca.pem");
+        std::optional<TCertificateInfo> Asked;
+        Encryption.CheckCertificate = [&Asked](const TCertificateInfo& Info) {
+            Asked = Info;
+            return true;
+        };
+        vnc.SetEncryption(Encryption);
+        vnc.SetHandshakeTimeoutMS(10000);
+        TVNCSession Session(vnc);
+        TVNCSession::TOptions Options;
+        Options.Via = TSshGateway::Parse(Gateway());
+        Options.bViaBatchMode = true;
+        const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
+        const bool bConnected = Session.Connect(QStringLiteral("localhost"), Server.Port(), Options);
+        setenv("PATH", sOldPath.c_str(), 1);
+        ASSERT_TRUE(bConnected) << vnc.FailureReason().toStdString() << "\n" << vLog.join('\n').toStdString();
+        if (std::string(sCertificate) == "self") {
+            ASSERT_TRUE(Asked);
+            EXPECT_EQ(Asked->sHost, "localhost");
+            EXPECT_EQ(Asked->iPort, Server.Port());
+        } else {
+            EXPECT_FALSE(Asked) << Asked->sProblems;
+        }
+        EXPECT_TRUE(vnc.ServerVerified());
+        // The next connection without a tunnel checks its own address again.
+        EXPECT_TRUE(vnc.Encryption().sServerHost.empty());
+        vnc.Disconnect();
+        Session.EndTunnel();
+    }
 }
 
 TEST_F(RealSshd, RefusedForwardIsReportedWithSshsMessage) {

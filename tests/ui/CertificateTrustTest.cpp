@@ -4,6 +4,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -101,4 +104,33 @@ TEST(CertificateTrust, KnownHostsFileIsPlainLines) {
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));
     EXPECT_EQ(File.readAll(), QByteArray("[::1]:5900 ab:cd\nhost.example:5901 ef:01\n"));
     EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("[::1]"), 5900), QStringLiteral("ab:cd"));
+}
+
+// The folder the file is made in and the file itself are the owner's only;
+// a folder that was there already keeps its permissions.
+TEST(CertificateTrust, KnownHostsAreTheOwnersOnly) {
+    QTemporaryDir Dir;
+    const QString sFolder = Dir.filePath(QStringLiteral("config/velkvnc"));
+    const QString sFile = sFolder + QStringLiteral("/known-hosts");
+    ASSERT_TRUE(TKnownHosts(sFile).Remember(QStringLiteral("vnc.example"), 5900, QStringLiteral("ab:cd")));
+    struct stat Folder {};
+    struct stat File {};
+    ASSERT_EQ(::stat(QFile::encodeName(sFolder).constData(), &Folder), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(sFile).constData(), &File), 0);
+    EXPECT_EQ(Folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(File.st_mode & 07777, 0600u);
+
+    // Rewritten: still 0600, and the lines are kept.
+    ASSERT_TRUE(TKnownHosts(sFile).Remember(QStringLiteral("other.example"), 5901, QStringLiteral("ef:01")));
+    ASSERT_EQ(::stat(QFile::encodeName(sFile).constData(), &File), 0);
+    EXPECT_EQ(File.st_mode & 07777, 0600u);
+    EXPECT_EQ(TKnownHosts(sFile).Lookup(QStringLiteral("vnc.example"), 5900), QStringLiteral("ab:cd"));
+
+    const QString sShared = Dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(sShared));
+    ASSERT_EQ(::chmod(QFile::encodeName(sShared).constData(), 0755), 0);
+    ASSERT_TRUE(TKnownHosts(sShared + QStringLiteral("/known-hosts"))
+                    .Remember(QStringLiteral("vnc.example"), 5900, QStringLiteral("ab:cd")));
+    ASSERT_EQ(::stat(QFile::encodeName(sShared).constData(), &Folder), 0);
+    EXPECT_EQ(Folder.st_mode & 07777, 0755u);
 }
