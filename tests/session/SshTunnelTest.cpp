@@ -395,6 +395,20 @@ class RealSshd : public ::testing::Test {
     }
     std::string Gateway() const { return "127.0.0.1:" + std::to_string(FPort); }
 
+    // Session.Connect through this sshd as sUser (none: the current user),
+    // with the test's ssh wrapper standing in for "ssh" on PATH.
+    bool ConnectThroughGateway(TVNCSession& Session, const QString& sHost, int iPort,
+                               const std::string& sUser = {}) {
+        TVNCSession::TOptions Options;
+        Options.Via = TSshGateway::Parse(sUser.empty() ? Gateway() : sUser + "@" + Gateway());
+        Options.bViaBatchMode = true;
+        const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
+        const bool bConnected = Session.Connect(sHost, iPort, Options);
+        setenv("PATH", sOldPath.c_str(), 1);
+        return bConnected;
+    }
+
     QTemporaryDir Dir;
     pid_t FSshdPid = -1;
     uint16_t FPort = 0;
@@ -407,14 +421,7 @@ TEST_F(RealSshd, SessionConnectsThroughTheTunnelAndClosesIt) {
     QStringList vLog;
     vnc.SetLogFunc([&](const QString& sLine) { vLog << sLine; });
     TVNCSession Session(vnc);
-    TVNCSession::TOptions Options;
-    Options.Via = TSshGateway::Parse(Gateway());
-    Options.bViaBatchMode = true;
-    // The wrapper stands in for "ssh" on PATH.
-    const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
-    const bool bConnected = Session.Connect(QStringLiteral("127.0.0.1"), Server.Port(), Options);
-    setenv("PATH", sOldPath.c_str(), 1);
+    const bool bConnected = ConnectThroughGateway(Session, QStringLiteral("127.0.0.1"), Server.Port());
     ASSERT_TRUE(bConnected) << Session.TunnelError().toStdString() << "\n" << vLog.join('\n').toStdString();
     EXPECT_TRUE(Server.WaitForHandshake());
     EXPECT_TRUE(Session.TunnelError().isEmpty());
@@ -463,13 +470,7 @@ TEST_F(RealSshd, TlsChecksTheServerTheGatewayReaches) {
         vnc.SetEncryption(Encryption);
         vnc.SetHandshakeTimeoutMS(10000);
         TVNCSession Session(vnc);
-        TVNCSession::TOptions Options;
-        Options.Via = TSshGateway::Parse(Gateway());
-        Options.bViaBatchMode = true;
-        const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
-        const bool bConnected = Session.Connect(QStringLiteral("localhost"), Server.Port(), Options);
-        setenv("PATH", sOldPath.c_str(), 1);
+        const bool bConnected = ConnectThroughGateway(Session, QStringLiteral("localhost"), Server.Port());
         ASSERT_TRUE(bConnected) << vnc.FailureReason().toStdString() << "\n" << vLog.join('\n').toStdString();
         if (std::string(sCertificate) == "self") {
             ASSERT_TRUE(Asked);
@@ -491,13 +492,7 @@ TEST_F(RealSshd, RefusedForwardIsReportedWithSshsMessage) {
     // once; an unknown user is refused by sshd itself.
     TVNCProto vnc;
     TVNCSession Session(vnc);
-    TVNCSession::TOptions Options;
-    Options.Via = TSshGateway::Parse("no-such-user-velk@" + Gateway());
-    Options.bViaBatchMode = true;
-    const std::string sOldPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (Dir.path().toStdString() + ":" + sOldPath).c_str(), 1);
-    EXPECT_FALSE(Session.Connect(QStringLiteral("127.0.0.1"), 5999, Options));
-    setenv("PATH", sOldPath.c_str(), 1);
+    EXPECT_FALSE(ConnectThroughGateway(Session, QStringLiteral("127.0.0.1"), 5999, "no-such-user-velk"));
     EXPECT_TRUE(Session.TunnelError().contains(QStringLiteral("Permission denied")))
         << Session.TunnelError().toStdString();
 }

@@ -68,7 +68,8 @@ TEST_F(UnverifiedLoginTest, TheUserDecidesAndIsToldTheRisk) {
             Dlg.cmdOK->click();
         }));
         EXPECT_TRUE(sAsked.contains(sHostPort)) << sAsked.toStdString();
-        EXPECT_TRUE(sAsked.contains(QStringLiteral("does not prove who the server is"))) << sAsked.toStdString();
+        EXPECT_TRUE(sAsked.contains(QStringLiteral("does not prove who the server is")))
+            << sAsked.toStdString();
         EXPECT_EQ(bCredentialsAsked, bSend);
         EXPECT_EQ(VelkVNCWnd->vncCli->Connected(), bSend);
         if (bSend) {
@@ -78,7 +79,8 @@ TEST_F(UnverifiedLoginTest, TheUserDecidesAndIsToldTheRisk) {
                 << VelkVNCWnd->statusBar()->currentMessage().toStdString();
         } else {
             ASSERT_EQ(vMessages.size(), 1u);
-            EXPECT_TRUE(vMessages[0].contains(QStringLiteral("they were not sent"))) << vMessages[0].toStdString();
+            EXPECT_TRUE(vMessages[0].contains(QStringLiteral("they were not sent")))
+                << vMessages[0].toStdString();
         }
         VelkVNCWnd->cmdDisconnectClick();
     }
