@@ -81,12 +81,12 @@ void TVNCProto::SetPort(int iPort) {
 
 void TVNCProto::SetBitsPerPixel(int iBits) {
     if (iBits == 8 || iBits == 16 || iBits == 32)
-        FBitsPerPixel = iBits;
+        FPixelFormat.iBitsPerPixel = iBits;
 }
 
 void TVNCProto::SetColorDepth(int iDepth) {
     if (iDepth >= 8)
-        FDepth = iDepth;
+        FPixelFormat.iDepth = iDepth;
 }
 
 bool TVNCProto::Connect(const QString& sHost, int iPort) {
@@ -139,10 +139,10 @@ bool TVNCProto::OpenAndHandshake() {
             wskCli->Disconnect();
             return false;
         }
-        RFBVer = ChooseVersion(sGreeting.substr(4, 10));
-        FWriter.ProtocolVersion(RFBVer);
+        FServer.Version = ChooseVersion(sGreeting.substr(4, 10));
+        FWriter.ProtocolVersion(FServer.Version);
         Log(QStringLiteral("Server version \"") + QString::fromLatin1(sGreeting.substr(0, 16)).trimmed() +
-            QStringLiteral("\"; speaking RFB ") + QLatin1String(VersionText(RFBVer)));
+            QStringLiteral("\"; speaking RFB ") + QLatin1String(VersionText(FServer.Version)));
 
         if (!NegotiateSecurity() || !ExchangeInit()) {
             if (FFailureReason.isEmpty())
@@ -202,8 +202,8 @@ void TVNCProto::NoteConnectFailure(const std::exception* pError) {
     } else if (dynamic_cast<const std::bad_alloc*>(pError)) {
         FFailureReason =
             QStringLiteral("The remote screen of %1 x %2 pixels is larger than this viewer can show")
-                .arg(FFBWidth)
-                .arg(FFBHeight);
+                .arg(FServer.iWidth)
+                .arg(FServer.iHeight);
     } else if (pError) {
         FFailureReason = QString::fromLocal8Bit(pError->what());
     } else {
@@ -288,29 +288,34 @@ bool TVNCProto::Connected() {
 bool TVNCProto::ExchangeInit() {
     FWriter.ClientInit(true); // always share the desktop with other clients
 
-    FFBWidth = wskCli->ReadUInt16();
-    FFBHeight = wskCli->ReadUInt16();
-    FBitsPerPixel = wskCli->ReadByte();
-    FDepth = wskCli->ReadByte();
-    FBigEndian = wskCli->ReadByte() != 0;
-    FTrueColor = wskCli->ReadByte() != 0;
-    FRedMax = wskCli->ReadUInt16();
-    FGreenMax = wskCli->ReadUInt16();
-    FBlueMax = wskCli->ReadUInt16();
-    FRedShift = wskCli->ReadByte();
-    FGreenShift = wskCli->ReadByte();
-    FBlueShift = wskCli->ReadByte();
+    FServer.iWidth = wskCli->ReadUInt16();
+    FServer.iHeight = wskCli->ReadUInt16();
+    TRfbPixelFormat& Format = FServer.PixelFormat;
+    Format.iBitsPerPixel = wskCli->ReadByte();
+    Format.iDepth = wskCli->ReadByte();
+    Format.bBigEndian = wskCli->ReadByte() != 0;
+    Format.bTrueColour = wskCli->ReadByte() != 0;
+    Format.iRedMax = wskCli->ReadUInt16();
+    Format.iGreenMax = wskCli->ReadUInt16();
+    Format.iBlueMax = wskCli->ReadUInt16();
+    Format.iRedShift = wskCli->ReadByte();
+    Format.iGreenShift = wskCli->ReadByte();
+    Format.iBlueShift = wskCli->ReadByte();
     wskCli->Skip(3);
-    FDesktopName = ReadLengthPrefixedText(*wskCli);
+    FServer.sDesktopName = ReadLengthPrefixedText(*wskCli);
+    // Until the owner asks for another, the frame's values come in the
+    // server's own format.
+    FPixelFormat = {Format.iBitsPerPixel, Format.iDepth, Format.bBigEndian, Format.bTrueColour};
     Log(QStringLiteral("Desktop %1x%2; server pixel format: %3 bits per pixel, depth %4, %5, %6, "
                        "red %7<<%8, green %9<<%10, blue %11<<%12; desktop name \"")
-            .arg(QString::number(FFBWidth), QString::number(FFBHeight), QString::number(FBitsPerPixel),
-                 QString::number(FDepth),
-                 FTrueColor ? QStringLiteral("true colour") : QStringLiteral("colour map"),
-                 FBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"),
-                 QString::number(FRedMax), QString::number(FRedShift), QString::number(FGreenMax),
-                 QString::number(FGreenShift), QString::number(FBlueMax), QString::number(FBlueShift)) +
-        FDesktopName + u'"');
+            .arg(QString::number(FServer.iWidth), QString::number(FServer.iHeight),
+                 QString::number(Format.iBitsPerPixel), QString::number(Format.iDepth),
+                 Format.bTrueColour ? QStringLiteral("true colour") : QStringLiteral("colour map"),
+                 Format.bBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"),
+                 QString::number(Format.iRedMax), QString::number(Format.iRedShift),
+                 QString::number(Format.iGreenMax), QString::number(Format.iGreenShift),
+                 QString::number(Format.iBlueMax), QString::number(Format.iBlueShift)) +
+        FServer.sDesktopName + u'"');
 
     CreateFrameBuffer();
 
@@ -324,7 +329,7 @@ void TVNCProto::CreateFrameBuffer() {
     FFrameBufColors[0] = 0xFF000000u;
     FFrameBuf.reset();
     // Raises std::bad_alloc for a size the bitmap refuses; Connect fails then.
-    FFrameBuf = std::make_unique<TFrameBitmap>(FFBWidth, FFBHeight);
+    FFrameBuf = std::make_unique<TFrameBitmap>(FServer.iWidth, FServer.iHeight);
     FRepaintAll = true;
 }
 
@@ -345,11 +350,11 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FExtClipboard.Reset();
     FRepaintAll = true; // the view stops showing the frame
     if (!bKeepDesktopName)
-        FDesktopName.clear();
+        FServer.sDesktopName.clear();
 }
 
 bool TVNCProto::NegotiateSecurity() {
-    TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
+    TSecurityHandshake Security(*wskCli, FWriter, FServer.Version, FPassword, FGetAuthPassword);
     Security.SetEncryption(&FEncryption);
     const bool bAccepted = Security.NegotiateSecurity();
     QStringList vOffered;
@@ -357,7 +362,7 @@ bool TVNCProto::NegotiateSecurity() {
         vOffered << QString::number(iType);
     const QString sChosen =
         Security.ChosenType() == 0 ? QStringLiteral("none") : SecurityTypeText(Security.ChosenType());
-    if (RFBVer == TRFBVer::VER3_3)
+    if (FServer.Version == TRFBVer::VER3_3)
         Log(QStringLiteral("Security type chosen by the server: %1").arg(sChosen));
     else
         Log(QStringLiteral("Security types offered: %1; chosen: %2")

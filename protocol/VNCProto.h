@@ -17,6 +17,7 @@
 #include "protocol/RemoteScreen.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/RfbWire.h"
+#include "protocol/ServerParams.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
 #include "protocol/decoders/DecodeStreams.h"
@@ -35,6 +36,8 @@ class TRfbReader;
 //
 // The implementation is spread over several files by concern:
 //   VNCProto.cpp          creation, properties, connect, handshake, disconnect
+//   ServerParams.h        what the server told: version, size, pixel format,
+//                         desktop name, screens
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
@@ -135,15 +138,15 @@ class TVNCProto {
     void SetPort(int iPort); // keeps only 0 to 65535
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& sPassword) { FPassword = sPassword; }
-    int Width() const { return FFBWidth; }
-    int Height() const { return FFBHeight; }
-    int BitsPerPixel() const { return FBitsPerPixel; }
+    int Width() const { return FServer.iWidth; }
+    int Height() const { return FServer.iHeight; }
+    int BitsPerPixel() const { return FPixelFormat.iBitsPerPixel; }
     void SetBitsPerPixel(int iBits); // keeps only 8, 16 or 32
-    int ColorDepth() const { return FDepth; }
+    int ColorDepth() const { return FPixelFormat.iDepth; }
     void SetColorDepth(int iDepth); // keeps only 8 or more
-    bool TrueColor() const { return FTrueColor; }
-    void SetTrueColor(bool bTrueColor) { FTrueColor = bTrueColor; }
-    const QString& DesktopName() const { return FDesktopName; }
+    bool TrueColor() const { return FPixelFormat.bTrueColor; }
+    void SetTrueColor(bool bTrueColor) { FPixelFormat.bTrueColor = bTrueColor; }
+    const QString& DesktopName() const { return FServer.sDesktopName; }
     const QString& CopyBuffer() const { return FCopyBuffer; }
     void SetCopyBuffer(const QString& Value); // sends ClientCutText (VNCProtoInput.cpp)
     bool SharedCopyBuffer() const { return FSharedCopyBuffer; }
@@ -183,7 +186,9 @@ class TVNCProto {
     const TCursorShape& CursorShape() const { return FCursorShape; }
     // The screens of the remote desktop as the server last described them
     // (ExtendedDesktopSize); empty when it never did.
-    const std::vector<TRemoteScreen>& RemoteScreens() const { return FRemoteScreens; }
+    const std::vector<TRemoteScreen>& RemoteScreens() const { return FServer.vScreens; }
+    // Everything the server told about its desktop on this connection.
+    const TServerParams& ServerParams() const { return FServer; }
 
     // Where received cut text goes when sharing is on; not owned, may be null.
     TClipboardSink* ClipboardSink() const { return FClipboardSink; }
@@ -196,7 +201,7 @@ class TVNCProto {
     void SetHandshakeTimeoutMS(int iMS) { FHandshakeTimeoutMS = iMS; }
 
     // Read access for the views, tools and tests.
-    TRFBVer RFBVersion() const { return RFBVer; }
+    TRFBVer RFBVersion() const { return FServer.Version; }
     TAlphaColor FrameBufColor(int i) const {
         return (i >= 0 && i < kColorTableSize) ? FFrameBufColors[size_t(i)] : 0;
     }
@@ -269,7 +274,6 @@ class TVNCProto {
     void ResizeFrameBuffer(int iWidth, int iHeight);
     // Forgets the shape and the screens of the previous connection.
     void ResetPseudoState();
-    std::vector<TRemoteScreen> FRemoteScreens;
     // Set when the frame changed size / a new pointer shape came, until the
     // next render tells the view.
     bool FFrameResized = false;
@@ -306,16 +310,17 @@ class TVNCProto {
     QString FHost;
     int FPort = 0;
     QString FPassword;
-    TRFBVer RFBVer = TRFBVer::VER3_3;
-    int FFBWidth = 0;
-    int FFBHeight = 0;
-    int FBitsPerPixel = 0;
-    int FDepth = 0;
-    bool FBigEndian = false;
-    bool FTrueColor = false;
-    int FRedMax = 0, FGreenMax = 0, FBlueMax = 0;
-    int FRedShift = 0, FGreenShift = 0, FBlueShift = 0;
-    QString FDesktopName;
+    TServerParams FServer;
+    // The pixel format the frame's values come in: the server's own after
+    // ServerInit; the owner may change its parts, and SetPixelFormat asks
+    // the server for the format they choose.
+    struct TClientPixelFormat {
+        int iBitsPerPixel = 0;
+        int iDepth = 0;
+        bool bBigEndian = false;
+        bool bTrueColor = false;
+    };
+    TClientPixelFormat FPixelFormat;
     QString FCopyBuffer;
     bool FSharedCopyBuffer = true;
     uint16_t FLastShift = 0, FLastAlt = 0, FLastCtrl = 0;

@@ -97,7 +97,7 @@ bool TVNCProto::SetEncodings() {
     vEncodings.push_back(kEncRaw);
     if (FExtensions.bTight) {
         // JPEG carries colours, not indices: never on the palette path.
-        if (FExtensions.iTightJpegQuality >= 0 && FTrueColor)
+        if (FExtensions.iTightJpegQuality >= 0 && FPixelFormat.bTrueColor)
             vEncodings.push_back(RfbEncoding::kJpegQuality0 +
                                  std::clamp(FExtensions.iTightJpegQuality, 0, 9));
         vEncodings.push_back(RfbEncoding::kCompressLevel0 +
@@ -130,13 +130,13 @@ bool TVNCProto::SetPixelFormat() {
         return false;
 
     // The fields follow the request at once, even when the write fails.
-    const TRfbPixelFormat& Format = FTrueColor ? kTrueColourFormat : kIndexedFormat;
-    FBitsPerPixel = Format.iBitsPerPixel;
-    FDepth = Format.iDepth;
-    FBigEndian = Format.bBigEndian;
+    const TRfbPixelFormat& Format = FPixelFormat.bTrueColor ? kTrueColourFormat : kIndexedFormat;
+    FPixelFormat.iBitsPerPixel = Format.iBitsPerPixel;
+    FPixelFormat.iDepth = Format.iDepth;
+    FPixelFormat.bBigEndian = Format.bBigEndian;
 
     FWriter.SetPixelFormat(Format);
-    Log(FTrueColor ? QStringLiteral("Pixel format asked for: 32-bit true colour")
-                   : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
+    Log(FPixelFormat.bTrueColor ? QStringLiteral("Pixel format asked for: 32-bit true colour")
+                                : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
     return true;
 }

@@ -62,7 +62,7 @@ bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32
             return false;
         // The size alone, no data: the screens are no longer known.
         ResizeFrameBuffer(Rect.w, Rect.h);
-        FRemoteScreens.clear();
+        FServer.vScreens.clear();
         return true;
     case RfbEncoding::kExtendedDesktopSize:
         if (!FAnnounced.bRemoteResize)
@@ -139,11 +139,11 @@ void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Re
                           RfbBytes::LoadBE16(p + 8), RfbBytes::LoadBE16(p + 10), RfbBytes::LoadBE32(p + 12)};
     }
     ResizeFrameBuffer(Rect.w, Rect.h);
-    FRemoteScreens = std::move(vScreens);
+    FServer.vScreens = std::move(vScreens);
 }
 
 void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
-    if (FFrameBuf && iWidth == FFBWidth && iHeight == FFBHeight)
+    if (FFrameBuf && iWidth == FServer.iWidth && iHeight == FServer.iHeight)
         return; // the size the frame has: nothing to redo, nothing to repaint
     // The bounds of ServerInit: a size the bitmap refuses, or memory that
     // cannot be had, ends the connection.
@@ -155,8 +155,8 @@ void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
         throw ERfbRefused{TooLargeForView(iWidth, iHeight)};
     }
     FFrameBuf = std::move(pResized);
-    FFBWidth = iWidth;
-    FFBHeight = iHeight;
+    FServer.iWidth = iWidth;
+    FServer.iHeight = iHeight;
     FFrameResized = true;
     FRepaintAll = true;
 }
@@ -166,7 +166,7 @@ void TVNCProto::ResetPseudoState() {
         FCursorShape = TCursorShape{};
         FCursorShapeChanged = true;
     }
-    FRemoteScreens.clear();
+    FServer.vScreens.clear();
     FFrameResized = false;
 }
 

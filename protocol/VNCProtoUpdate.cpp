@@ -50,7 +50,7 @@ struct EUnknownMessage {};
 uint64_t TVNCProto::MaxBufferedBytes() const {
     // The largest unit held whole: cut text, or a rectangle of the frame in
     // the most wasteful encoding (RRE, one 12-byte subrectangle a pixel).
-    return kMaxBufferedBase + uint64_t(16) * uint64_t(FFBWidth) * uint64_t(FFBHeight);
+    return kMaxBufferedBase + uint64_t(16) * uint64_t(FServer.iWidth) * uint64_t(FServer.iHeight);
 }
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
@@ -199,7 +199,7 @@ void TVNCProto::ReadUnit(TRfbReader& Input) {
         uint8_t aHead[3]; // padding, number-of-rectangles
         Input.ReadBytes(aHead, sizeof aHead);
         FUpdate = TPendingUpdate{};
-        FUpdate.bTrueColor = FTrueColor;
+        FUpdate.bTrueColor = FPixelFormat.bTrueColor;
         FUpdate.iRectsLeft = RfbBytes::LoadBE16(aHead + 1);
         FUpdate.bActive = true;
         if (FUpdate.iRectsLeft == 0)
