@@ -127,7 +127,7 @@ bool TVNCProto::OpenAndHandshake() {
         FEncryptionStatus.clear();
         FServerVerified = false;
         // The server starts its compression streams afresh for each connection.
-        FDecodeStreams.Reset();
+        FDecoders.ResetStreams();
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);

@@ -10,6 +10,7 @@
 
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/DecodeManager.h"
 #include "protocol/Encryption.h"
 #include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
@@ -20,8 +21,6 @@
 #include "protocol/ServerParams.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
-#include "protocol/decoders/DecodeStreams.h"
-#include "protocol/decoders/DecoderTable.h"
 #include "transport/TCPClient.h"
 
 class QIODevice;
@@ -41,7 +40,9 @@ class TRfbReader;
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
-//   VNCProtoDecode.cpp    FramebufferUpdate, each rectangle handed to its decoder
+//   VNCProtoDecode.cpp    FramebufferUpdate: each rectangle's header, its data
+//                         handed to TDecodeManager (DecodeManager.cpp), which
+//                         owns the decoders and the compression streams
 //   VNCProtoPseudo.cpp    the pseudo-encodings: pointer shape, desktop size
 //   decoders/             one decoder per encoding, behind TDecoder
 //   VNCProtoRender.cpp    rendering and the PNG snapshot
@@ -253,9 +254,10 @@ class TVNCProto {
     // --- decoding (VNCProtoDecode.cpp) ---
     // The next rectangle (or band of Raw rows) of the update in progress.
     void ReadFrameBufferUpdate(TRfbReader& Input);
-    void ReadFrameBufferUpdate8(TRfbReader& Input);
     // Either path: the rectangle goes to its encoding's decoder.
-    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders);
+    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input);
+    // Whether a rectangle of iEncoding is decoded on this connection.
+    bool Decodable(int32_t iEncoding) const;
     void RectDone();
     // The rows of a full-width Raw rectangle on the true-colour path go from
     // the connection straight into the frame, one piece at a time.
@@ -299,11 +301,8 @@ class TVNCProto {
     bool FStreamBroken = false;
     // Bytes of an oversized cut text still to drop as they arrive.
     uint64_t FCutTextSkipLeft = 0;
-    // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
-    TDecoderTable<4> FTrueColorDecoders;
-    TDecoderTable<1> FPaletteDecoders;
-    // The connection's compression streams, shared by both paths.
-    TDecodeStreams FDecodeStreams;
+    // The decoders of both paths and the connection's compression streams.
+    TDecodeManager FDecoders;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;
