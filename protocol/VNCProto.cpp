@@ -261,7 +261,7 @@ bool TVNCProto::Reconnect() {
 }
 
 void TVNCProto::EmptyReceiveBuffer() {
-    if (!Connected())
+    if (!TakeArrivedAndTestConnection())
         return;
     // A message begun in the dropped bytes is dropped with them.
     FUpdate = TPendingUpdate{};
@@ -274,6 +274,10 @@ void TVNCProto::EmptyReceiveBuffer() {
 }
 
 bool TVNCProto::Connected() {
+    return wskCli->IsOpen() && bInitialized && bEncodingsSet;
+}
+
+bool TVNCProto::TakeArrivedAndTestConnection() {
     if (!wskCli->HasIOHandler())
         return false;
     bool bOpen = false;

@@ -91,7 +91,10 @@ class TVNCProto {
     // next update turn then fails with FailureReason.
     bool DrainReceiveBuffer();
     // The connection test: open (or unconsumed bytes remain), initialised and
-    // encodings sent. Moves one already-arrived chunk into the receive buffer.
+    // encodings sent. Reads nothing: what has arrived stays where it is until
+    // the next update turn. A peer's close is seen by that turn's reads, or
+    // at once by the background I/O (StartBackgroundIO); a failed write ends
+    // the connection at once.
     bool Connected();
     // From now on the connection's bytes are received, and its messages
     // sent, by threads of the transport (TTCPClient::StartBackgroundIO), so
@@ -232,6 +235,10 @@ class TVNCProto {
 
     // Records why Connect failed, from what it raised.
     void NoteConnectFailure(const std::exception* pError);
+    // The start of a turn that reads the connection: moves one chunk of what
+    // has arrived into the receive buffer (TTCPClient::Connected), then the
+    // connection test. That chunk decides which messages begin this turn.
+    bool TakeArrivedAndTestConnection();
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
     // Reads every unit that has arrived whole (within the turn's budget).

@@ -72,12 +72,7 @@ QString EncodingText(int32_t iEncoding) {
 bool TVNCProto::SetEncodings() {
     // Only the socket matters here: this message is what makes the
     // connection Ready, so the full connection test would always fail.
-    bool bOpen = false;
-    try {
-        bOpen = wskCli->Connected();
-    } catch (...) {
-    }
-    if (!bOpen)
+    if (!wskCli->IsOpen())
         return false;
 
     // Preferred first; Raw is always accepted and always last of the real

@@ -1,9 +1,9 @@
 // The update cycle and the small server messages.
 //
 // One UpdateFrameBuffer call sends one request and then reads the messages
-// that begin in the receive buffer (the connection test at the start of the
-// turn moved what had arrived into it), never waiting for more: the reply to
-// a request is normally read one turn later. Server messages are read in units (a whole small message,
+// that begin in the receive buffer (the turn starts by moving a chunk of
+// what has arrived into it), never waiting for more: the reply to a request
+// is normally read one turn later. Server messages are read in units (a whole small message,
 // the head of an update, one rectangle, a band of a Raw rectangle's rows, or
 // a piece of a full-width Raw rectangle received straight into the frame);
 // a unit whose bytes have not all arrived stays in the receive buffer and
@@ -55,7 +55,7 @@ uint64_t TVNCProto::MaxBufferedBytes() const {
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
     try {
-        if (FStreamBroken || !Connected())
+        if (FStreamBroken || !TakeArrivedAndTestConnection())
             return false;
 
         FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
@@ -101,7 +101,7 @@ bool TVNCProto::ReadServerMessages() {
         try {
             ReadUnit(Input);
         } catch (const ERfbIncomplete& Incomplete) {
-            // Only what the connection test moved into the buffer decides
+            // Only what the start of the turn moved into the buffer decides
             // which messages begin this turn; one that has begun takes in
             // whatever more of it has arrived.
             const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
@@ -150,7 +150,7 @@ bool TVNCProto::DrainReceiveBuffer() {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMS);
     try {
         for (;;) {
-            if (!Connected())
+            if (!TakeArrivedAndTestConnection())
                 return true; // the next turn tells how it ended
             if (!ReadServerMessages()) {
                 FStreamBroken = true;
