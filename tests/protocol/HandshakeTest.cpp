@@ -27,6 +27,20 @@ TRfbBytes Prefix(const TRfbBytes& v, size_t n) {
     return TRfbBytes(v.begin(), v.begin() + long(std::min(n, v.size())));
 }
 
+// A connection made Ready (encodings sent) whose bytes are received by the
+// reads of the owner's thread or, with bBackground, by the background I/O.
+::testing::AssertionResult OpenReady(TVNCProto& vnc, const TScriptedRfbServer& srv, bool bBackground) {
+    if (!vnc.Connect(kLocalHost, srv.Port()) || !vnc.SetEncodings())
+        return ::testing::AssertionFailure() << "the connection did not become Ready";
+    if (bBackground && !vnc.StartBackgroundIO())
+        return ::testing::AssertionFailure() << "background I/O did not start";
+    return ::testing::AssertionSuccess();
+}
+
+const char* IOName(bool bBackground) {
+    return bBackground ? "background I/O" : "reads of the owner's thread";
+}
+
 } // namespace
 
 // --- version exchange ---
@@ -359,13 +373,10 @@ TEST(Handshake, StateTransitionsAndDisconnect) {
 // background I/O the receiver knows it, and no read is needed.
 TEST(Handshake, PeerCloseEndsConnectedOnceTheBufferIsEmpty) {
     for (const bool bBackground : {false, true}) {
-        SCOPED_TRACE(bBackground ? "background I/O" : "reads of the owner's thread");
+        SCOPED_TRACE(IOName(bBackground));
         TScriptedRfbServer srv;
         TVNCProto vnc;
-        ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
-        ASSERT_TRUE(vnc.SetEncodings());
-        if (bBackground)
-            ASSERT_TRUE(vnc.StartBackgroundIO());
+        ASSERT_TRUE(OpenReady(vnc, srv, bBackground));
         srv.SendAsync({9, 9, 9});
         srv.Close();
         ASSERT_TRUE(srv.WaitForQueueEmpty());
@@ -387,13 +398,10 @@ TEST(Handshake, PeerCloseEndsConnectedOnceTheBufferIsEmpty) {
 // what has arrived waits for the next update turn.
 TEST(Handshake, ConnectedMovesNoBytes) {
     for (const bool bBackground : {false, true}) {
-        SCOPED_TRACE(bBackground ? "background I/O" : "reads of the owner's thread");
+        SCOPED_TRACE(IOName(bBackground));
         TScriptedRfbServer srv;
         TVNCProto vnc;
-        ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
-        ASSERT_TRUE(vnc.SetEncodings());
-        if (bBackground)
-            ASSERT_TRUE(vnc.StartBackgroundIO());
+        ASSERT_TRUE(OpenReady(vnc, srv, bBackground));
         const int64_t iReceived = vnc.BytesReceived();
         ASSERT_TRUE(srv.Send({2, 2, 2, 2}));
         for (int i = 0; i < 50; ++i) {
