@@ -1,4 +1,5 @@
-// Creation, properties, connect, handshake and disconnect.
+// Creation, properties, connect, handshake and disconnect; rendering and the
+// pictures of the frame, handed to TFrameRenderer and FrameSnapshot.h.
 #include "protocol/VNCProto.h"
 
 #include <new>
@@ -7,6 +8,7 @@
 
 #include <QStringList>
 
+#include "protocol/FrameSnapshot.h"
 #include "protocol/SecurityHandshake.h"
 #include "transport/TCPErrors.h"
 
@@ -334,7 +336,21 @@ void TVNCProto::CreateFrameBuffer() {
     FFrameBuf.reset();
     // Raises std::bad_alloc for a size the bitmap refuses; Connect fails then.
     FFrameBuf = std::make_unique<TFrameBitmap>(FServer.iWidth, FServer.iHeight);
-    FRepaintAll = true;
+    FRenderer.NoteRepaintAll();
+}
+
+bool TVNCProto::RenderFrameBuffer(TViewTarget* TargetPanel) {
+    if (TargetPanel)
+        FRenderer.Render(*TargetPanel, FFrameBuf.get());
+    return true;
+}
+
+bool TVNCProto::SaveFrameBufToStream(QIODevice& ms) {
+    return WriteFramePng(FFrameBuf.get(), ms);
+}
+
+QImage TVNCProto::FrameBufImage() const {
+    return FrameSnapshot(FFrameBuf.get());
 }
 
 void TVNCProto::wskCliDisconnected() {
@@ -352,7 +368,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FCopyBuffer.clear();
     ResetPseudoState();
     FExtClipboard.Reset();
-    FRepaintAll = true; // the view stops showing the frame
+    FRenderer.NoteRepaintAll(); // the view stops showing the frame
     if (!bKeepDesktopName)
         FServer.sDesktopName.clear();
 }

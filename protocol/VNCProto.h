@@ -14,6 +14,7 @@
 #include "protocol/Encryption.h"
 #include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
+#include "protocol/FrameRenderer.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RemoteScreen.h"
 #include "protocol/RfbMessageWriter.h"
@@ -34,7 +35,8 @@ class TRfbReader;
 // update thread hands its steps over to that thread).
 //
 // The implementation is spread over several files by concern:
-//   VNCProto.cpp          creation, properties, connect, handshake, disconnect
+//   VNCProto.cpp          creation, properties, connect, handshake, disconnect;
+//                         rendering and pictures handed to the objects below
 //   ServerParams.h        what the server told: version, size, pixel format,
 //                         desktop name, screens
 //   SecurityHandshake.cpp security negotiation and authentication
@@ -45,7 +47,8 @@ class TRfbReader;
 //                         owns the decoders and the compression streams
 //   VNCProtoPseudo.cpp    the pseudo-encodings: pointer shape, desktop size
 //   decoders/             one decoder per encoding, behind TDecoder
-//   VNCProtoRender.cpp    rendering and the PNG snapshot
+//   FrameRenderer.cpp     the frame's damage handed to the view (TFrameRenderer)
+//   FrameSnapshot.cpp     pictures of the frame: a QImage, a PNG
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
 // Every client message is built and counted by TRfbMessageWriter.
 class TVNCProto {
@@ -121,7 +124,7 @@ class TVNCProto {
     // Stores rgb, forced opaque, in entry i; an index outside the table is ignored.
     void SetPaletteEntry(int i, TAlphaColor rgb);
 
-    // --- rendering (VNCProtoRender.cpp) ---
+    // --- rendering (TFrameRenderer, FrameSnapshot.h) ---
     // Asks the view to repaint what was painted into the frame since the
     // last call, or the whole view after a connect, a full update request, a
     // colour-table change or a change of the view's size. Before that it
@@ -130,6 +133,9 @@ class TVNCProto {
     bool RenderFrameBuffer(TViewTarget* TargetPanel);
     // Writes the frame as one PNG image at the device's current position.
     bool SaveFrameBufToStream(QIODevice& ms);
+    // The frame as a picture, as it is now: later updates do not change it
+    // (FrameSnapshot). A null image before the first ServerInit.
+    QImage FrameBufImage() const;
 
     // --- input (VNCProtoInput.cpp) ---
     bool KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown);
@@ -283,10 +289,6 @@ class TVNCProto {
     void ResizeFrameBuffer(int iWidth, int iHeight);
     // Forgets the shape and the screens of the previous connection.
     void ResetPseudoState();
-    // Set when the frame changed size / a new pointer shape came, until the
-    // next render tells the view.
-    bool FFrameResized = false;
-    bool FCursorShapeChanged = false;
 
     // An update whose head has been read and whose rectangles have not all
     // been; a Raw rectangle's rows are read in bands as they arrive.
@@ -349,11 +351,8 @@ class TVNCProto {
     TCursorShape FCursorShape;
     TExtendedClipboard FExtClipboard;
 
-    // Set when the next render must repaint the whole view, whatever the
-    // frame's damage says; the view's size at the last render.
-    bool FRepaintAll = true;
-    int FRenderedWidth = -1;
-    int FRenderedHeight = -1;
+    // What the next render must tell the view besides the frame's damage.
+    TFrameRenderer FRenderer;
 
     TClipboardSink* FClipboardSink = nullptr;
     TKeyStateFunc FKeyStateFunc;

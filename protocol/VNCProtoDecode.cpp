@@ -16,7 +16,7 @@ void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     if (i < 0 || i >= kColorTableSize)
         return;
     FFrameBufColors[size_t(i)] = rgb | TFrameBitmap::kOpaqueAlpha;
-    FRepaintAll = true; // on the palette path every pixel may change colour
+    FRenderer.NoteRepaintAll(); // on the palette path every pixel may change colour
 }
 
 void TVNCProto::ReadFrameBufferUpdate(TRfbReader& Input) {

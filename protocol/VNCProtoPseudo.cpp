@@ -44,7 +44,7 @@ std::string TooLargeForView(int iWidth, int iHeight) {
 void TVNCProto::SetExtensions(const TProtocolExtensions& Value) {
     if (FExtensions.bLocalCursor && !Value.bLocalCursor && FCursorShape.iWidth > 0) {
         FCursorShape = TCursorShape{};
-        FCursorShapeChanged = true;
+        FRenderer.NoteCursorShapeChanged();
     }
     FExtensions = Value;
 }
@@ -114,7 +114,7 @@ template <int P> void TVNCProto::ReadCursorShape(TRfbReader& Input, const TUpdat
     if (!FExtensions.bLocalCursor)
         return;
     FCursorShape = std::move(Shape);
-    FCursorShapeChanged = true;
+    FRenderer.NoteCursorShapeChanged();
 }
 
 // x is the reason of the change, y its status, w and h the size; then the
@@ -157,17 +157,16 @@ void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
     FFrameBuf = std::move(pResized);
     FServer.iWidth = iWidth;
     FServer.iHeight = iHeight;
-    FFrameResized = true;
-    FRepaintAll = true;
+    FRenderer.NoteFrameResized();
 }
 
 void TVNCProto::ResetPseudoState() {
     if (FCursorShape.iWidth > 0) {
         FCursorShape = TCursorShape{};
-        FCursorShapeChanged = true;
+        FRenderer.NoteCursorShapeChanged();
     }
     FServer.vScreens.clear();
-    FFrameResized = false;
+    FRenderer.ForgetFrameResized();
 }
 
 template bool TVNCProto::ReadPseudoRect<4>(TRfbReader&, const TUpdateRect&, int32_t);

@@ -64,7 +64,7 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
         // A full request is a connect's first turn or a refresh: the view is
         // repainted whole whatever comes back.
         if (!bIncremental)
-            FRepaintAll = true;
+            FRenderer.NoteRepaintAll();
         return ReadServerMessages();
     } catch (const std::bad_alloc&) {
         return false;
@@ -236,7 +236,7 @@ bool TVNCProto::ReadColorMapEntries(TRfbReader& Input) {
 
     FFrameBufColors[0] = 0xFF000000u;
     // Painted indices now mean other colours: the whole view is out of date.
-    FRepaintAll = true;
+    FRenderer.NoteRepaintAll();
     for (unsigned k = 0; k < iCount; ++k) {
         const unsigned iIndex = iFirst + k;
         if (iIndex >= unsigned(kColorTableSize))
