@@ -266,8 +266,7 @@ void TVNCProto::EmptyReceiveBuffer() {
     if (!TakeArrivedAndTestConnection())
         return;
     // A message begun in the dropped bytes is dropped with them.
-    FUpdate = TPendingUpdate{};
-    FCutTextSkipLeft = 0;
+    FReader.Reset();
     try {
         // Only what the receive buffer holds: this never waits for the socket.
         wskCli->Skip(wskCli->InputBufferSize());
@@ -361,8 +360,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     bInitialized = false;
     bEncodingsSet = false;
     FEncodingCopyRect = false;
-    FUpdate = TPendingUpdate{};
-    FCutTextSkipLeft = 0;
+    FReader.Reset();
     FAnnounced = TProtocolExtensions{};
     FStreamBroken = false;
     FCopyBuffer.clear();

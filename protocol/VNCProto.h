@@ -19,6 +19,7 @@
 #include "protocol/RemoteScreen.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/RfbWire.h"
+#include "protocol/ServerMessageReader.h"
 #include "protocol/ServerParams.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
@@ -42,16 +43,18 @@ class TRfbReader;
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
-//   VNCProtoDecode.cpp    FramebufferUpdate: each rectangle's header, its data
-//                         handed to TDecodeManager (DecodeManager.cpp), which
-//                         owns the decoders and the compression streams
+//   ServerMessageReader.cpp where the server's messages begin and end; what
+//                         they carry comes back to this class, their handler
+//   VNCProtoDecode.cpp    FramebufferUpdate's rectangles, their data handed to
+//                         TDecodeManager (DecodeManager.cpp), which owns the
+//                         decoders and the compression streams
 //   VNCProtoPseudo.cpp    the pseudo-encodings: pointer shape, desktop size
 //   decoders/             one decoder per encoding, behind TDecoder
 //   FrameRenderer.cpp     the frame's damage handed to the view (TFrameRenderer)
 //   FrameSnapshot.cpp     pictures of the frame: a QImage, a PNG
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
 // Every client message is built and counted by TRfbMessageWriter.
-class TVNCProto {
+class TVNCProto : private TServerMessageHandler {
   public:
     // Number of entries of the colour table; the palette path uses 0 to 255.
     static constexpr int kColorTableSize = 513;
@@ -251,32 +254,34 @@ class TVNCProto {
     // False when the stream cannot be followed or no more bytes can come for
     // a unit that has begun.
     bool ReadServerMessages();
-    // One unit of the server's stream; raises ERfbIncomplete (nothing read
-    // then counts) when its bytes have not all arrived.
-    void ReadUnit(TRfbReader& Input);
     // Consumes and counts the bytes of a unit read whole.
     void Commit(size_t iBytes);
     uint64_t MaxBufferedBytes() const;
-    bool ReadColorMapEntries(TRfbReader& Input);
-    bool ReadBell();
-    bool ReadServerCutText(TRfbReader& Input);
-    // An Extended Clipboard message of iSize bytes (VNCProtoInput.cpp).
-    void ReadExtendedCutText(const uint8_t* pData, size_t iSize);
+    // What the server's messages carry (TServerMessageHandler).
+    int FramebufferUpdateStart() override;
+    void FramebufferUpdateEnd() override;
+    void SetColourMapEntries(unsigned iFirst, unsigned iCount, const uint8_t* pEntries) override;
+    void Bell() override {}
+    bool ExtendedCutTextOn() const override { return FExtensions.bExtendedClipboard; }
+    void ServerCutText(const uint8_t* pText, size_t iLength) override;
+    // An Extended Clipboard message (VNCProtoInput.cpp).
+    void ExtendedCutText(const uint8_t* pData, size_t iSize) override;
     void SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads);
 
     // --- decoding (VNCProtoDecode.cpp) ---
-    // The next rectangle (or band of Raw rows) of the update in progress.
-    void ReadFrameBufferUpdate(TRfbReader& Input);
-    // Either path: the rectangle goes to its encoding's decoder.
-    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input);
+    // A rectangle of the update in progress goes to its pseudo-encoding or
+    // to its encoding's decoder, on the path of its pixel size.
+    void DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize) override;
+    template <int P> void ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding);
+    void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iPixelSize) override;
     // Whether a rectangle of iEncoding is decoded on this connection.
     bool Decodable(int32_t iEncoding) const;
-    void RectDone();
+    // The colour table's entries that 1-byte pixel values index.
+    TPaletteColors PaletteColors() const;
     // The rows of a full-width Raw rectangle on the true-colour path go from
     // the connection straight into the frame, one piece at a time.
     enum class TInPlace { No, Progress, NoWholeRow };
     TInPlace ReceiveRawRowsInPlace();
-    void UpdateDone();
 
     // --- pseudo-encodings (VNCProtoPseudo.cpp) ---
     // A rectangle of a pseudo-encoding whose extension is on is read whole
@@ -290,17 +295,8 @@ class TVNCProto {
     // Forgets the shape and the screens of the previous connection.
     void ResetPseudoState();
 
-    // An update whose head has been read and whose rectangles have not all
-    // been; a Raw rectangle's rows are read in bands as they arrive.
-    struct TPendingUpdate {
-        bool bActive = false;
-        // The pixel size in force when the update began decides its path.
-        bool bTrueColor = true;
-        unsigned iRectsLeft = 0;
-        bool bRawRows = false;
-        TUpdateRect RawRect;
-    };
-    TPendingUpdate FUpdate;
+    // Where the server's messages begin and end, and the one in progress.
+    TServerMessageReader FReader{*this};
     // Every extension announced on this connection so far. A server may use
     // an encoding until it has read a newer list, so what was once
     // announced stays readable until the connection ends.
@@ -308,8 +304,6 @@ class TVNCProto {
     // Set when DrainReceiveBuffer found the stream broken; the next update
     // turn fails instead of reading on from a point inside a message.
     bool FStreamBroken = false;
-    // Bytes of an oversized cut text still to drop as they arrive.
-    uint64_t FCutTextSkipLeft = 0;
     // The decoders of both paths and the connection's compression streams.
     TDecodeManager FDecoders;
 

@@ -1,7 +1,8 @@
-// FramebufferUpdate: each rectangle's header is read here and its data goes
-// to the decoder of its encoding (TDecodeManager), on the true-colour path
-// (4-byte pixel values) or the palette path (1-byte indices into the colour
-// table), whichever was in force when the update began.
+// FramebufferUpdate's rectangles as TServerMessageReader hands them over:
+// each goes to its pseudo-encoding or to the decoder of its encoding
+// (TDecodeManager), on the true-colour path (4-byte pixel values) or the
+// palette path (1-byte indices into the colour table), whichever was in force
+// when the update began.
 #include "protocol/VNCProto.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "protocol/RfbReader.h"
 #include "protocol/decoders/DecodeError.h"
 #include "protocol/decoders/RawDecoder.h"
-#include "transport/ByteOrder.h"
 
 void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     if (i < 0 || i >= kColorTableSize)
@@ -19,11 +19,22 @@ void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     FRenderer.NoteRepaintAll(); // on the palette path every pixel may change colour
 }
 
-void TVNCProto::ReadFrameBufferUpdate(TRfbReader& Input) {
-    if (FUpdate.bTrueColor)
-        ReadFrameBufferUpdateT<4>(Input);
+void TVNCProto::DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize) {
+    if (iPixelSize == 4)
+        ReadRect<4>(Input, Rect, iEncoding);
     else
-        ReadFrameBufferUpdateT<1>(Input);
+        ReadRect<1>(Input, Rect, iEncoding);
+}
+
+void TVNCProto::RawRows(TRfbReader& Input, const TUpdateRect& Band, int iPixelSize) {
+    if (iPixelSize == 4)
+        FDecoders.Decode<4>(TRawDecoder<4>::kEncoding, Input, FFrameBuf.get(), PaletteColors(), Band);
+    else
+        FDecoders.Decode<1>(TRawDecoder<1>::kEncoding, Input, FFrameBuf.get(), PaletteColors(), Band);
+}
+
+TPaletteColors TVNCProto::PaletteColors() const {
+    return std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).first<256>();
 }
 
 bool TVNCProto::Decodable(int32_t iEncoding) const {
@@ -36,55 +47,20 @@ bool TVNCProto::Decodable(int32_t iEncoding) const {
     return FDecoders.Decodes(iEncoding);
 }
 
-template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input) {
-    const TPaletteColors Colors =
-        std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>();
-
-    if (FUpdate.bRawRows) {
-        // The rows of a Raw rectangle go to its decoder in bands of the whole
-        // rows that have arrived; the rest stays for later.
-        TUpdateRect& Rect = FUpdate.RawRect;
-        const uint64_t iRowBytes = uint64_t(Rect.w) * P;
-        const int iRows = int(std::min<uint64_t>(uint64_t(Rect.h), Input.Left() / iRowBytes));
-        if (iRows == 0)
-            Input.Require(iRowBytes);
-        FDecoders.Decode<P>(TRawDecoder<P>::kEncoding, Input, FFrameBuf.get(), Colors,
-                            TUpdateRect{Rect.x, Rect.y, Rect.w, iRows});
-        Rect.y += iRows;
-        Rect.h -= iRows;
-        if (Rect.h == 0)
-            RectDone();
+template <int P> void TVNCProto::ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding) {
+    if (ReadPseudoRect<P>(Input, Rect, iEncoding))
         return;
-    }
-
-    uint8_t aHeader[12];
-    Input.ReadBytes(aHeader, sizeof aHeader);
-    const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
-                           RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
-    const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
-    if (ReadPseudoRect<P>(Input, Rect, iEncoding)) {
-        RectDone();
-        return;
-    }
-    const bool bDecodable = Decodable(iEncoding);
-    if (iEncoding == TRawDecoder<P>::kEncoding && bDecodable && Rect.w > 0 && Rect.h > 0) {
-        // The header is a unit of its own; the rows follow.
-        FUpdate.bRawRows = true;
-        FUpdate.RawRect = Rect;
-        return;
-    }
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
-    if (bDecodable) {
-        try {
-            FDecoders.Decode<P>(iEncoding, Input, FFrameBuf.get(), Colors, Rect);
-        } catch (const ERfbDecodeError& Error) {
-            // The stream cannot be followed past this rectangle.
-            FFailureReason = QString::fromUtf8(Error.what());
-            throw;
-        }
+    if (!Decodable(iEncoding))
+        return;
+    try {
+        FDecoders.Decode<P>(iEncoding, Input, FFrameBuf.get(), PaletteColors(), Rect);
+    } catch (const ERfbDecodeError& Error) {
+        // The stream cannot be followed past this rectangle.
+        FFailureReason = QString::fromUtf8(Error.what());
+        throw;
     }
-    RectDone();
 }
 
 // A Raw rectangle as wide as the frame, on the true-colour path, carries
@@ -95,8 +71,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input) {
 // arrived goes back into the receive buffer to wait for the rest, as it would
 // have waited there, and is received again with it.
 TVNCProto::TInPlace TVNCProto::ReceiveRawRowsInPlace() {
-    TUpdateRect& Rect = FUpdate.RawRect;
-    if (!FUpdate.bTrueColor || !FFrameBuf || Rect.x != 0 || Rect.w != FFrameBuf->Width())
+    const TUpdateRect& Rect = *FReader.PendingRawRows();
+    if (FReader.UpdatePixelSize() != 4 || !FFrameBuf || Rect.x != 0 || Rect.w != FFrameBuf->Width())
         return TInPlace::No;
     // Rows below the frame are the decoder's to read and drop.
     const int iRowsInside = std::min(Rect.h, FFrameBuf->Height() - Rect.y);
@@ -117,15 +93,6 @@ TVNCProto::TInPlace TVNCProto::ReceiveRawRowsInPlace() {
         return TInPlace::NoWholeRow;
     FFrameBuf->RowsPainted(Rect.y, iRows);
     FBytesReceived += int64_t(iWhole);
-    Rect.y += iRows;
-    Rect.h -= iRows;
-    if (Rect.h == 0)
-        RectDone();
+    FReader.RawRowsTaken(iRows);
     return TInPlace::Progress;
-}
-
-void TVNCProto::RectDone() {
-    FUpdate.bRawRows = false;
-    if (--FUpdate.iRectsLeft == 0)
-        UpdateDone();
 }

@@ -53,7 +53,7 @@ void TVNCProto::SetCopyBuffer(const QString& Value) {
     FWriter.ClientCutText(FCopyBuffer);
 }
 
-void TVNCProto::ReadExtendedCutText(const uint8_t* pData, size_t iSize) {
+void TVNCProto::ExtendedCutText(const uint8_t* pData, size_t iSize) {
     TExtendedClipboard::TResult Result = FExtClipboard.Receive(pData, iSize, FSharedCopyBuffer, FCopyBuffer);
     if (Result.sText) {
         FCopyBuffer = *Result.sText;

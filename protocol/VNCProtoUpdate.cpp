@@ -3,11 +3,12 @@
 // One UpdateFrameBuffer call sends one request and then reads the messages
 // that begin in the receive buffer (the turn starts by moving a chunk of
 // what has arrived into it), never waiting for more: the reply to a request
-// is normally read one turn later. Server messages are read in units (a whole small message,
-// the head of an update, one rectangle, a band of a Raw rectangle's rows, or
-// a piece of a full-width Raw rectangle received straight into the frame);
-// a unit whose bytes have not all arrived stays in the receive buffer and
-// is read again, from its start, on a later turn.
+// is normally read one turn later. Server messages are read in units by
+// TServerMessageReader (a whole small message, the head of an update, one
+// rectangle, a band of a Raw rectangle's rows), or here as a piece of a
+// full-width Raw rectangle received straight into the frame; a unit whose
+// bytes have not all arrived stays in the receive buffer and is read again,
+// from its start, on a later turn.
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 
@@ -17,13 +18,8 @@
 #include <thread>
 
 #include "protocol/RfbReader.h"
-#include "transport/ByteOrder.h"
 
 namespace {
-
-// Cut text longer than this is consumed and dropped rather than stored, so a
-// server cannot make the viewer hold gigabytes of clipboard.
-constexpr uint32_t kMaxCutTextLength = 16u << 20;
 
 // A turn that has been reading for longer than this stops at the next unit
 // and leaves the rest for the next turn. Without it a server that streams
@@ -34,16 +30,6 @@ constexpr auto kTurnBudget = std::chrono::milliseconds(50);
 // How much more than a unit needs is taken in at once while it waits for
 // its bytes: bands of Raw rows of about this size.
 constexpr uint64_t kPullStep = uint64_t(256) << 10;
-
-enum : uint8_t {
-    kFramebufferUpdate = 0,
-    kSetColourMapEntries = 1,
-    kBell = 2,
-    kServerCutText = 3,
-};
-
-// A message type this client cannot follow: its length is unknown.
-struct EUnknownMessage {};
 
 } // namespace
 
@@ -78,7 +64,7 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
 bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
     for (;;) {
-        if (FUpdate.bRawRows) {
+        if (FReader.PendingRawRows()) {
             const TInPlace InPlace = ReceiveRawRowsInPlace();
             if (InPlace == TInPlace::Progress) {
                 if (std::chrono::steady_clock::now() > tTurnEnd)
@@ -95,16 +81,16 @@ bool TVNCProto::ReadServerMessages() {
         // Taken afresh for each unit: the frame may change size within a turn.
         const uint64_t iMaxBuffered = MaxBufferedBytes();
         const size_t iAvailable = wskCli->InputBufferSize();
-        if (iAvailable == 0 && !FUpdate.bActive && FCutTextSkipLeft == 0)
+        if (iAvailable == 0 && !FReader.InsideMessage())
             return true; // nothing has begun (the usual end of a quiet turn)
         TRfbReader Input(wskCli->InputBufferData(), iAvailable);
         try {
-            ReadUnit(Input);
+            FReader.ReadUnit(Input);
         } catch (const ERfbIncomplete& Incomplete) {
             // Only what the start of the turn moved into the buffer decides
             // which messages begin this turn; one that has begun takes in
             // whatever more of it has arrived.
-            const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
+            const bool bBegun = iAvailable > 0 || FReader.InsideMessage();
             if (!bBegun)
                 return true;
             // Enough for the unit and a good piece more, but not all that has
@@ -131,7 +117,7 @@ bool TVNCProto::ReadServerMessages() {
         } catch (const ERfbRefused& Refused) {
             FFailureReason = QString::fromStdString(Refused.sReason);
             return false;
-        } catch (const EUnknownMessage&) {
+        } catch (const ERfbUnknownMessage&) {
             Commit(Input.Consumed()); // the type byte was read
             FFailureReason = QStringLiteral("The server sent a message this viewer does not know");
             return false;
@@ -156,7 +142,7 @@ bool TVNCProto::DrainReceiveBuffer() {
                 FStreamBroken = true;
                 return false;
             }
-            const bool bBegun = FUpdate.bActive || FCutTextSkipLeft > 0 || !wskCli->InputBufferIsEmpty();
+            const bool bBegun = FReader.InsideMessage() || !wskCli->InputBufferIsEmpty();
             if (!bBegun) {
                 // Between messages: done unless more has arrived meanwhile.
                 if (wskCli->TakeArrived(1) == 0)
@@ -181,59 +167,15 @@ void TVNCProto::Commit(size_t iBytes) {
     FBytesReceived += int64_t(iBytes);
 }
 
-void TVNCProto::ReadUnit(TRfbReader& Input) {
-    if (FCutTextSkipLeft > 0) {
-        const uint64_t iStep = std::min<uint64_t>(FCutTextSkipLeft, Input.Left());
-        if (iStep == 0)
-            throw ERfbIncomplete{1};
-        Input.Skip(iStep);
-        FCutTextSkipLeft -= iStep;
-        return;
-    }
-    if (FUpdate.bActive) {
-        ReadFrameBufferUpdate(Input);
-        return;
-    }
-    switch (Input.ReadByte()) {
-    case kFramebufferUpdate: {
-        uint8_t aHead[3]; // padding, number-of-rectangles
-        Input.ReadBytes(aHead, sizeof aHead);
-        FUpdate = TPendingUpdate{};
-        FUpdate.bTrueColor = FPixelFormat.bTrueColor;
-        FUpdate.iRectsLeft = RfbBytes::LoadBE16(aHead + 1);
-        FUpdate.bActive = true;
-        if (FUpdate.iRectsLeft == 0)
-            UpdateDone();
-        break;
-    }
-    case kSetColourMapEntries:
-        ReadColorMapEntries(Input);
-        break;
-    case kBell:
-        ReadBell();
-        break;
-    case kServerCutText:
-        ReadServerCutText(Input);
-        break;
-    default:
-        throw EUnknownMessage{};
-    }
+int TVNCProto::FramebufferUpdateStart() {
+    return FPixelFormat.bTrueColor ? 4 : 1;
 }
 
-void TVNCProto::UpdateDone() {
-    FUpdate = TPendingUpdate{};
+void TVNCProto::FramebufferUpdateEnd() {
     ++FFramesReceived;
 }
 
-bool TVNCProto::ReadColorMapEntries(TRfbReader& Input) {
-    Input.ReadByte(); // padding
-    uint8_t aHead[4];
-    Input.ReadBytes(aHead, sizeof aHead);
-    const unsigned iFirst = RfbBytes::LoadBE16(aHead);
-    const unsigned iCount = RfbBytes::LoadBE16(aHead + 2);
-    // At most 393210 bytes.
-    const uint8_t* const pEntries = Input.Take(size_t(iCount) * 6);
-
+void TVNCProto::SetColourMapEntries(unsigned iFirst, unsigned iCount, const uint8_t* pEntries) {
     FFrameBufColors[0] = 0xFF000000u;
     // Painted indices now mean other colours: the whole view is out of date.
     FRenderer.NoteRepaintAll();
@@ -246,39 +188,10 @@ bool TVNCProto::ReadColorMapEntries(TRfbReader& Input) {
         FFrameBufColors[iIndex] =
             0xFF000000u | uint32_t(pEntry[0]) << 16 | uint32_t(pEntry[2]) << 8 | uint32_t(pEntry[4]);
     }
-    return true;
 }
 
-bool TVNCProto::ReadBell() {
-    return true;
-}
-
-bool TVNCProto::ReadServerCutText(TRfbReader& Input) {
-    uint8_t aHead[7]; // padding, length
-    Input.ReadBytes(aHead, sizeof aHead);
-    const uint32_t iLength = RfbBytes::LoadBE32(aHead + 3);
-
-    // A negative length marks the Extended Clipboard form, which only a
-    // client that announced the extension can be sent.
-    if (FExtensions.bExtendedClipboard && int32_t(iLength) < 0) {
-        const uint32_t iSize = 0u - iLength;
-        if (iSize > kMaxCutTextLength) {
-            FCutTextSkipLeft = iSize;
-            return true;
-        }
-        ReadExtendedCutText(Input.Take(iSize), iSize);
-        return true;
-    }
-
-    if (iLength > kMaxCutTextLength) {
-        // Dropped as it arrives, never held.
-        FCutTextSkipLeft = iLength;
-        return true;
-    }
-
-    const uint8_t* pText = Input.Take(iLength);
+void TVNCProto::ServerCutText(const uint8_t* pText, size_t iLength) {
     FCopyBuffer = QString::fromLatin1(reinterpret_cast<const char*>(pText), qsizetype(iLength));
     if (FSharedCopyBuffer && FClipboardSink)
         FClipboardSink->SetClipboardText(FCopyBuffer);
-    return true;
 }

@@ -1,0 +1,141 @@
+#include "protocol/ServerMessageReader.h"
+
+#include <algorithm>
+
+#include "transport/ByteOrder.h"
+
+namespace {
+
+enum : uint8_t {
+    kFramebufferUpdate = 0,
+    kSetColourMapEntries = 1,
+    kBell = 2,
+    kServerCutText = 3,
+};
+
+constexpr int32_t kRaw = 0;
+
+} // namespace
+
+void TServerMessageReader::ReadUnit(TRfbReader& Input) {
+    if (FCutTextSkipLeft > 0) {
+        const uint64_t iStep = std::min<uint64_t>(FCutTextSkipLeft, Input.Left());
+        if (iStep == 0)
+            throw ERfbIncomplete{1};
+        Input.Skip(iStep);
+        FCutTextSkipLeft -= iStep;
+        return;
+    }
+    if (FUpdate.bActive) {
+        ReadUpdateUnit(Input);
+        return;
+    }
+    switch (Input.ReadByte()) {
+    case kFramebufferUpdate: {
+        uint8_t aHead[3]; // padding, number-of-rectangles
+        Input.ReadBytes(aHead, sizeof aHead);
+        FUpdate = TPendingUpdate{};
+        FUpdate.iPixelSize = FHandler.FramebufferUpdateStart();
+        FUpdate.iRectsLeft = RfbBytes::LoadBE16(aHead + 1);
+        FUpdate.bActive = true;
+        if (FUpdate.iRectsLeft == 0) {
+            FUpdate = TPendingUpdate{};
+            FHandler.FramebufferUpdateEnd();
+        }
+        break;
+    }
+    case kSetColourMapEntries:
+        ReadColourMapEntries(Input);
+        break;
+    case kBell:
+        FHandler.Bell();
+        break;
+    case kServerCutText:
+        ReadServerCutText(Input);
+        break;
+    default:
+        throw ERfbUnknownMessage{};
+    }
+}
+
+void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
+    if (FUpdate.bRawRows) {
+        // The rows of a Raw rectangle go over in bands of the whole rows
+        // that have arrived; the rest stays for later.
+        TUpdateRect& Rect = FUpdate.RawRect;
+        const uint64_t iRowBytes = uint64_t(Rect.w) * uint64_t(FUpdate.iPixelSize);
+        const int iRows = int(std::min<uint64_t>(uint64_t(Rect.h), Input.Left() / iRowBytes));
+        if (iRows == 0)
+            Input.Require(iRowBytes);
+        FHandler.RawRows(Input, TUpdateRect{Rect.x, Rect.y, Rect.w, iRows}, FUpdate.iPixelSize);
+        RawRowsTaken(iRows);
+        return;
+    }
+    uint8_t aHeader[12];
+    Input.ReadBytes(aHeader, sizeof aHeader);
+    const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
+                           RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
+    const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
+    if (iEncoding == kRaw && Rect.w > 0 && Rect.h > 0) {
+        // The header is a unit of its own; the rows follow.
+        FUpdate.bRawRows = true;
+        FUpdate.RawRect = Rect;
+        return;
+    }
+    FHandler.DataRect(Input, Rect, iEncoding, FUpdate.iPixelSize);
+    RectDone();
+}
+
+void TServerMessageReader::RawRowsTaken(int iRows) {
+    TUpdateRect& Rect = FUpdate.RawRect;
+    Rect.y += iRows;
+    Rect.h -= iRows;
+    if (Rect.h == 0)
+        RectDone();
+}
+
+void TServerMessageReader::RectDone() {
+    FUpdate.bRawRows = false;
+    if (--FUpdate.iRectsLeft == 0) {
+        FUpdate = TPendingUpdate{};
+        FHandler.FramebufferUpdateEnd();
+    }
+}
+
+void TServerMessageReader::Reset() {
+    FUpdate = TPendingUpdate{};
+    FCutTextSkipLeft = 0;
+}
+
+void TServerMessageReader::ReadColourMapEntries(TRfbReader& Input) {
+    Input.ReadByte(); // padding
+    uint8_t aHead[4];
+    Input.ReadBytes(aHead, sizeof aHead);
+    const unsigned iFirst = RfbBytes::LoadBE16(aHead);
+    const unsigned iCount = RfbBytes::LoadBE16(aHead + 2);
+    // At most 393210 bytes.
+    FHandler.SetColourMapEntries(iFirst, iCount, Input.Take(size_t(iCount) * 6));
+}
+
+void TServerMessageReader::ReadServerCutText(TRfbReader& Input) {
+    uint8_t aHead[7]; // padding, length
+    Input.ReadBytes(aHead, sizeof aHead);
+    const uint32_t iLength = RfbBytes::LoadBE32(aHead + 3);
+
+    // A negative length marks the Extended Clipboard form.
+    if (FHandler.ExtendedCutTextOn() && int32_t(iLength) < 0) {
+        const uint32_t iSize = 0u - iLength;
+        if (iSize > kMaxCutTextLength) {
+            FCutTextSkipLeft = iSize;
+            return;
+        }
+        FHandler.ExtendedCutText(Input.Take(iSize), iSize);
+        return;
+    }
+    if (iLength > kMaxCutTextLength) {
+        // Dropped as it arrives, never held.
+        FCutTextSkipLeft = iLength;
+        return;
+    }
+    FHandler.ServerCutText(Input.Take(iLength), iLength);
+}
