@@ -6,6 +6,7 @@
 
 namespace {
 
+// Server-to-client message types.
 enum : uint8_t {
     kFramebufferUpdate = 0,
     kSetColourMapEntries = 1,
@@ -13,6 +14,8 @@ enum : uint8_t {
     kServerCutText = 3,
 };
 
+// The one encoding whose data length the reader itself knows: w x h pixel
+// values, handed over in bands of whole rows.
 constexpr int32_t kRaw = 0;
 
 } // namespace
