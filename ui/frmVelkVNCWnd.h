@@ -16,6 +16,7 @@
 #include "input/WheelNotches.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
+#include "session/VNCConnection.h"
 #include "session/VNCSession.h"
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
@@ -52,11 +53,6 @@ struct TCursorShape;
 // not match its size.
 std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
 
-// The password callback of vncCli: asks the user through the password dialog
-// and returns the typed text, or closes the connection and returns an empty
-// text when the user cancels. Reaches the window through VelkVNCWnd.
-QString PromptForPassword();
-
 // The main window: owns the connection object, the preferences and the
 // recent-hosts list, shows the remote view, forwards keyboard and mouse, and
 // carries the toolbar commands.
@@ -83,7 +79,8 @@ class TVelkVNCWnd : public QMainWindow {
 
     // --- owned objects, reached by the dialogs through VelkVNCWnd ---
     std::unique_ptr<TVNCRegSettings> regSettings;
-    std::unique_ptr<TVNCProto> vncCli;
+    // The protocol engine of the window's connection (which owns it).
+    TVNCProto* vncCli = nullptr;
     // The running frame thread or null. Not owned: the thread deletes itself
     // when it has ended, and FrameUpdTerminate clears the pointer.
     TFrameUpdateThrd* FrameUpd = nullptr;
@@ -152,8 +149,11 @@ class TVelkVNCWnd : public QMainWindow {
     void cmdDisconnectClick();
     void cmdSettingsClick();
     void cmdAboutClick();
-    // The frame thread's termination notification, on the GUI thread.
-    void FrameUpdTerminate(TFrameUpdateThrd* Sender);
+    // The frame thread's termination notification, on the GUI thread;
+    // bLost: the connection ended by itself.
+    void FrameUpdTerminate(TFrameUpdateThrd* Sender, bool bLost = false);
+    // The connection the window and its dialogs work through.
+    TVNCConnection& Connection() const { return *FConnection; }
     // Applies the Cursor preference to the pointer over the view: 0 the
     // standard arrow (or the server's pointer shape, once the server sent
     // one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any other
@@ -279,19 +279,18 @@ class TVelkVNCWnd : public QMainWindow {
     // remote picture, the caption back to the application title, the
     // toolbar's reflection on.
     void ShowDisconnectedLook();
-    // Steps 2 to 15 of a connect, to the Host and Port set in vncCli; the
-    // password, when not empty, is used instead of asking.
+    // Steps 2 to 15 of a connect, to the server the connection was given;
+    // the password, when not empty, is used instead of asking.
     void ConnectConfirmed(const QString& sPassword);
-    // The encryption of the next connect: --encryption, else the preference;
-    // certificates and Plain credentials are asked of the user.
+    // The encryption of the next connect: --encryption, else the preference
+    // (the connection asks the user about certificates and logins).
     TEncryption EncryptionForConnect() const;
-    // Opens the connection and runs the handshake on a thread of its own
-    // while the window stays live behind a "Connecting to …" dialog whose
-    // Cancel ends the attempt. vncCli belongs to that thread until it
-    // returns; true when the connection is open.
-    bool ConnectInBackground(const TVNCSession::TOptions& Options);
-    // The connection ended without being asked to: close it, show the
-    // disconnected look and say why.
+    // Runs the connection's attempt behind a "Connecting to …" dialog whose
+    // Cancel ends it; the window stays live meanwhile. True when the
+    // connection is open.
+    bool ConnectInBackground(const TVNCConnection::TAttempt& Attempt);
+    // The connection ended without being asked to (the connection object
+    // has closed it): show the disconnected look, say why, maybe reconnect.
     void ConnectionLost();
     // Shows why the connection ended in the status bar; an empty text
     // hides it.
@@ -320,12 +319,6 @@ class TVelkVNCWnd : public QMainWindow {
     // Whether a connection the server ends is tried again (read afresh, so
     // a changed preference counts from the next connect).
     bool ReconnectWanted() const;
-    // At a connect: whether this connection is to be tried again, and the
-    // password it is made with, kept in memory for the attempts.
-    void NoteConnectForReconnect(const QString& sPassword);
-    // The password callback: asks as PromptForPassword does, and keeps the
-    // answer in memory when the connection is to be tried again.
-    QString AskAndRememberPassword();
     // After ConnectionLost: counts down to the next attempt.
     void StartReconnect(const QString& sWhy);
     void ReconnectAttempt();
@@ -343,25 +336,19 @@ class TVelkVNCWnd : public QMainWindow {
     // Sends a key press or release to the server; true when the event was a key event.
     bool ForwardKeyEvent(QEvent* event);
 
-    // Opens the connections of vncCli and runs their frame threads.
-    std::unique_ptr<TVNCSession> FSession;
+    // Answers the connection's questions with the window's dialogs.
+    void ConnectPrompts();
+
+    std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;
     std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
-    // A connect attempt's thread owns vncCli: nothing else touches it.
-    bool FConnecting = false;
-    // The frame thread this window asked to end (its end is no surprise).
-    TFrameUpdateThrd* FFrameThreadStopAsked = nullptr;
     TStartupOptions FStartup;
     // Scale to fit of the view (a child of sbxClient).
     TScaledView* FScaledView = nullptr;
-    // Reconnect: this run's password, in memory only (the connect attempt's
-    // thread may store it), why the connection was lost, and whether an
-    // attempt is running (its failures are not shown in a message box).
-    std::mutex FRunPasswordLock;
-    QString FRunPassword;
-    std::atomic<bool> FRememberPassword{false};
+    // Reconnect: why the connection was lost, and whether an attempt is
+    // running (its failures are not shown in a message box).
     QString FLostReason;
     bool FReconnectAttempt = false;
     // Where the window stood before full-screen mode, to go back to.

@@ -68,12 +68,12 @@ void TVelkVNCWnd::SetViewOnly(bool bOn) {
         return;
     // Keys held now would stay down on the server: their releases are not
     // sent while nothing is.
-    if (bOn && !FConnecting && FSession && vncCli->Connected())
-        FSession->ReleaseModifiers();
+    if (bOn && FConnection->Connected())
+        FConnection->Session().ReleaseModifiers();
     FStartup.bViewOnly = bOn;
     if (mnuViewOnly->isChecked() != bOn)
         mnuViewOnly->setChecked(bOn);
-    if (!FConnecting && vncCli->Connected())
+    if (FConnection->Connected())
         setWindowTitle(ConnectedCaption());
 }
 
@@ -108,27 +108,6 @@ bool TVelkVNCWnd::ReconnectWanted() const {
     return moreSettings && moreSettings->Reconnect;
 }
 
-void TVelkVNCWnd::NoteConnectForReconnect(const QString& sPassword) {
-    const bool bWanted = ReconnectWanted();
-    FRememberPassword.store(bWanted);
-    std::lock_guard Lock(FRunPasswordLock);
-    if (!bWanted) {
-        FRunPassword.fill(QChar(0));
-        FRunPassword.clear();
-    } else if (!sPassword.isEmpty()) {
-        FRunPassword = sPassword;
-    }
-}
-
-QString TVelkVNCWnd::AskAndRememberPassword() {
-    const QString sPassword = PromptForPassword();
-    if (FRememberPassword.load() && !sPassword.isEmpty()) {
-        std::lock_guard Lock(FRunPasswordLock);
-        FRunPassword = sPassword;
-    }
-    return sPassword;
-}
-
 void TVelkVNCWnd::StartReconnect(const QString& sWhy) {
     FLostReason = sWhy;
     if (cmdCancelReconnect == nullptr) {
@@ -147,27 +126,22 @@ void TVelkVNCWnd::CancelReconnect() {
     Reconnector->Cancel();
     if (cmdCancelReconnect != nullptr)
         cmdCancelReconnect->hide();
-    if (!vncCli->Connected())
+    if (!FConnection->Connected())
         ShowEndReason(FLostReason);
 }
 
 void TVelkVNCWnd::ReconnectAttempt() {
-    QString sPassword;
-    {
-        std::lock_guard Lock(FRunPasswordLock);
-        sPassword = FRunPassword;
-    }
+    const QString sPassword = FConnection->ReconnectPassword();
     cmdCancelReconnect->hide();
     FReconnectAttempt = true;
     RunGuarded([&] { ConnectConfirmed(sPassword); });
     FReconnectAttempt = false;
-    sPassword.fill(QChar(0));
-    if (vncCli->Connected()) {
+    if (FConnection->Connected()) {
         Reconnector->Succeeded();
         return;
     }
     // The Cancel of the "Connecting to" dialog ends the reconnecting too.
-    if (vncCli->FailureReason() == QStringLiteral("Cancelled")) {
+    if (FConnection->End() == TConnectionEnd::Cancelled) {
         CancelReconnect();
         return;
     }

@@ -51,7 +51,7 @@ QString TVelkVNCWnd::FormatByteRate(int n) {
 }
 
 void TVelkVNCWnd::tmrThroughputTimer() {
-    if (!vncCli || FConnecting)
+    if (!vncCli || FConnection->Connecting())
         return;
     const int64_t iRecv = vncCli->BytesReceived();
     const int64_t iSent = vncCli->BytesSent();
@@ -73,7 +73,7 @@ void TVelkVNCWnd::tmrThroughputTimer() {
 }
 
 void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
-    if (!vncCli || FConnecting)
+    if (!vncCli || FConnection->Connecting())
         return;
     // Only text counts; an empty clipboard or a picture reads as "".
     if (FClipboardStale) {

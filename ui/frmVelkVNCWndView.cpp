@@ -85,7 +85,7 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
 }
 
 void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
-    if (!vncCli || FConnecting || !vncCli->Connected() || !vncCli->FFrameBuf)
+    if (!vncCli || !FConnection->Connected() || !vncCli->FFrameBuf)
         return;
     if (pnlClient->Scaled()) {
         pnlClient->DrawScaledFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
@@ -127,9 +127,7 @@ void TVelkVNCWnd::pnlClientCursorShapeChanged() {
 
 bool TVelkVNCWnd::WheelGoesToServer() {
     // While a connect attempt runs, vncCli belongs to its thread.
-    if (!SendWheel() || ViewOnly() || FConnecting || !vncCli)
-        return false;
-    return vncCli->Connected();
+    return SendWheel() && !ViewOnly() && FConnection->Connected();
 }
 
 void TVelkVNCWnd::ForwardWheel(const QWheelEvent& Event) {
@@ -209,13 +207,12 @@ void TVelkVNCWnd::cmdMinimizeClick() {
 }
 
 void TVelkVNCWnd::cmdCloseClick() {
-    TerminateFrameThread();
-    vncCli->Disconnect();
+    FConnection->Disconnect();
     close();
 }
 
 void TVelkVNCWnd::tmrShowFSPanelTimer() {
-    if (FConnecting)
+    if (FConnection->Connecting())
         return;
     if (pnlFullScreenBar->isHidden()) {
         lblDesktop->setText(vncCli->DesktopName());
