@@ -40,6 +40,14 @@ void TVNCConnection::SetServer(const QString& sHost, int iPort) {
     FEngine->SetPort(iPort);
 }
 
+QString TVNCConnection::Host() const {
+    return FEngine->Host();
+}
+
+int TVNCConnection::Port() const {
+    return FEngine->Port();
+}
+
 QString TVNCConnection::HostPortText() const {
     return FEngine->Host() + u':' + QString::number(FEngine->Port());
 }
@@ -191,6 +199,86 @@ void TVNCConnection::ThreadEnded(TFrameUpdateThrd* Sender) {
         }
     }
     emit frameThreadEnded(Sender, bLost);
+}
+
+// --- what the window shows and sends ---
+
+const QImage* TVNCConnection::FrameImage() const {
+    return FEngine->FFrameBuf ? &FEngine->FFrameBuf->Image() : nullptr;
+}
+
+QImage TVNCConnection::Screenshot() const {
+    // A deep copy: updates go on drawing into the frame meanwhile.
+    const QImage* pFrame = FrameImage();
+    return pFrame ? pFrame->copy() : QImage();
+}
+
+int TVNCConnection::FrameWidth() const {
+    return FEngine->Width();
+}
+
+int TVNCConnection::FrameHeight() const {
+    return FEngine->Height();
+}
+
+QString TVNCConnection::DesktopName() const {
+    return FEngine->DesktopName();
+}
+
+const TCursorShape& TVNCConnection::CursorShape() const {
+    return FEngine->CursorShape();
+}
+
+QString TVNCConnection::EncryptionStatus() const {
+    return FEngine->EncryptionStatus();
+}
+
+QString TVNCConnection::FailureCause() const {
+    return FEngine->FailureReason();
+}
+
+int64_t TVNCConnection::BytesSent() const {
+    return FEngine->BytesSent();
+}
+
+int64_t TVNCConnection::BytesReceived() const {
+    return FEngine->BytesReceived();
+}
+
+int64_t TVNCConnection::FramesReceived() const {
+    return FEngine->FramesReceived();
+}
+
+void TVNCConnection::SendPointer(uint8_t iButtons, int x, int y) {
+    if (!FConnecting)
+        FEngine->PointerEvent(iButtons, x, y);
+}
+
+void TVNCConnection::SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown) {
+    if (!FConnecting)
+        FEngine->KeyEvent(iKey, Shift, KeyChar, bDown);
+}
+
+void TVNCConnection::SendClipboardText(const QString& sText) {
+    if (!FConnecting)
+        FEngine->SetCopyBuffer(sText);
+}
+
+void TVNCConnection::ReleaseModifiers() {
+    if (Connected())
+        FSession->ReleaseModifiers();
+}
+
+void TVNCConnection::SetLogFunc(std::function<void(const QString&)> Log) {
+    FEngine->SetLogFunc(std::move(Log));
+}
+
+void TVNCConnection::SetClipboardSink(TClipboardSink* pSink) {
+    FEngine->SetClipboardSink(pSink);
+}
+
+void TVNCConnection::SetKeyStateFunc(TKeyStateFunc KeyState) {
+    FEngine->SetKeyStateFunc(std::move(KeyState));
 }
 
 // --- questions of an attempt ---

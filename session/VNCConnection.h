@@ -6,15 +6,20 @@
 #include <mutex>
 #include <optional>
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
+#include "pacing/FrameUpdateThrd.h"
+#include "protocol/ClipboardSink.h"
+#include "protocol/CursorShape.h"
 #include "protocol/Encryption.h"
 #include "protocol/ProtocolExtensions.h"
+#include "protocol/VNCTypes.h"
+#include "protocol/ViewTarget.h"
 #include "session/VNCSession.h"
 
 class QTimer;
-class TFrameUpdateThrd;
 class TVNCProto;
 class TViewTarget;
 
@@ -67,6 +72,8 @@ class TVNCConnection : public QObject {
     // The server of the next Connect; a port outside 0 to 65535 keeps the
     // previous one.
     void SetServer(const QString& sHost, int iPort);
+    QString Host() const;
+    int Port() const;
     // "host:port" of the server, for captions and messages.
     QString HostPortText() const;
     bool Connected() const;
@@ -113,6 +120,43 @@ class TVNCConnection : public QObject {
     // By the user: the frame thread is asked to end, the connection and
     // its tunnel close, End becomes Closed.
     void Disconnect();
+
+    // --- what the window shows ---
+    // The remote frame: what the last connection drew, kept after it ended;
+    // null before the first one.
+    const QImage* FrameImage() const;
+    // A copy of the frame as it is now, for a screenshot; null when there
+    // is none.
+    QImage Screenshot() const;
+    // The frame's size as the server gave it.
+    int FrameWidth() const;
+    int FrameHeight() const;
+    QString DesktopName() const;
+    // The server's pointer shape, once it sent one.
+    const TCursorShape& CursorShape() const;
+    // How the connection is protected (empty when unencrypted).
+    QString EncryptionStatus() const;
+    // Why the last attempt or connection failed, in the engine's words
+    // (without the host), for the reconnect countdown.
+    QString FailureCause() const;
+    int64_t BytesSent() const;
+    int64_t BytesReceived() const;
+    int64_t FramesReceived() const;
+
+    // --- what the window sends; nothing goes out while not connected ---
+    void SendPointer(uint8_t iButtons, int x, int y);
+    void SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown);
+    // The local clipboard's text (ClientCutText, when sharing is on).
+    void SendClipboardText(const QString& sText);
+    // Releases Shift, Ctrl and Alt, left and right, on the server.
+    void ReleaseModifiers();
+
+    // --- set once by the window ---
+    void SetLogFunc(std::function<void(const QString&)> Log);
+    // Where the server's clipboard text goes.
+    void SetClipboardSink(TClipboardSink* pSink);
+    // The local state of the lock and modifier keys, for key events.
+    void SetKeyStateFunc(TKeyStateFunc KeyState);
 
     // --- live preferences ---
     // New encodings, clipboard sharing and frame rate apply at once; a new

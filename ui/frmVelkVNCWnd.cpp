@@ -3,17 +3,14 @@
 #include "ui/frmVelkVNCWnd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -26,24 +23,19 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "input/KeyTranslation.h"
-#include "pacing/FrameUpdateThrd.h"
-#include "protocol/CursorShape.h"
-#include "protocol/VNCProto.h"
-#include "session/VNCSession.h"
 #include "settings/KnownHosts.h"
 #include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
 #include "ui/CertificatePrompt.h"
-#include "ui/ClientPanel.h"
 #include "ui/ConnectingDlg.h"
 #include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
+#include "ui/Viewport.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmMoreSettingsDlg.h"
@@ -64,36 +56,7 @@ QString LoadStyleSheet() {
     return QString::fromUtf8(Sheet.readAll());
 }
 
-// A small round dot with a dark rim, visible on light and dark pictures.
-QCursor DotCursor() {
-    constexpr int kSize = 16;
-    QPixmap pmDot(kSize, kSize);
-    pmDot.fill(Qt::transparent);
-    {
-        QPainter Painter(&pmDot);
-        Painter.setRenderHint(QPainter::Antialiasing);
-        Painter.setPen(QPen(QColor(20, 20, 20), 1.5));
-        Painter.setBrush(QColor(250, 250, 250));
-        Painter.drawEllipse(QPointF(kSize / 2.0, kSize / 2.0), 3.0, 3.0);
-    }
-    return QCursor(pmDot, kSize / 2, kSize / 2);
-}
-
 } // namespace
-
-std::optional<QCursor> CursorFromShape(const TCursorShape& Shape) {
-    if (Shape.iWidth == 0 && Shape.iHeight == 0)
-        return QCursor(Qt::BlankCursor);
-    if (Shape.iWidth <= 0 || Shape.iHeight <= 0 ||
-        Shape.vPixels.size() != size_t(Shape.iWidth) * size_t(Shape.iHeight))
-        return std::nullopt;
-    // The pixels are ARGB words with alpha at the top: what Format_ARGB32
-    // holds. The image is copied out of the shape's storage.
-    const QImage Image(reinterpret_cast<const uchar*>(Shape.vPixels.data()), Shape.iWidth, Shape.iHeight,
-                       qsizetype(Shape.iWidth) * 4, QImage::Format_ARGB32);
-    return QCursor(QPixmap::fromImage(Image.copy()), std::clamp(Shape.iHotX, 0, Shape.iWidth - 1),
-                   std::clamp(Shape.iHotY, 0, Shape.iHeight - 1));
-}
 
 namespace {
 
@@ -158,14 +121,11 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     sbxClient->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sbxClient->viewport()->setMouseTracking(true);
 
-    pnlClient = new TClientPanel();
+    pnlClient = new TViewport();
     pnlClient->resize(1024, 768);
-    pnlClient->OnPaint = [this](QPainter& Canvas, const QRect& ARect) { pnlClientPaint(Canvas, ARect); };
-    pnlClient->OnMouseDown = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseDown(X, Y); }); };
-    pnlClient->OnMouseMove = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseMove(X, Y); }); };
-    pnlClient->OnMouseUp = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseUp(X, Y); }); };
-    pnlClient->OnFrameResized = [this] { pnlClientFrameResized(); };
-    pnlClient->OnCursorShapeChanged = [this] { pnlClientCursorShapeChanged(); };
+    connect(pnlClient, &TViewport::pointerMoved, this,
+            [this](double X, double Y) { pnlClientMouseMove(X, Y); });
+    connect(pnlClient, &TViewport::frameResized, this, [this] { pnlClientFrameResized(); });
     QPalette palView = pnlClient->palette();
     palView.setColor(QPalette::Base, QColor(0x15, 0x19, 0x1e));
     pnlClient->setPalette(palView);
@@ -203,14 +163,16 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     // FormCreate
     FConnection = std::make_unique<TVNCConnection>();
     vncCli = &FConnection->Engine();
-    vncCli->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
+    FConnection->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
+    pnlClient->SetConnection(FConnection.get());
+    pnlClient->SetViewOnly(FStartup.bViewOnly);
     ConnectPrompts();
     connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
-    vncCli->SetClipboardSink(FClipboardSink.get());
+    FConnection->SetClipboardSink(FClipboardSink.get());
     FKeyTranslation = std::make_unique<TKeyTranslation>();
-    vncCli->SetKeyStateFunc(FKeyTranslation->KeyStateFunc());
+    FConnection->SetKeyStateFunc(FKeyTranslation->KeyStateFunc());
 
     const QString sSettingsPath =
         FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
@@ -235,6 +197,7 @@ TVelkVNCWnd::~TVelkVNCWnd() {
     // an earlier connect whose notification has not arrived yet. The window
     // is past reacting to that.
     disconnect(FConnection.get(), nullptr, this, nullptr);
+    pnlClient->SetConnection(nullptr);
     FConnection.reset();
     vncCli = nullptr;
     FrameUpd = nullptr;
@@ -282,39 +245,16 @@ void TVelkVNCWnd::CreateTimers() {
 }
 
 void TVelkVNCWnd::ApplyCursorSetting() {
-    if (!regSettings)
-        return;
-    switch (regSettings->Cursor()) {
-    case 0:
-        pnlClient->setCursor(FRemoteCursor ? *FRemoteCursor : QCursor(Qt::ArrowCursor));
-        break;
-    case 1:
-        pnlClient->setCursor(DotCursor());
-        break;
-    case 2:
-        pnlClient->setCursor(Qt::CrossCursor);
-        break;
-    case 3:
-        pnlClient->setCursor(Qt::BlankCursor);
-        break;
-    case 4:
-        pnlClient->setCursor(Qt::PointingHandCursor);
-        break;
-    default:
-        break;
-    }
+    if (regSettings)
+        pnlClient->SetCursorChoice(regSettings->Cursor());
 }
 
 void TVelkVNCWnd::ShowRemoteCursor(const TCursorShape& Shape) {
-    FRemoteCursor = CursorFromShape(Shape);
-    ApplyCursorSetting();
+    pnlClient->ShowRemoteCursor(Shape);
 }
 
 void TVelkVNCWnd::ForgetRemoteCursor() {
-    if (!FRemoteCursor)
-        return;
-    FRemoteCursor.reset();
-    ApplyCursorSetting();
+    pnlClient->ForgetRemoteCursor();
 }
 
 TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
@@ -439,7 +379,7 @@ void TVelkVNCWnd::RunStartupOptions() {
 }
 
 QString TVelkVNCWnd::ConnectedCaption() const {
-    const QString sDesktop = vncCli->DesktopName();
+    const QString sDesktop = FConnection->DesktopName();
     QString sCaption = sDesktop.isEmpty()
                            ? QCoreApplication::applicationName()
                            : QCoreApplication::applicationName() + QStringLiteral(" - ") + sDesktop;
@@ -461,7 +401,7 @@ TEncryption TVelkVNCWnd::EncryptionForConnect() const {
 void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     setWindowTitle(QCoreApplication::applicationName());
     ForgetRemoteCursor();
-    FWheelNotches.Reset();
+    pnlClient->ResetWheel();
 
     TVNCConnection::TAttempt Attempt;
     Attempt.sPassword = sPassword;
@@ -487,9 +427,11 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
         return;
     }
 
-    const int iFound = RecentHosts->FindIndex(vncCli->Host(), vncCli->Port());
+    const QString sHost = FConnection->Host();
+    const int iPort = FConnection->Port();
+    const int iFound = RecentHosts->FindIndex(sHost, iPort);
     if (iFound < 0)
-        RecentHosts->Add(vncCli->Host(), vncCli->Port());
+        RecentHosts->Add(sHost, iPort);
     else
         RecentHosts->MoveTo(iFound, 0);
 
@@ -504,16 +446,16 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
 
     setWindowTitle(ConnectedCaption());
 
-    pnlClient->resize(vncCli->Width(), vncCli->Height());
-    FScaledView->SetFrameSize(vncCli->Width(), vncCli->Height());
+    pnlClient->resize(FConnection->FrameWidth(), FConnection->FrameHeight());
+    FScaledView->SetFrameSize(FConnection->FrameWidth(), FConnection->FrameHeight());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     FrameUpd = FConnection->StartUpdates(pnlClient, iFPS);
     SetToolbarReflection(false);
     // An encrypted session says how, and whether the server proved who it
     // is, for as long as it lasts.
-    if (!vncCli->EncryptionStatus().isEmpty()) {
+    if (const QString sStatus = FConnection->EncryptionStatus(); !sStatus.isEmpty()) {
         statusBar()->show();
-        statusBar()->showMessage(vncCli->EncryptionStatus());
+        statusBar()->showMessage(sStatus);
     }
 }
 
@@ -544,8 +486,8 @@ void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender, bool bLost) {
 }
 
 void TVelkVNCWnd::FormActivate() {
-    if (FConnection->Connected() && !FStartup.bViewOnly)
-        FConnection->Session().ReleaseModifiers();
+    if (!FStartup.bViewOnly)
+        FConnection->ReleaseModifiers();
 }
 
 void TVelkVNCWnd::FormResize() {

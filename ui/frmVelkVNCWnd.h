@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "input/WheelNotches.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
 #include "session/VNCConnection.h"
@@ -33,7 +32,7 @@ class QScrollArea;
 class QTimer;
 class QToolButton;
 
-class TClientPanel;
+class TViewport;
 class TFrameUpdateThrd;
 class TKeyTranslation;
 class TMoreSettings;
@@ -47,11 +46,6 @@ class TVNCSession;
 class TVNCRegSettings;
 class QWheelEvent;
 struct TCursorShape;
-
-// The pointer for a shape the server sent: its pixels and hot spot, an
-// invisible pointer for an empty shape; nothing for a shape whose pixels do
-// not match its size.
-std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
 
 // The main window: owns the connection object, the preferences and the
 // recent-hosts list, shows the remote view, forwards keyboard and mouse, and
@@ -121,7 +115,7 @@ class TVelkVNCWnd : public QMainWindow {
     QLabel* imgAbout = nullptr;
     QLabel* lblAbout = nullptr;
     QScrollArea* sbxClient = nullptr;
-    TClientPanel* pnlClient = nullptr;
+    TViewport* pnlClient = nullptr;
     QFrame* pnlFullScreenBar = nullptr;
     QLabel* imgBackground = nullptr;
     QLabel* lblDesktop = nullptr;
@@ -169,14 +163,11 @@ class TVelkVNCWnd : public QMainWindow {
     bool ToolbarReflectionOn() const;
 
     // --- remote view, input, full screen (frmVelkVNCWndView.cpp) ---
-    void pnlClientPaint(QPainter& Canvas, const QRect& ARect);
-    void pnlClientMouseDown(double X, double Y);
+    // The pointer moved over the view (it went to the server from there):
+    // the full-screen bar slides in near the top edge and out below it.
     void pnlClientMouseMove(double X, double Y);
-    void pnlClientMouseUp(double X, double Y);
     // The remote frame changed size: the view takes the frame's size.
     void pnlClientFrameResized();
-    // The server sent a new pointer shape.
-    void pnlClientCursorShapeChanged();
     // Shows Shape as the pointer over the view from now on (unless the
     // Cursor preference asks for another pointer) until the disconnect.
     void ShowRemoteCursor(const TCursorShape& Shape);
@@ -325,12 +316,6 @@ class TVelkVNCWnd : public QMainWindow {
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
-    void ForwardPointer(double X, double Y);
-    // Whether wheel turns over the view go to the server now.
-    bool WheelGoesToServer();
-    // Sends the whole notches of a wheel event as presses and releases of
-    // the wheel buttons.
-    void ForwardWheel(const QWheelEvent& Event);
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.
@@ -356,10 +341,6 @@ class TVelkVNCWnd : public QMainWindow {
     // Log lines of other threads not yet written, oldest first.
     std::mutex FLogMutex;
     QStringList FPendingLogLines;
-    // Partial wheel notches of this connection.
-    TWheelNotches FWheelNotches;
-    // The server's pointer shape, once it sent one.
-    std::optional<QCursor> FRemoteCursor;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

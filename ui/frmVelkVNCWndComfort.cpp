@@ -12,12 +12,10 @@
 #include <QScrollArea>
 #include <QStatusBar>
 
-#include "protocol/VNCProto.h"
-#include "session/VNCSession.h"
 #include "settings/MoreSettings.h"
-#include "ui/ClientPanel.h"
 #include "ui/ReconnectController.h"
 #include "ui/ScaledView.h"
+#include "ui/Viewport.h"
 
 namespace {
 
@@ -68,9 +66,10 @@ void TVelkVNCWnd::SetViewOnly(bool bOn) {
         return;
     // Keys held now would stay down on the server: their releases are not
     // sent while nothing is.
-    if (bOn && FConnection->Connected())
-        FConnection->Session().ReleaseModifiers();
+    if (bOn)
+        FConnection->ReleaseModifiers();
     FStartup.bViewOnly = bOn;
+    pnlClient->SetViewOnly(bOn);
     if (mnuViewOnly->isChecked() != bOn)
         mnuViewOnly->setChecked(bOn);
     if (FConnection->Connected())
@@ -145,7 +144,7 @@ void TVelkVNCWnd::ReconnectAttempt() {
         CancelReconnect();
         return;
     }
-    if (!vncCli->FailureReason().isEmpty())
-        FLostReason = vncCli->FailureReason();
+    if (const QString sCause = FConnection->FailureCause(); !sCause.isEmpty())
+        FLostReason = sCause;
     Reconnector->Schedule();
 }

@@ -17,8 +17,8 @@
 
 #include "StatusTestSupport.h"
 #include "pacing/FrameUpdateThrd.h"
-#include "ui/ClientPanel.h"
 #include "ui/ComboTrackBar.h"
+#include "ui/Viewport.h"
 #include "ui/frmSettingsDlg.h"
 
 namespace {
