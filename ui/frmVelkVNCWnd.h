@@ -13,10 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "protocol/ProtocolExtensions.h"
-#include "protocol/VNCTypes.h"
 #include "session/VNCConnection.h"
-#include "session/VNCSession.h"
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
