@@ -37,14 +37,17 @@ std::optional<THostText> THostText::Split(std::string_view sText, std::string_vi
     return Host;
 }
 
-std::optional<std::string_view> THostText::PortText(std::string* psError) const {
-    if (sRest.empty())
-        return std::string_view();
-    if (sRest.front() != ':') {
+std::optional<THostText> THostText::SplitHostPort(std::string_view sText, std::string_view sExample,
+                                                  std::string* psError) {
+    std::optional<THostText> Host = Split(sText, sExample, psError);
+    if (!Host || Host->sRest.empty())
+        return Host;
+    if (Host->sRest.front() != ':') {
         Fail(psError, "expected ':PORT' after the IPv6 address");
         return std::nullopt;
     }
-    return sRest.substr(1);
+    Host->sPort = Host->sRest.substr(1);
+    return Host;
 }
 
 std::string BracketedHost(std::string_view sHost) {

@@ -20,10 +20,12 @@ struct THostText {
     // them (sExample then shows the bracketed form).
     static std::optional<THostText> Split(std::string_view sText, std::string_view sExample,
                                           std::string* psError);
-    // The port text of a "host" or "host:PORT" form: what follows the ':'
-    // (empty without one); nothing, with the reason, when something else
-    // follows a bracketed host.
-    std::optional<std::string_view> PortText(std::string* psError) const;
+    // The "host" or "host:PORT" form: Split, then sPort is what follows the
+    // ':' (empty without one); nothing, with the reason, when something
+    // else follows a bracketed host.
+    static std::optional<THostText> SplitHostPort(std::string_view sText, std::string_view sExample,
+                                                  std::string* psError);
+    std::string_view sPort;
 };
 
 // sHost for messages and command lines: in brackets when it is an IPv6

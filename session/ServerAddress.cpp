@@ -147,14 +147,11 @@ std::optional<TServerAddress> TServerAddress::ParseUri(std::string_view sText, s
         sAuthority = sAuthority.substr(iAt + 1);
     }
 
-    const std::optional<THostText> Split = THostText::Split(sAuthority, "vnc://[::1]:5901", psError);
+    const std::optional<THostText> Split = THostText::SplitHostPort(sAuthority, "vnc://[::1]:5901", psError);
     if (!Split)
         return std::nullopt;
-    const std::optional<std::string_view> PortText = Split->PortText(psError);
-    if (!PortText)
-        return std::nullopt;
     const std::string_view sHostPart = Split->sHost;
-    const std::string_view sPort = *PortText;
+    const std::string_view sPort = Split->sPort;
 
     TServerAddress Address;
     if (!PercentDecode(sHostPart, Address.sHost)) {

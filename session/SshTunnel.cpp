@@ -202,14 +202,11 @@ std::optional<TSshGateway> TSshGateway::Parse(std::string_view sText, std::strin
         Gateway.sUser = std::string(sUser);
         sText.remove_prefix(iAt + 1);
     }
-    const std::optional<THostText> Split = THostText::Split(sText, "[::1]:2222", psError);
+    const std::optional<THostText> Split = THostText::SplitHostPort(sText, "[::1]:2222", psError);
     if (!Split)
         return std::nullopt;
-    const std::optional<std::string_view> PortText = Split->PortText(psError);
-    if (!PortText)
-        return std::nullopt;
     const std::string_view sHost = Split->sHost;
-    const std::string_view sPort = *PortText;
+    const std::string_view sPort = Split->sPort;
     if (!Split->sRest.empty() && sPort.empty()) {
         Fail(psError, "no port after ':'");
         return std::nullopt;

@@ -31,6 +31,15 @@ bool ConnectAndWait(TVNCConnection& Connection, const TVNCConnection::TAttempt& 
     return Connection.Connect(Attempt, [] { return true; });
 }
 
+// Connected to Srv and negotiated, ready for updates.
+bool ConnectAndNegotiate(TVNCConnection& Connection, const TScriptedRfbServer& Srv) {
+    Connection.SetServer(QStringLiteral("127.0.0.1"), Srv.Port());
+    if (!ConnectAndWait(Connection, PlainAttempt()))
+        return false;
+    Connection.Negotiate();
+    return true;
+}
+
 } // namespace
 
 TEST(VNCConnection, PasswordIsAskedOnTheGuiThroughASignalAndKeptOnlyWhenAsked) {
@@ -110,9 +119,7 @@ TEST(VNCConnection, ServerClosingIsALoss) {
     CoreTestApp();
     TScriptedRfbServer Srv;
     TVNCConnection Connection;
-    Connection.SetServer(QStringLiteral("127.0.0.1"), Srv.Port());
-    ASSERT_TRUE(ConnectAndWait(Connection, PlainAttempt()));
-    Connection.Negotiate();
+    ASSERT_TRUE(ConnectAndNegotiate(Connection, Srv));
     std::optional<bool> Lost;
     QObject::connect(&Connection, &TVNCConnection::frameThreadEnded,
                      [&](TFrameUpdateThrd*, bool bLost) { Lost = bLost; });
@@ -133,9 +140,7 @@ TEST(VNCConnection, ColourModeChangeRestsTheUpdatesWithoutBlocking) {
     CoreTestApp();
     TScriptedRfbServer Srv;
     TVNCConnection Connection;
-    Connection.SetServer(QStringLiteral("127.0.0.1"), Srv.Port());
-    ASSERT_TRUE(ConnectAndWait(Connection, PlainAttempt()));
-    Connection.Negotiate();
+    ASSERT_TRUE(ConnectAndNegotiate(Connection, Srv));
     TFrameUpdateThrd* Thrd = Connection.StartUpdates(nullptr, 20);
     ASSERT_NE(Thrd, nullptr);
     TLivePreferences Preferences;
