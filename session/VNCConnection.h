@@ -17,6 +17,7 @@
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "session/ReconnectController.h"
 #include "session/VNCSession.h"
 
 class QTimer;
@@ -107,6 +108,9 @@ class TVNCConnection : public QObject {
     // The password the last attempt that was asked to remember one used
     // (empty when none); cleared when remembering is off.
     QString ReconnectPassword() const;
+    // The back-off of reconnecting after a loss; its owner (the window)
+    // shows the countdown and makes the attempts.
+    TReconnectController& Reconnector() { return FReconnector; }
 
     // --- updates ---
     // Starts the frame thread that keeps View up to date; the window keeps
@@ -211,6 +215,7 @@ class TVNCConnection : public QObject {
     QString FReconnectPassword;
     std::atomic<bool> FRememberPassword{false};
 
+    TReconnectController FReconnector;
     QTimer* FColourModeTimer = nullptr;
     bool FPendingTrueColor = true;
 };

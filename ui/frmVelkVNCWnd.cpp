@@ -167,6 +167,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     pnlClient->SetConnection(FConnection.get());
     pnlClient->SetViewOnly(FStartup.bViewOnly);
     ConnectPrompts();
+    SetUpReconnect();
     connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink = std::make_unique<TSystemClipboardSink>();

@@ -230,9 +230,9 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame drawn scaled to fit the view, keeping its aspect ratio.
     bool ScaleToFit() const;
     void SetScaleToFit(bool bOn);
-    // Tries a connection the server ended again, with back-off, while the
-    // Reconnect preference (or --reconnect) is on; the status bar counts
-    // down and cmdCancelReconnect stops it.
+    // The connection's reconnect back-off: a connection the server ended is
+    // tried again while the Reconnect preference (or --reconnect) is on; the
+    // status bar counts down and cmdCancelReconnect stops it.
     TReconnectController* Reconnector = nullptr;
     QPushButton* cmdCancelReconnect = nullptr;
     void CancelReconnect();
@@ -320,6 +320,8 @@ class TVelkVNCWnd : public QMainWindow {
 
     // Answers the connection's questions with the window's dialogs.
     void ConnectPrompts();
+    // Shows the connection's reconnect countdown and makes its attempts.
+    void SetUpReconnect();
 
     std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;

@@ -13,7 +13,6 @@
 #include <QStatusBar>
 
 #include "settings/MoreSettings.h"
-#include "ui/ReconnectController.h"
 #include "ui/ScaledView.h"
 #include "ui/Viewport.h"
 
@@ -49,8 +48,10 @@ void TVelkVNCWnd::CreateComfortMenu() {
     TMoreSettings More(FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath);
     More.ReadSettings();
     SetScaleToFit(More.ScaleToFit || FStartup.bScaleToFit);
+}
 
-    Reconnector = new TReconnectController(this);
+void TVelkVNCWnd::SetUpReconnect() {
+    Reconnector = &FConnection->Reconnector();
     Reconnector->OnCountdown = [this](int iSecondsLeft) {
         statusBar()->show();
         statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2. Reconnecting in %3 s")
