@@ -186,6 +186,34 @@ void TViewport::ForwardWheel(const QWheelEvent& Event) {
     }
 }
 
+void TViewport::KeyDown(uint16_t Key, char32_t KeyChar, TShiftState Shift) {
+    // Tab is a character 9 whatever code came with it.
+    const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
+    if (!FViewOnly && FConnection != nullptr)
+        FConnection->SendKey(iCode, Shift, KeyChar, true);
+}
+
+void TViewport::KeyUp(uint16_t Key, char32_t KeyChar, TShiftState Shift) {
+    if (!FViewOnly && FConnection != nullptr)
+        FConnection->SendKey(Key, Shift, KeyChar, false);
+}
+
+void TViewport::ForwardKey(QKeyEvent& Event) {
+    const TKeyNotification Note = FKeyTranslation.Translate(Event);
+    if (!Note.HasKey())
+        return;
+    if (Note.bDown) {
+        KeyDown(Note.Key, Note.KeyChar, Note.Shift);
+        if (!FViewOnly)
+            FKeyTranslation.NotePressForwarded(Note);
+    } else if (FKeyTranslation.TakePressForwarded(Note)) {
+        // Only keys whose press went out are released: one that went down in
+        // another window (Enter closing the connect dialog) and comes up here
+        // was never down on the server.
+        KeyUp(Note.Key, Note.KeyChar, Note.Shift);
+    }
+}
+
 void TViewport::SetCursorChoice(int iChoice) {
     FCursorChoice = iChoice;
     switch (iChoice) {

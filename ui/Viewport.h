@@ -6,10 +6,12 @@
 #include <QCursor>
 #include <QWidget>
 
+#include "input/KeyTranslation.h"
 #include "input/WheelNotches.h"
 #include "session/VNCConnection.h"
 
 class QImage;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 class QWheelEvent;
@@ -71,6 +73,18 @@ class TViewport : public QWidget, public TViewTarget {
     // A new connection starts with no partial notches.
     void ResetWheel() { FWheelNotches.Reset(); }
 
+    // Translates a key event of the window (which keeps the keyboard) and
+    // sends it: a press, or the release of a key whose press went out.
+    void ForwardKey(QKeyEvent& Event);
+    // Keys released while another window has the keyboard are never seen
+    // here: forget them rather than keep them held.
+    void ForgetKeys() { FKeyTranslation.Reset(); }
+    // The local state of the lock and modifier keys, for the connection.
+    TKeyStateFunc KeyStateFunc() const { return FKeyTranslation.KeyStateFunc(); }
+    // A key press and release as the server gets them.
+    void KeyDown(uint16_t Key, char32_t KeyChar, TShiftState Shift);
+    void KeyUp(uint16_t Key, char32_t KeyChar, TShiftState Shift);
+
     // The pointer over the view: 0 the standard arrow (or the server's
     // shape, once it sent one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing
     // hand; any other value leaves the pointer as it is.
@@ -102,6 +116,7 @@ class TViewport : public QWidget, public TViewTarget {
     int FScaledHeight = 0;
     bool FViewOnly = false;
     TWheelNotches FWheelNotches;
+    TKeyTranslation FKeyTranslation;
     int FCursorChoice = 0;
     std::optional<QCursor> FRemoteCursor;
 };

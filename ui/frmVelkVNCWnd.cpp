@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "input/KeyTranslation.h"
 #include "settings/KnownHosts.h"
 #include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
@@ -172,8 +171,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
     FConnection->SetClipboardSink(FClipboardSink.get());
-    FKeyTranslation = std::make_unique<TKeyTranslation>();
-    FConnection->SetKeyStateFunc(FKeyTranslation->KeyStateFunc());
+    FConnection->SetKeyStateFunc(pnlClient->KeyStateFunc());
 
     const QString sSettingsPath =
         FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
@@ -501,10 +499,10 @@ void TVelkVNCWnd::changeEvent(QEvent* event) {
         return;
     if (isActiveWindow()) {
         RunGuarded([&] { FormActivate(); });
-    } else if (FKeyTranslation) {
+    } else {
         // Keys released while another window has the keyboard are never
         // seen here; forget them rather than keep them held.
-        FKeyTranslation->Reset();
+        pnlClient->ForgetKeys();
     }
 }
 

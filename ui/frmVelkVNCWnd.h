@@ -181,8 +181,6 @@ class TVelkVNCWnd : public QMainWindow {
     bool IsFullScreenMode() const;
     // Key notifications as the key table expects them: a Windows virtual-key
     // code, the character the key produced (or 0), the modifier set.
-    void KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
-    void KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
 
     // --- status, clipboard, screenshots (frmVelkVNCWndStatus.cpp) ---
     void tmrThroughputTimer();
@@ -325,7 +323,6 @@ class TVelkVNCWnd : public QMainWindow {
 
     std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;
-    std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
     TStartupOptions FStartup;

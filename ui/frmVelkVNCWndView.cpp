@@ -13,7 +13,6 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "input/KeyTranslation.h"
 #include "settings/MoreSettings.h"
 #include "ui/ScaledView.h"
 #include "ui/SvgIcon.h"
@@ -177,20 +176,6 @@ void TVelkVNCWnd::tmrHideFSPanelTimer() {
     }
 }
 
-void TVelkVNCWnd::KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
-    // Tab is a character 9 whatever code came with it.
-    const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
-    if (ViewOnly())
-        return;
-    FConnection->SendKey(iCode, Shift, KeyChar, true);
-}
-
-void TVelkVNCWnd::KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
-    if (ViewOnly())
-        return;
-    FConnection->SendKey(Key, Shift, KeyChar, false);
-}
-
 void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
     // Auto-repeat arrives as further presses; the releases X11 puts between
     // them are not real releases.
@@ -198,21 +183,7 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
         return;
     if (Event.type() == QEvent::KeyPress && RunComfortShortcut(Event))
         return;
-    const TKeyNotification Note = FKeyTranslation->Translate(Event);
-    if (!Note.HasKey())
-        return;
-    uint16_t Key = Note.Key;
-    char32_t KeyChar = Note.KeyChar;
-    if (Note.bDown) {
-        KeyDown(Key, KeyChar, Note.Shift);
-        if (!ViewOnly())
-            FKeyTranslation->NotePressForwarded(Note);
-    } else if (FKeyTranslation->TakePressForwarded(Note)) {
-        // Only keys whose press went out are released: one that went down in
-        // another window (Enter closing the connect dialog) and comes up here
-        // was never down on the server.
-        KeyUp(Key, KeyChar, Note.Shift);
-    }
+    pnlClient->ForwardKey(Event);
 }
 
 bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {
