@@ -1,4 +1,5 @@
-// Creation, properties, connect, handshake and disconnect.
+// Creation, properties, connect, handshake and disconnect; rendering and the
+// pictures of the frame, handed to TFrameRenderer and FrameSnapshot.h.
 #include "protocol/VNCProto.h"
 
 #include <new>
@@ -7,6 +8,7 @@
 
 #include <QStringList>
 
+#include "protocol/FrameSnapshot.h"
 #include "protocol/SecurityHandshake.h"
 #include "transport/TCPErrors.h"
 
@@ -81,12 +83,12 @@ void TVNCProto::SetPort(int iPort) {
 
 void TVNCProto::SetBitsPerPixel(int iBits) {
     if (iBits == 8 || iBits == 16 || iBits == 32)
-        FBitsPerPixel = iBits;
+        FPixelFormat.iBitsPerPixel = iBits;
 }
 
 void TVNCProto::SetColorDepth(int iDepth) {
     if (iDepth >= 8)
-        FDepth = iDepth;
+        FPixelFormat.iDepth = iDepth;
 }
 
 bool TVNCProto::Connect(const QString& sHost, int iPort) {
@@ -127,7 +129,7 @@ bool TVNCProto::OpenAndHandshake() {
         FEncryptionStatus.clear();
         FServerVerified = false;
         // The server starts its compression streams afresh for each connection.
-        FDecodeStreams.Reset();
+        FDecoders.ResetStreams();
 
         wskCli->Connect();
         wskCli->SetReadTimeoutMS(iHandshakeMS);
@@ -139,10 +141,10 @@ bool TVNCProto::OpenAndHandshake() {
             wskCli->Disconnect();
             return false;
         }
-        RFBVer = ChooseVersion(sGreeting.substr(4, 10));
-        FWriter.ProtocolVersion(RFBVer);
+        FServer.Version = ChooseVersion(sGreeting.substr(4, 10));
+        FWriter.ProtocolVersion(FServer.Version);
         Log(QStringLiteral("Server version \"") + QString::fromLatin1(sGreeting.substr(0, 16)).trimmed() +
-            QStringLiteral("\"; speaking RFB ") + QLatin1String(VersionText(RFBVer)));
+            QStringLiteral("\"; speaking RFB ") + QLatin1String(VersionText(FServer.Version)));
 
         if (!NegotiateSecurity() || !ExchangeInit()) {
             if (FFailureReason.isEmpty())
@@ -202,8 +204,8 @@ void TVNCProto::NoteConnectFailure(const std::exception* pError) {
     } else if (dynamic_cast<const std::bad_alloc*>(pError)) {
         FFailureReason =
             QStringLiteral("The remote screen of %1 x %2 pixels is larger than this viewer can show")
-                .arg(FFBWidth)
-                .arg(FFBHeight);
+                .arg(FServer.iWidth)
+                .arg(FServer.iHeight);
     } else if (pError) {
         FFailureReason = QString::fromLocal8Bit(pError->what());
     } else {
@@ -261,7 +263,7 @@ bool TVNCProto::Reconnect() {
 }
 
 void TVNCProto::EmptyReceiveBuffer() {
-    if (!Connected())
+    if (!TakeArrivedAndTestConnection())
         return;
     // A message begun in the dropped bytes is dropped with them.
     FUpdate = TPendingUpdate{};
@@ -274,6 +276,10 @@ void TVNCProto::EmptyReceiveBuffer() {
 }
 
 bool TVNCProto::Connected() {
+    return wskCli->IsOpen() && bInitialized && bEncodingsSet;
+}
+
+bool TVNCProto::TakeArrivedAndTestConnection() {
     if (!wskCli->HasIOHandler())
         return false;
     bool bOpen = false;
@@ -288,29 +294,34 @@ bool TVNCProto::Connected() {
 bool TVNCProto::ExchangeInit() {
     FWriter.ClientInit(true); // always share the desktop with other clients
 
-    FFBWidth = wskCli->ReadUInt16();
-    FFBHeight = wskCli->ReadUInt16();
-    FBitsPerPixel = wskCli->ReadByte();
-    FDepth = wskCli->ReadByte();
-    FBigEndian = wskCli->ReadByte() != 0;
-    FTrueColor = wskCli->ReadByte() != 0;
-    FRedMax = wskCli->ReadUInt16();
-    FGreenMax = wskCli->ReadUInt16();
-    FBlueMax = wskCli->ReadUInt16();
-    FRedShift = wskCli->ReadByte();
-    FGreenShift = wskCli->ReadByte();
-    FBlueShift = wskCli->ReadByte();
+    FServer.iWidth = wskCli->ReadUInt16();
+    FServer.iHeight = wskCli->ReadUInt16();
+    TRfbPixelFormat& Format = FServer.PixelFormat;
+    Format.iBitsPerPixel = wskCli->ReadByte();
+    Format.iDepth = wskCli->ReadByte();
+    Format.bBigEndian = wskCli->ReadByte() != 0;
+    Format.bTrueColour = wskCli->ReadByte() != 0;
+    Format.iRedMax = wskCli->ReadUInt16();
+    Format.iGreenMax = wskCli->ReadUInt16();
+    Format.iBlueMax = wskCli->ReadUInt16();
+    Format.iRedShift = wskCli->ReadByte();
+    Format.iGreenShift = wskCli->ReadByte();
+    Format.iBlueShift = wskCli->ReadByte();
     wskCli->Skip(3);
-    FDesktopName = ReadLengthPrefixedText(*wskCli);
+    FServer.sDesktopName = ReadLengthPrefixedText(*wskCli);
+    // Until the owner asks for another, the frame's values come in the
+    // server's own format.
+    FPixelFormat = {Format.iBitsPerPixel, Format.iDepth, Format.bBigEndian, Format.bTrueColour};
     Log(QStringLiteral("Desktop %1x%2; server pixel format: %3 bits per pixel, depth %4, %5, %6, "
                        "red %7<<%8, green %9<<%10, blue %11<<%12; desktop name \"")
-            .arg(QString::number(FFBWidth), QString::number(FFBHeight), QString::number(FBitsPerPixel),
-                 QString::number(FDepth),
-                 FTrueColor ? QStringLiteral("true colour") : QStringLiteral("colour map"),
-                 FBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"),
-                 QString::number(FRedMax), QString::number(FRedShift), QString::number(FGreenMax),
-                 QString::number(FGreenShift), QString::number(FBlueMax), QString::number(FBlueShift)) +
-        FDesktopName + u'"');
+            .arg(QString::number(FServer.iWidth), QString::number(FServer.iHeight),
+                 QString::number(Format.iBitsPerPixel), QString::number(Format.iDepth),
+                 Format.bTrueColour ? QStringLiteral("true colour") : QStringLiteral("colour map"),
+                 Format.bBigEndian ? QStringLiteral("big-endian") : QStringLiteral("little-endian"),
+                 QString::number(Format.iRedMax), QString::number(Format.iRedShift),
+                 QString::number(Format.iGreenMax), QString::number(Format.iGreenShift),
+                 QString::number(Format.iBlueMax), QString::number(Format.iBlueShift)) +
+        FServer.sDesktopName + u'"');
 
     CreateFrameBuffer();
 
@@ -324,8 +335,22 @@ void TVNCProto::CreateFrameBuffer() {
     FFrameBufColors[0] = 0xFF000000u;
     FFrameBuf.reset();
     // Raises std::bad_alloc for a size the bitmap refuses; Connect fails then.
-    FFrameBuf = std::make_unique<TFrameBitmap>(FFBWidth, FFBHeight);
-    FRepaintAll = true;
+    FFrameBuf = std::make_unique<TFrameBitmap>(FServer.iWidth, FServer.iHeight);
+    FRenderer.NoteRepaintAll();
+}
+
+bool TVNCProto::RenderFrameBuffer(TViewTarget* TargetPanel) {
+    if (TargetPanel)
+        FRenderer.Render(*TargetPanel, FFrameBuf.get());
+    return true;
+}
+
+bool TVNCProto::SaveFrameBufToStream(QIODevice& ms) {
+    return WriteFramePng(FFrameBuf.get(), ms);
+}
+
+QImage TVNCProto::FrameBufImage() const {
+    return FrameSnapshot(FFrameBuf.get());
 }
 
 void TVNCProto::wskCliDisconnected() {
@@ -343,13 +368,13 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FCopyBuffer.clear();
     ResetPseudoState();
     FExtClipboard.Reset();
-    FRepaintAll = true; // the view stops showing the frame
+    FRenderer.NoteRepaintAll(); // the view stops showing the frame
     if (!bKeepDesktopName)
-        FDesktopName.clear();
+        FServer.sDesktopName.clear();
 }
 
 bool TVNCProto::NegotiateSecurity() {
-    TSecurityHandshake Security(*wskCli, FWriter, RFBVer, FPassword, FGetAuthPassword);
+    TSecurityHandshake Security(*wskCli, FWriter, FServer.Version, FPassword, FGetAuthPassword);
     Security.SetEncryption(&FEncryption);
     const bool bAccepted = Security.NegotiateSecurity();
     QStringList vOffered;
@@ -357,7 +382,7 @@ bool TVNCProto::NegotiateSecurity() {
         vOffered << QString::number(iType);
     const QString sChosen =
         Security.ChosenType() == 0 ? QStringLiteral("none") : SecurityTypeText(Security.ChosenType());
-    if (RFBVer == TRFBVer::VER3_3)
+    if (FServer.Version == TRFBVer::VER3_3)
         Log(QStringLiteral("Security type chosen by the server: %1").arg(sChosen));
     else
         Log(QStringLiteral("Security types offered: %1; chosen: %2")

@@ -10,17 +10,18 @@
 
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/DecodeManager.h"
 #include "protocol/Encryption.h"
 #include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
+#include "protocol/FrameRenderer.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/RemoteScreen.h"
 #include "protocol/RfbMessageWriter.h"
 #include "protocol/RfbWire.h"
+#include "protocol/ServerParams.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
-#include "protocol/decoders/DecodeStreams.h"
-#include "protocol/decoders/DecoderTable.h"
 #include "transport/TCPClient.h"
 
 class QIODevice;
@@ -34,14 +35,20 @@ class TRfbReader;
 // update thread hands its steps over to that thread).
 //
 // The implementation is spread over several files by concern:
-//   VNCProto.cpp          creation, properties, connect, handshake, disconnect
+//   VNCProto.cpp          creation, properties, connect, handshake, disconnect;
+//                         rendering and pictures handed to the objects below
+//   ServerParams.h        what the server told: version, size, pixel format,
+//                         desktop name, screens
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
-//   VNCProtoDecode.cpp    FramebufferUpdate, each rectangle handed to its decoder
+//   VNCProtoDecode.cpp    FramebufferUpdate: each rectangle's header, its data
+//                         handed to TDecodeManager (DecodeManager.cpp), which
+//                         owns the decoders and the compression streams
 //   VNCProtoPseudo.cpp    the pseudo-encodings: pointer shape, desktop size
 //   decoders/             one decoder per encoding, behind TDecoder
-//   VNCProtoRender.cpp    rendering and the PNG snapshot
+//   FrameRenderer.cpp     the frame's damage handed to the view (TFrameRenderer)
+//   FrameSnapshot.cpp     pictures of the frame: a QImage, a PNG
 //   VNCProtoInput.cpp     key, pointer and clipboard messages
 // Every client message is built and counted by TRfbMessageWriter.
 class TVNCProto {
@@ -87,7 +94,10 @@ class TVNCProto {
     // next update turn then fails with FailureReason.
     bool DrainReceiveBuffer();
     // The connection test: open (or unconsumed bytes remain), initialised and
-    // encodings sent. Moves one already-arrived chunk into the receive buffer.
+    // encodings sent. Reads nothing: what has arrived stays where it is until
+    // the next update turn. A peer's close is seen by that turn's reads, or
+    // at once by the background I/O (StartBackgroundIO); a failed write ends
+    // the connection at once.
     bool Connected();
     // From now on the connection's bytes are received, and its messages
     // sent, by threads of the transport (TTCPClient::StartBackgroundIO), so
@@ -114,7 +124,7 @@ class TVNCProto {
     // Stores rgb, forced opaque, in entry i; an index outside the table is ignored.
     void SetPaletteEntry(int i, TAlphaColor rgb);
 
-    // --- rendering (VNCProtoRender.cpp) ---
+    // --- rendering (TFrameRenderer, FrameSnapshot.h) ---
     // Asks the view to repaint what was painted into the frame since the
     // last call, or the whole view after a connect, a full update request, a
     // colour-table change or a change of the view's size. Before that it
@@ -123,6 +133,9 @@ class TVNCProto {
     bool RenderFrameBuffer(TViewTarget* TargetPanel);
     // Writes the frame as one PNG image at the device's current position.
     bool SaveFrameBufToStream(QIODevice& ms);
+    // The frame as a picture, as it is now: later updates do not change it
+    // (FrameSnapshot). A null image before the first ServerInit.
+    QImage FrameBufImage() const;
 
     // --- input (VNCProtoInput.cpp) ---
     bool KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown);
@@ -135,15 +148,15 @@ class TVNCProto {
     void SetPort(int iPort); // keeps only 0 to 65535
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& sPassword) { FPassword = sPassword; }
-    int Width() const { return FFBWidth; }
-    int Height() const { return FFBHeight; }
-    int BitsPerPixel() const { return FBitsPerPixel; }
+    int Width() const { return FServer.iWidth; }
+    int Height() const { return FServer.iHeight; }
+    int BitsPerPixel() const { return FPixelFormat.iBitsPerPixel; }
     void SetBitsPerPixel(int iBits); // keeps only 8, 16 or 32
-    int ColorDepth() const { return FDepth; }
+    int ColorDepth() const { return FPixelFormat.iDepth; }
     void SetColorDepth(int iDepth); // keeps only 8 or more
-    bool TrueColor() const { return FTrueColor; }
-    void SetTrueColor(bool bTrueColor) { FTrueColor = bTrueColor; }
-    const QString& DesktopName() const { return FDesktopName; }
+    bool TrueColor() const { return FPixelFormat.bTrueColor; }
+    void SetTrueColor(bool bTrueColor) { FPixelFormat.bTrueColor = bTrueColor; }
+    const QString& DesktopName() const { return FServer.sDesktopName; }
     const QString& CopyBuffer() const { return FCopyBuffer; }
     void SetCopyBuffer(const QString& Value); // sends ClientCutText (VNCProtoInput.cpp)
     bool SharedCopyBuffer() const { return FSharedCopyBuffer; }
@@ -183,7 +196,9 @@ class TVNCProto {
     const TCursorShape& CursorShape() const { return FCursorShape; }
     // The screens of the remote desktop as the server last described them
     // (ExtendedDesktopSize); empty when it never did.
-    const std::vector<TRemoteScreen>& RemoteScreens() const { return FRemoteScreens; }
+    const std::vector<TRemoteScreen>& RemoteScreens() const { return FServer.vScreens; }
+    // Everything the server told about its desktop on this connection.
+    const TServerParams& ServerParams() const { return FServer; }
 
     // Where received cut text goes when sharing is on; not owned, may be null.
     TClipboardSink* ClipboardSink() const { return FClipboardSink; }
@@ -196,7 +211,7 @@ class TVNCProto {
     void SetHandshakeTimeoutMS(int iMS) { FHandshakeTimeoutMS = iMS; }
 
     // Read access for the views, tools and tests.
-    TRFBVer RFBVersion() const { return RFBVer; }
+    TRFBVer RFBVersion() const { return FServer.Version; }
     TAlphaColor FrameBufColor(int i) const {
         return (i >= 0 && i < kColorTableSize) ? FFrameBufColors[size_t(i)] : 0;
     }
@@ -226,6 +241,10 @@ class TVNCProto {
 
     // Records why Connect failed, from what it raised.
     void NoteConnectFailure(const std::exception* pError);
+    // The start of a turn that reads the connection: moves one chunk of what
+    // has arrived into the receive buffer (TTCPClient::Connected), then the
+    // connection test. That chunk decides which messages begin this turn.
+    bool TakeArrivedAndTestConnection();
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
     // Reads every unit that has arrived whole (within the turn's budget).
@@ -248,9 +267,10 @@ class TVNCProto {
     // --- decoding (VNCProtoDecode.cpp) ---
     // The next rectangle (or band of Raw rows) of the update in progress.
     void ReadFrameBufferUpdate(TRfbReader& Input);
-    void ReadFrameBufferUpdate8(TRfbReader& Input);
     // Either path: the rectangle goes to its encoding's decoder.
-    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders);
+    template <int P> void ReadFrameBufferUpdateT(TRfbReader& Input);
+    // Whether a rectangle of iEncoding is decoded on this connection.
+    bool Decodable(int32_t iEncoding) const;
     void RectDone();
     // The rows of a full-width Raw rectangle on the true-colour path go from
     // the connection straight into the frame, one piece at a time.
@@ -269,11 +289,6 @@ class TVNCProto {
     void ResizeFrameBuffer(int iWidth, int iHeight);
     // Forgets the shape and the screens of the previous connection.
     void ResetPseudoState();
-    std::vector<TRemoteScreen> FRemoteScreens;
-    // Set when the frame changed size / a new pointer shape came, until the
-    // next render tells the view.
-    bool FFrameResized = false;
-    bool FCursorShapeChanged = false;
 
     // An update whose head has been read and whose rectangles have not all
     // been; a Raw rectangle's rows are read in bands as they arrive.
@@ -295,27 +310,25 @@ class TVNCProto {
     bool FStreamBroken = false;
     // Bytes of an oversized cut text still to drop as they arrive.
     uint64_t FCutTextSkipLeft = 0;
-    // The decoders of the true-colour (P = 4) and palette (P = 1) paths.
-    TDecoderTable<4> FTrueColorDecoders;
-    TDecoderTable<1> FPaletteDecoders;
-    // The connection's compression streams, shared by both paths.
-    TDecodeStreams FDecodeStreams;
+    // The decoders of both paths and the connection's compression streams.
+    TDecodeManager FDecoders;
 
     // --- fields, in the order of the data model ---
     std::unique_ptr<TTCPClient> wskCli;
     QString FHost;
     int FPort = 0;
     QString FPassword;
-    TRFBVer RFBVer = TRFBVer::VER3_3;
-    int FFBWidth = 0;
-    int FFBHeight = 0;
-    int FBitsPerPixel = 0;
-    int FDepth = 0;
-    bool FBigEndian = false;
-    bool FTrueColor = false;
-    int FRedMax = 0, FGreenMax = 0, FBlueMax = 0;
-    int FRedShift = 0, FGreenShift = 0, FBlueShift = 0;
-    QString FDesktopName;
+    TServerParams FServer;
+    // The pixel format the frame's values come in: the server's own after
+    // ServerInit; the owner may change its parts, and SetPixelFormat asks
+    // the server for the format they choose.
+    struct TClientPixelFormat {
+        int iBitsPerPixel = 0;
+        int iDepth = 0;
+        bool bBigEndian = false;
+        bool bTrueColor = false;
+    };
+    TClientPixelFormat FPixelFormat;
     QString FCopyBuffer;
     bool FSharedCopyBuffer = true;
     uint16_t FLastShift = 0, FLastAlt = 0, FLastCtrl = 0;
@@ -338,11 +351,8 @@ class TVNCProto {
     TCursorShape FCursorShape;
     TExtendedClipboard FExtClipboard;
 
-    // Set when the next render must repaint the whole view, whatever the
-    // frame's damage says; the view's size at the last render.
-    bool FRepaintAll = true;
-    int FRenderedWidth = -1;
-    int FRenderedHeight = -1;
+    // What the next render must tell the view besides the frame's damage.
+    TFrameRenderer FRenderer;
 
     TClipboardSink* FClipboardSink = nullptr;
     TKeyStateFunc FKeyStateFunc;

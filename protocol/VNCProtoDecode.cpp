@@ -1,5 +1,5 @@
 // FramebufferUpdate: each rectangle's header is read here and its data goes
-// to the decoder of its encoding (protocol/decoders), on the true-colour path
+// to the decoder of its encoding (TDecodeManager), on the true-colour path
 // (4-byte pixel values) or the palette path (1-byte indices into the colour
 // table), whichever was in force when the update began.
 #include "protocol/VNCProto.h"
@@ -16,28 +16,29 @@ void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     if (i < 0 || i >= kColorTableSize)
         return;
     FFrameBufColors[size_t(i)] = rgb | TFrameBitmap::kOpaqueAlpha;
-    FRepaintAll = true; // on the palette path every pixel may change colour
+    FRenderer.NoteRepaintAll(); // on the palette path every pixel may change colour
 }
 
 void TVNCProto::ReadFrameBufferUpdate(TRfbReader& Input) {
-    if (!FUpdate.bTrueColor) {
-        ReadFrameBufferUpdate8(Input);
-        return;
-    }
-    ReadFrameBufferUpdateT(Input, FTrueColorDecoders);
+    if (FUpdate.bTrueColor)
+        ReadFrameBufferUpdateT<4>(Input);
+    else
+        ReadFrameBufferUpdateT<1>(Input);
 }
 
-void TVNCProto::ReadFrameBufferUpdate8(TRfbReader& Input) {
-    ReadFrameBufferUpdateT(Input, FPaletteDecoders);
+bool TVNCProto::Decodable(int32_t iEncoding) const {
+    // An extension's encoding is decoded once it was announced on this
+    // connection: after it is switched off, the server may still use it
+    // until it has read the new list, and its compression stream runs on.
+    if ((iEncoding == RfbEncoding::kZRLE && !FAnnounced.bZRLE) ||
+        (iEncoding == RfbEncoding::kTight && !FAnnounced.bTight))
+        return false;
+    return FDecoders.Decodes(iEncoding);
 }
 
-template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDecoderTable<P>& Decoders) {
-    // Without a bitmap the rectangles are read all the same and painted
-    // into an empty frame, where every area clips to nothing.
-    TFrameBitmap NoFrame(0, 0);
-    TDecodeFrame Frame{FFrameBuf ? *FFrameBuf : NoFrame,
-                       std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>(),
-                       FDecodeStreams};
+template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input) {
+    const TPaletteColors Colors =
+        std::span<const TAlphaColor, kColorTableSize>(FFrameBufColors).template first<256>();
 
     if (FUpdate.bRawRows) {
         // The rows of a Raw rectangle go to its decoder in bands of the whole
@@ -47,8 +48,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         const int iRows = int(std::min<uint64_t>(uint64_t(Rect.h), Input.Left() / iRowBytes));
         if (iRows == 0)
             Input.Require(iRowBytes);
-        Decoders.Find(TRawDecoder<P>::kEncoding)
-            ->Decode(Input, Frame, TUpdateRect{Rect.x, Rect.y, Rect.w, iRows});
+        FDecoders.Decode<P>(TRawDecoder<P>::kEncoding, Input, FFrameBuf.get(), Colors,
+                            TUpdateRect{Rect.x, Rect.y, Rect.w, iRows});
         Rect.y += iRows;
         Rect.h -= iRows;
         if (Rect.h == 0)
@@ -65,14 +66,8 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
         RectDone();
         return;
     }
-    TDecoder<P>* pDecoder = Decoders.Find(iEncoding);
-    // An extension's encoding is decoded once it was announced on this
-    // connection: after it is switched off, the server may still use it
-    // until it has read the new list, and its compression stream runs on.
-    if ((iEncoding == RfbEncoding::kZRLE && !FAnnounced.bZRLE) ||
-        (iEncoding == RfbEncoding::kTight && !FAnnounced.bTight))
-        pDecoder = nullptr;
-    if (iEncoding == TRawDecoder<P>::kEncoding && pDecoder && Rect.w > 0 && Rect.h > 0) {
+    const bool bDecodable = Decodable(iEncoding);
+    if (iEncoding == TRawDecoder<P>::kEncoding && bDecodable && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.
         FUpdate.bRawRows = true;
         FUpdate.RawRect = Rect;
@@ -80,9 +75,9 @@ template <int P> void TVNCProto::ReadFrameBufferUpdateT(TRfbReader& Input, TDeco
     }
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
-    if (pDecoder) {
+    if (bDecodable) {
         try {
-            pDecoder->Decode(Input, Frame, Rect);
+            FDecoders.Decode<P>(iEncoding, Input, FFrameBuf.get(), Colors, Rect);
         } catch (const ERfbDecodeError& Error) {
             // The stream cannot be followed past this rectangle.
             FFailureReason = QString::fromUtf8(Error.what());

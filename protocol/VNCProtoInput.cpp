@@ -44,7 +44,7 @@ void TVNCProto::SetCopyBuffer(const QString& Value) {
     FCopyBuffer = Value;
     // The transport's own test, not Connected(): the text may go out as soon
     // as the TCP connection is open.
-    if (!wskCli->Connected() || !FSharedCopyBuffer)
+    if (!wskCli->IsOpen() || !FSharedCopyBuffer)
         return;
     if (FExtensions.bExtendedClipboard && FExtClipboard.Active()) {
         SendExtendedCutText(FExtClipboard.Offer(FCopyBuffer));

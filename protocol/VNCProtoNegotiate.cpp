@@ -20,12 +20,7 @@ constexpr TRfbPixelFormat kIndexedFormat{8, 8, false, false, 0, 0, 0, 0, 0, 0};
 bool TVNCProto::SetEncodings() {
     // Only the socket matters here: this message is what makes the
     // connection Ready, so the full connection test would always fail.
-    bool bOpen = false;
-    try {
-        bOpen = wskCli->Connected();
-    } catch (...) {
-    }
-    if (!bOpen)
+    if (!wskCli->IsOpen())
         return false;
 
     // Preferred first; Raw is always accepted and always last of the real
@@ -45,7 +40,7 @@ bool TVNCProto::SetEncodings() {
     vEncodings.push_back(RfbEncoding::kRaw);
     if (FExtensions.bTight) {
         // JPEG carries colours, not indices: never on the palette path.
-        if (FExtensions.iTightJpegQuality >= 0 && FTrueColor)
+        if (FExtensions.iTightJpegQuality >= 0 && FPixelFormat.bTrueColor)
             vEncodings.push_back(RfbEncoding::kJpegQuality0 +
                                  std::clamp(FExtensions.iTightJpegQuality, 0, 9));
         vEncodings.push_back(RfbEncoding::kCompressLevel0 +
@@ -78,13 +73,13 @@ bool TVNCProto::SetPixelFormat() {
         return false;
 
     // The fields follow the request at once, even when the write fails.
-    const TRfbPixelFormat& Format = FTrueColor ? kTrueColourFormat : kIndexedFormat;
-    FBitsPerPixel = Format.iBitsPerPixel;
-    FDepth = Format.iDepth;
-    FBigEndian = Format.bBigEndian;
+    const TRfbPixelFormat& Format = FPixelFormat.bTrueColor ? kTrueColourFormat : kIndexedFormat;
+    FPixelFormat.iBitsPerPixel = Format.iBitsPerPixel;
+    FPixelFormat.iDepth = Format.iDepth;
+    FPixelFormat.bBigEndian = Format.bBigEndian;
 
     FWriter.SetPixelFormat(Format);
-    Log(FTrueColor ? QStringLiteral("Pixel format asked for: 32-bit true colour")
-                   : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
+    Log(FPixelFormat.bTrueColor ? QStringLiteral("Pixel format asked for: 32-bit true colour")
+                                : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
     return true;
 }

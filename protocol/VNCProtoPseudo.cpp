@@ -44,7 +44,7 @@ std::string TooLargeForView(int iWidth, int iHeight) {
 void TVNCProto::SetExtensions(const TProtocolExtensions& Value) {
     if (FExtensions.bLocalCursor && !Value.bLocalCursor && FCursorShape.iWidth > 0) {
         FCursorShape = TCursorShape{};
-        FCursorShapeChanged = true;
+        FRenderer.NoteCursorShapeChanged();
     }
     FExtensions = Value;
 }
@@ -62,7 +62,7 @@ bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32
             return false;
         // The size alone, no data: the screens are no longer known.
         ResizeFrameBuffer(Rect.w, Rect.h);
-        FRemoteScreens.clear();
+        FServer.vScreens.clear();
         return true;
     case RfbEncoding::kExtendedDesktopSize:
         if (!FAnnounced.bRemoteResize)
@@ -114,7 +114,7 @@ template <int P> void TVNCProto::ReadCursorShape(TRfbReader& Input, const TUpdat
     if (!FExtensions.bLocalCursor)
         return;
     FCursorShape = std::move(Shape);
-    FCursorShapeChanged = true;
+    FRenderer.NoteCursorShapeChanged();
 }
 
 // x is the reason of the change, y its status, w and h the size; then the
@@ -139,11 +139,11 @@ void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Re
                           RfbBytes::LoadBE16(p + 8), RfbBytes::LoadBE16(p + 10), RfbBytes::LoadBE32(p + 12)};
     }
     ResizeFrameBuffer(Rect.w, Rect.h);
-    FRemoteScreens = std::move(vScreens);
+    FServer.vScreens = std::move(vScreens);
 }
 
 void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
-    if (FFrameBuf && iWidth == FFBWidth && iHeight == FFBHeight)
+    if (FFrameBuf && iWidth == FServer.iWidth && iHeight == FServer.iHeight)
         return; // the size the frame has: nothing to redo, nothing to repaint
     // The bounds of ServerInit: a size the bitmap refuses, or memory that
     // cannot be had, ends the connection.
@@ -155,19 +155,18 @@ void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
         throw ERfbRefused{TooLargeForView(iWidth, iHeight)};
     }
     FFrameBuf = std::move(pResized);
-    FFBWidth = iWidth;
-    FFBHeight = iHeight;
-    FFrameResized = true;
-    FRepaintAll = true;
+    FServer.iWidth = iWidth;
+    FServer.iHeight = iHeight;
+    FRenderer.NoteFrameResized();
 }
 
 void TVNCProto::ResetPseudoState() {
     if (FCursorShape.iWidth > 0) {
         FCursorShape = TCursorShape{};
-        FCursorShapeChanged = true;
+        FRenderer.NoteCursorShapeChanged();
     }
-    FRemoteScreens.clear();
-    FFrameResized = false;
+    FServer.vScreens.clear();
+    FRenderer.ForgetFrameResized();
 }
 
 template bool TVNCProto::ReadPseudoRect<4>(TRfbReader&, const TUpdateRect&, int32_t);

@@ -1,9 +1,9 @@
 // The update cycle and the small server messages.
 //
 // One UpdateFrameBuffer call sends one request and then reads the messages
-// that begin in the receive buffer (the connection test at the start of the
-// turn moved what had arrived into it), never waiting for more: the reply to
-// a request is normally read one turn later. Server messages are read in units (a whole small message,
+// that begin in the receive buffer (the turn starts by moving a chunk of
+// what has arrived into it), never waiting for more: the reply to a request
+// is normally read one turn later. Server messages are read in units (a whole small message,
 // the head of an update, one rectangle, a band of a Raw rectangle's rows, or
 // a piece of a full-width Raw rectangle received straight into the frame);
 // a unit whose bytes have not all arrived stays in the receive buffer and
@@ -50,12 +50,12 @@ struct EUnknownMessage {};
 uint64_t TVNCProto::MaxBufferedBytes() const {
     // The largest unit held whole: cut text, or a rectangle of the frame in
     // the most wasteful encoding (RRE, one 12-byte subrectangle a pixel).
-    return kMaxBufferedBase + uint64_t(16) * uint64_t(FFBWidth) * uint64_t(FFBHeight);
+    return kMaxBufferedBase + uint64_t(16) * uint64_t(FServer.iWidth) * uint64_t(FServer.iHeight);
 }
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
     try {
-        if (FStreamBroken || !Connected())
+        if (FStreamBroken || !TakeArrivedAndTestConnection())
             return false;
 
         FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
@@ -64,7 +64,7 @@ bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental)
         // A full request is a connect's first turn or a refresh: the view is
         // repainted whole whatever comes back.
         if (!bIncremental)
-            FRepaintAll = true;
+            FRenderer.NoteRepaintAll();
         return ReadServerMessages();
     } catch (const std::bad_alloc&) {
         return false;
@@ -101,7 +101,7 @@ bool TVNCProto::ReadServerMessages() {
         try {
             ReadUnit(Input);
         } catch (const ERfbIncomplete& Incomplete) {
-            // Only what the connection test moved into the buffer decides
+            // Only what the start of the turn moved into the buffer decides
             // which messages begin this turn; one that has begun takes in
             // whatever more of it has arrived.
             const bool bBegun = iAvailable > 0 || FUpdate.bActive || FCutTextSkipLeft > 0;
@@ -150,7 +150,7 @@ bool TVNCProto::DrainReceiveBuffer() {
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMS);
     try {
         for (;;) {
-            if (!Connected())
+            if (!TakeArrivedAndTestConnection())
                 return true; // the next turn tells how it ended
             if (!ReadServerMessages()) {
                 FStreamBroken = true;
@@ -199,7 +199,7 @@ void TVNCProto::ReadUnit(TRfbReader& Input) {
         uint8_t aHead[3]; // padding, number-of-rectangles
         Input.ReadBytes(aHead, sizeof aHead);
         FUpdate = TPendingUpdate{};
-        FUpdate.bTrueColor = FTrueColor;
+        FUpdate.bTrueColor = FPixelFormat.bTrueColor;
         FUpdate.iRectsLeft = RfbBytes::LoadBE16(aHead + 1);
         FUpdate.bActive = true;
         if (FUpdate.iRectsLeft == 0)
@@ -236,7 +236,7 @@ bool TVNCProto::ReadColorMapEntries(TRfbReader& Input) {
 
     FFrameBufColors[0] = 0xFF000000u;
     // Painted indices now mean other colours: the whole view is out of date.
-    FRepaintAll = true;
+    FRenderer.NoteRepaintAll();
     for (unsigned k = 0; k < iCount; ++k) {
         const unsigned iIndex = iFirst + k;
         if (iIndex >= unsigned(kColorTableSize))

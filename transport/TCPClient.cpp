@@ -190,12 +190,18 @@ void TTCPClient::FreeIOHandler() {
 bool TTCPClient::Connected() {
     if (!FIOHandler)
         return false;
-    TIOHandler& Handler = *FIOHandler;
     try {
-        Handler.Fill(false);
+        FIOHandler->Fill(false);
     } catch (const std::exception&) {
         return false;
     }
+    return IsOpen();
+}
+
+bool TTCPClient::IsOpen() const {
+    if (!FIOHandler)
+        return false;
+    const TIOHandler& Handler = *FIOHandler;
     if (Handler.Background && Handler.Background->WriteFailed())
         return false; // nothing more of this connection may be used
     return Handler.IsOpen() && (!Handler.PeerClosed() || !Handler.Buffer.Empty());

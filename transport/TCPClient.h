@@ -30,8 +30,9 @@
 //    buffer, repeating until it has its bytes. A wait that runs out raises
 //    ETCPReadTimeout; a closed peer raises ETCPConnClosed.
 //  - Connected first moves, without waiting, at most one chunk of bytes that
-//    have already arrived into the buffer, then reports the connection open;
-//    a connection whose peer has closed counts as open while unconsumed
+//    have already arrived into the buffer, then reports the connection open
+//    as IsOpen does; IsOpen moves no byte.
+//  - A connection whose peer has closed counts as open while unconsumed
 //    bytes remain in the buffer.
 //
 // Background I/O (StartBackgroundIO): from then on, until the connection is
@@ -105,6 +106,13 @@ class TTCPClient {
 
     // The connection test described above. False without an I/O handler.
     bool Connected();
+    // The connection test without moving a byte: open, not ended by a failed
+    // write, and, once its peer has closed, with unconsumed bytes left in the
+    // receive buffer. That the peer has closed is known from the last receive
+    // of the owner's thread, or, with background I/O, from the receiver
+    // (which counts it only once every byte it took is in the buffer). False
+    // without an I/O handler.
+    bool IsOpen() const;
     // Whether the receive buffer holds no unconsumed byte.
     bool InputBufferIsEmpty() const;
     // Bytes in the receive buffer.

@@ -4,8 +4,11 @@
 //  - TReferenceFrame, a deliberately naive per-pixel painter that applies the
 //    rectangle rules one pixel at a time; it is the oracle the decoders are
 //    compared with;
+//  - TTestPixels, pixel values of one pixel size and the colours they paint;
+//  - TDecodeBench, the decode manager alone on a frame of its own, for the
+//    tests of the decoders;
 //  - TMemoryViewer, a TVNCProto connected to an in-memory server stream, so
-//    decoder tests need no socket and no thread;
+//    the tests of the update cycle need no socket and no thread;
 //  - helpers to compare a frame bitmap with a reference frame.
 
 #include <algorithm>
@@ -17,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/DecodeManager.h"
+#include "protocol/RfbReader.h"
 #include "protocol/VNCProto.h"
 #include "support/RfbStreamBuilder.h"
 #include "tests/peer/MemoryPeer.h"
+#include "transport/ByteOrder.h"
 
 // Colour of a pixel value: P = 4 forces the top byte to 0xFF; P = 1 looks the
 // index up in the palette as stored.
@@ -150,6 +156,93 @@ inline ::testing::AssertionResult FrameEquals(const TFrameBitmap& Bmp, const TRe
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << iDiffering << " pixels differ; " << sFirst;
 }
+
+// Pixel values of one pixel size for the rectangle tests, and the colours
+// they paint. True-colour values carry a junk top byte that must not reach
+// the bitmap; on the palette path every index has a distinct opaque colour,
+// so a wrong index shows.
+class TTestPixels {
+  public:
+    explicit TTestPixels(int iBytesPerPixel) : P(iBytesPerPixel) {
+        if (P == 1)
+            for (uint32_t i = 0; i < 256; ++i)
+                Palette.vEntries[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | (i * 7 & 255);
+    }
+
+    const int P;
+    TReferencePalette Palette;
+
+    // The palette as a server's colour map sends it: each 8-bit channel in
+    // the high byte of its 16-bit value, the low byte noise.
+    std::vector<TRfbColour16> ColourMap() const {
+        std::vector<TRfbColour16> vColours;
+        for (int i = 0; i < 256; ++i)
+            vColours.push_back(
+                {uint16_t(i << 8 | 0x11), uint16_t((255 - i) << 8), uint16_t((i * 7 & 255) << 8)});
+        return vColours;
+    }
+
+    uint32_t Value(uint32_t k) const { return P == 4 ? (k * 0x9E3779B1u) ^ 0x5A000000u : k & 0xFF; }
+    TAlphaColor Color(uint32_t k) const { return Palette.Color(P, Value(k)); }
+    std::vector<uint32_t> Values(size_t n, uint32_t iSeed) const {
+        std::vector<uint32_t> v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(Value(iSeed + uint32_t(i)));
+        return v;
+    }
+
+    // Appends a Raw rectangle of distinct pixels over the whole w x h frame
+    // and returns the frame it paints.
+    TReferenceFrame Backdrop(TRfbStreamBuilder& b, uint16_t w, uint16_t h) const {
+        const std::vector<uint32_t> v = Values(size_t(w) * h, 1000);
+        b.RawRect(0, 0, w, h, v);
+        TReferenceFrame Ref(w, h);
+        Ref.Raw(0, 0, w, h, v, P, Palette);
+        return Ref;
+    }
+};
+
+// The decode manager alone, painting into a frame of its own: each
+// rectangle (its 12-byte header and its data, as TRfbStreamBuilder writes
+// them) goes straight to the decoder of its encoding, without a connection,
+// messages or the update cycle.
+class TDecodeBench {
+  public:
+    TDecodeBench(int iWidth, int iHeight, int iBytesPerPixel) : Frame(iWidth, iHeight), P(iBytesPerPixel) {
+        Colors[0] = 0xFF000000u; // as the engine's colour table after a connect
+    }
+
+    TFrameBitmap Frame;
+    std::array<TAlphaColor, 256> Colors{};
+    TDecodeManager Decoders;
+
+    void SetPalette(const TReferencePalette& Palette) { Colors = Palette.vEntries; }
+
+    // Decodes every rectangle of vRects. Fails unless each had a decoder
+    // and the last one's data ended exactly where vRects ends.
+    ::testing::AssertionResult Play(const std::vector<uint8_t>& vRects) {
+        TRfbReader Input(vRects.data(), vRects.size());
+        try {
+            while (Input.Left() > 0) {
+                const uint8_t* h = Input.Take(12);
+                const TUpdateRect Rect{RfbBytes::LoadBE16(h), RfbBytes::LoadBE16(h + 2),
+                                       RfbBytes::LoadBE16(h + 4), RfbBytes::LoadBE16(h + 6)};
+                const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(h + 8));
+                const bool bDecoded = P == 4 ? Decoders.Decode<4>(iEncoding, Input, &Frame, Colors, Rect)
+                                             : Decoders.Decode<1>(iEncoding, Input, &Frame, Colors, Rect);
+                if (!bDecoded)
+                    return ::testing::AssertionFailure() << "no decoder for encoding " << iEncoding;
+            }
+        } catch (const ERfbIncomplete& Incomplete) {
+            return ::testing::AssertionFailure() << "the data ends " << (Incomplete.iNeeded - vRects.size())
+                                                 << " bytes short of a rectangle";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+  private:
+    const int P;
+};
 
 // A TVNCProto whose server is a byte stream in memory: the stream starts with
 // an RFB 3.3 handshake without authentication, then holds whatever the test

@@ -27,6 +27,20 @@ TRfbBytes Prefix(const TRfbBytes& v, size_t n) {
     return TRfbBytes(v.begin(), v.begin() + long(std::min(n, v.size())));
 }
 
+// A connection made Ready (encodings sent) whose bytes are received by the
+// reads of the owner's thread or, with bBackground, by the background I/O.
+::testing::AssertionResult OpenReady(TVNCProto& vnc, const TScriptedRfbServer& srv, bool bBackground) {
+    if (!vnc.Connect(kLocalHost, srv.Port()) || !vnc.SetEncodings())
+        return ::testing::AssertionFailure() << "the connection did not become Ready";
+    if (bBackground && !vnc.StartBackgroundIO())
+        return ::testing::AssertionFailure() << "background I/O did not start";
+    return ::testing::AssertionSuccess();
+}
+
+const char* IOName(bool bBackground) {
+    return bBackground ? "background I/O" : "reads of the owner's thread";
+}
+
 } // namespace
 
 // --- version exchange ---
@@ -354,18 +368,56 @@ TEST(Handshake, StateTransitionsAndDisconnect) {
 }
 
 // A peer close leaves the connection usable while unconsumed bytes remain.
+// The connection test reads nothing itself: on the owner's thread the reads
+// (an update turn's, here the transport's directly) see the end; with
+// background I/O the receiver knows it, and no read is needed.
 TEST(Handshake, PeerCloseEndsConnectedOnceTheBufferIsEmpty) {
-    TScriptedRfbServer srv;
-    TVNCProto vnc;
-    ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
-    ASSERT_TRUE(vnc.SetEncodings());
-    srv.SendAsync({9, 9, 9});
-    srv.Close();
-    ASSERT_TRUE(srv.WaitForQueueEmpty());
-    ASSERT_TRUE(Eventually([&] { return vnc.Connected() && vnc.TCPClient().InputBufferSize() == 3; }));
-    vnc.TCPClient().Skip(3);
-    EXPECT_TRUE(Eventually([&] { return !vnc.Connected(); }));
-    EXPECT_TRUE(vnc.Initialized()); // the flags stay until the owner disconnects
+    for (const bool bBackground : {false, true}) {
+        SCOPED_TRACE(IOName(bBackground));
+        TScriptedRfbServer srv;
+        TVNCProto vnc;
+        ASSERT_TRUE(OpenReady(vnc, srv, bBackground));
+        srv.SendAsync({9, 9, 9});
+        srv.Close();
+        ASSERT_TRUE(srv.WaitForQueueEmpty());
+        ASSERT_TRUE(Eventually([&] {
+            vnc.TCPClient().TakeArrived(3);
+            return vnc.Connected() && vnc.TCPClient().InputBufferSize() == 3;
+        }));
+        vnc.TCPClient().Skip(3);
+        EXPECT_TRUE(Eventually([&] {
+            if (!bBackground)
+                vnc.TCPClient().TakeArrived(1);
+            return !vnc.Connected();
+        }));
+        EXPECT_TRUE(vnc.Initialized()); // the flags stay until the owner disconnects
+    }
+}
+
+// The connection test, asked as often as a window repaints, moves no byte:
+// what has arrived waits for the next update turn.
+TEST(Handshake, ConnectedMovesNoBytes) {
+    for (const bool bBackground : {false, true}) {
+        SCOPED_TRACE(IOName(bBackground));
+        TScriptedRfbServer srv;
+        TVNCProto vnc;
+        ASSERT_TRUE(OpenReady(vnc, srv, bBackground));
+        const int64_t iReceived = vnc.BytesReceived();
+        ASSERT_TRUE(srv.Send({2, 2, 2, 2}));
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_TRUE(vnc.Connected());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(vnc.TCPClient().InputBufferIsEmpty());
+        EXPECT_EQ(vnc.BytesReceived(), iReceived);
+        // The bytes were there all along: an update turn reads the four Bells.
+        EXPECT_TRUE(vnc.UpdateFrameBuffer(0, 0, 1, 1, true));
+        EXPECT_TRUE(Eventually([&] {
+            vnc.UpdateFrameBuffer(0, 0, 1, 1, true);
+            return vnc.BytesReceived() == iReceived + 4;
+        }));
+        EXPECT_TRUE(vnc.TCPClient().InputBufferIsEmpty());
+    }
 }
 
 TEST(Handshake, SecondConnectionReplacesTheFirst) {
@@ -418,9 +470,9 @@ TEST(Handshake, EmptyReceiveBufferDropsOnlyWhatHasArrived) {
     ASSERT_TRUE(vnc.Connect(kLocalHost, srv.Port()));
     ASSERT_TRUE(srv.Send({1, 2, 3, 4}));
     // Not Connected yet (no encodings sent): nothing is dropped, though the
-    // connection test pulls the bytes into the receive buffer.
+    // bytes are in the receive buffer.
     ASSERT_TRUE(Eventually([&] {
-        vnc.Connected();
+        vnc.TCPClient().TakeArrived(4);
         return vnc.TCPClient().InputBufferSize() == 4;
     }));
     vnc.EmptyReceiveBuffer();
@@ -435,7 +487,7 @@ TEST(Handshake, EmptyReceiveBufferDropsOnlyWhatHasArrived) {
     // Bytes still on their way stay for the next read.
     srv.SendSplit({5, 6, 7, 8}, 2, 1500);
     ASSERT_TRUE(Eventually([&] {
-        vnc.Connected();
+        vnc.TCPClient().TakeArrived(2);
         return vnc.TCPClient().InputBufferSize() == 2;
     }));
     vnc.EmptyReceiveBuffer();

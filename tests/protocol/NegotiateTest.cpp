@@ -140,6 +140,30 @@ TEST_F(Negotiate, PixelFormatMessages) {
     }
 }
 
+TEST_F(Negotiate, ServerParamsKeepWhatServerInitSaidWhileTheAskedFormatChanges) {
+    const auto ExpectServerInit = [this] {
+        const TServerParams& Server = vnc.ServerParams();
+        EXPECT_EQ(Server.Version, TRFBVer::VER3_8);
+        EXPECT_EQ(Server.iWidth, 64);
+        EXPECT_EQ(Server.iHeight, 48);
+        EXPECT_EQ(Server.sDesktopName, QStringLiteral("scripted"));
+        EXPECT_EQ(Server.PixelFormat.iBitsPerPixel, 16);
+        EXPECT_EQ(Server.PixelFormat.iDepth, 16);
+        EXPECT_TRUE(Server.PixelFormat.bBigEndian);
+        EXPECT_TRUE(Server.PixelFormat.bTrueColour);
+        EXPECT_EQ(Server.PixelFormat.iRedMax, 255);
+        EXPECT_EQ(Server.PixelFormat.iRedShift, 16);
+        EXPECT_EQ(Server.PixelFormat.iBlueShift, 0);
+    };
+    ExpectServerInit();
+    ASSERT_TRUE(vnc.SetEncodings());
+    vnc.SetTrueColor(false);
+    ASSERT_TRUE(vnc.SetPixelFormat());
+    EXPECT_EQ(vnc.BitsPerPixel(), 8);
+    EXPECT_FALSE(vnc.TrueColor());
+    ExpectServerInit();
+}
+
 TEST(NegotiateClosed, NothingSentWithoutAConnection) {
     TVNCProto vnc;
     EXPECT_FALSE(vnc.SetEncodings());

@@ -1,5 +1,5 @@
-// Handing the frame to the user interface: the repaint request and the PNG
-// snapshot.
+// Handing the frame to the user interface: the repaint request, the picture
+// of the frame and the PNG snapshot.
 
 #include <functional>
 
@@ -191,6 +191,36 @@ TEST(SaveFrameBufToStream, WritesThePngAtTheCurrentPositionAndItDecodesToTheFram
             iDiffering += Decoded.pixel(x, y) != Frame.Pixel(x, y);
     EXPECT_EQ(iDiffering, 0u);
     EXPECT_EQ(Frame.Pixel(100, 50), 0u) << "the never-set index must stay transparent";
+}
+
+TEST(FrameBufImage, IsTheFrameAsItWasWhateverIsPaintedLater) {
+    EXPECT_TRUE(TVNCProto().FrameBufImage().isNull());
+    TMemoryViewer Viewer;
+    ASSERT_TRUE(Viewer.Open(64, 32, 4));
+    TRfbStreamBuilder b(4);
+    b.FramebufferUpdate(1).RRERect(0, 0, 64, 32, 0x00123456, {{0x00ABCDEF, 10, 5, 20, 10}});
+    ASSERT_TRUE(Viewer.Play(b.Take()));
+
+    const QImage Shot = Viewer.Vnc.FrameBufImage();
+    ASSERT_EQ(Shot.size(), QSize(64, 32));
+    EXPECT_EQ(Shot.format(), QImage::Format_ARGB32);
+    size_t iDiffering = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            iDiffering += Shot.pixel(x, y) != Viewer.Vnc.FFrameBuf->Pixel(x, y);
+    EXPECT_EQ(iDiffering, 0u);
+
+    // Painted over, also by rows received straight into the frame's pixels.
+    b.FramebufferUpdate(2)
+        .RawRect(0, 0, 64, 32, std::vector<uint32_t>(size_t(64) * 32, 0x00FF0000))
+        .RRERect(0, 0, 4, 4, 0x0000FF00, {});
+    ASSERT_TRUE(Viewer.Play(b.Take()));
+    EXPECT_EQ(Viewer.Vnc.FFrameBuf->Pixel(30, 20), 0xFFFF0000u);
+    EXPECT_EQ(Shot.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(Shot.pixel(10, 5), 0xFFABCDEFu);
+    EXPECT_EQ(Shot.pixel(30, 20), 0xFF123456u);
+    EXPECT_EQ(Viewer.Vnc.FrameBufImage().pixel(30, 20), 0xFFFF0000u);
+    EXPECT_EQ(Viewer.Vnc.FrameBufImage().pixel(0, 0), 0xFF00FF00u);
 }
 
 TEST(SaveFrameBufToStream, FailsOnADeviceThatCannotBeWritten) {

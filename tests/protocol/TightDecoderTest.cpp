@@ -205,23 +205,22 @@ INSTANTIATE_TEST_SUITE_P(PixelSizes, TightDecode, ::testing::Values(4, 1),
 // JPEG is lossy: each component within kMaxJpegError of the source and on
 // average within 3, at quality 90 on smooth pictures (4:4:4, as the encoder
 // makes them). Into the frame directly and, where the rectangle reaches past
-// the frame's edge, decoded aside and clipped.
+// the frame's edge, decoded aside and clipped. The decoder alone, through the
+// decode manager.
 TEST(TightJpeg, PaintsThePictureWithinTolerance) {
     constexpr int kMaxJpegError = 24;
-    TTightViewer t;
-    ASSERT_TRUE(t.Open(200, 150, 4));
+    TDecodeBench Bench(200, 150, 4);
     TTightEncoder Encoder(4);
     std::mt19937 Random(5);
     const TArea aAreas[] = {Smooth(Random, 10, 10, 64, 48, 4), Smooth(Random, 150, 120, 70, 40, 0),
                             Smooth(Random, 0, 100, 7, 5, 0)};
     TRfbStreamBuilder b(4);
-    b.FramebufferUpdate(uint16_t(std::size(aAreas)));
     for (const TArea& a : aAreas)
         b.RectHeader(uint16_t(a.x), uint16_t(a.y), uint16_t(a.w), uint16_t(a.h), kTight)
             .Bytes(Encoder.Jpeg(a.vPixels, a.w, a.h, 90));
-    ASSERT_TRUE(t.Viewer.Play(b.Take()));
+    ASSERT_TRUE(Bench.Play(b.Take()));
 
-    const TFrameBitmap& Frame = *t.Viewer.Vnc.FFrameBuf;
+    const TFrameBitmap& Frame = Bench.Frame;
     for (const TArea& a : aAreas) {
         int iMax = 0;
         double dSum = 0;

@@ -377,6 +377,23 @@ TEST_F(TCPClientSocketTest, ClosedPeerCountsAsConnectedWhileBytesRemain) {
     EXPECT_EQ(iNotified, 0);
 }
 
+TEST_F(TCPClientSocketTest, IsOpenMovesNoByteAndGoesByWhatTheReadsSaw) {
+    Peer->Send({1, 2, 3});
+    Peer->Close();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(Client.IsOpen());
+    EXPECT_TRUE(Client.InputBufferIsEmpty());
+    ASSERT_TRUE(BufferReaches(3)); // Connected takes them in
+    EXPECT_TRUE(Client.IsOpen());
+    Client.Skip(3);
+    // The end of the stream counts once a receive has met it.
+    EXPECT_TRUE(Eventually([&] {
+        Client.TakeArrived(1);
+        return !Client.IsOpen();
+    }));
+    EXPECT_FALSE(Client.Connected());
+}
+
 TEST_F(TCPClientSocketTest, WriteToAClosedPeerRaisesConnClosed) {
     Peer->Reset();
     // The reset reaches us asynchronously; a few writes are bound to meet it.
