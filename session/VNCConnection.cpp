@@ -208,9 +208,7 @@ const QImage* TVNCConnection::FrameImage() const {
 }
 
 QImage TVNCConnection::Screenshot() const {
-    // A deep copy: updates go on drawing into the frame meanwhile.
-    const QImage* pFrame = FrameImage();
-    return pFrame ? pFrame->copy() : QImage();
+    return FEngine->FrameBufImage();
 }
 
 int TVNCConnection::FrameWidth() const {
