@@ -10,6 +10,7 @@
 
 #include "crypto/VncPasswordFile.h"
 #include "platform/StdinPassword.h"
+#include "protocol/Encodings.h"
 #include "session/ServerAddress.h"
 #include "settings/RegSettings.h"
 
@@ -19,45 +20,17 @@
 
 namespace {
 
-// "hextile,rre,copyrect,zrle,tight,jpeg=Q,cursor,resize" in any order and
-// letter case, as velkvnc-snapshot takes them; "raw" may be named too (it is
-// always on), and an empty list asks for Raw alone. An empty text when the
-// list is good, else why not.
+// --encodings for this run, in place of the preferences' encodings. An
+// empty text when the list is good, else why not.
 QString ParseEncodings(const QString& sList, TStartupOptions& Options) {
+    TEncodingChoice Choice;
+    const std::string sError = ParseEncodingList(sList.toStdString(), Choice);
     Options.bEncodings = true;
-    Options.bCopyRect = Options.bRRE = Options.bHextile = false;
-    Options.Extensions = TProtocolExtensions();
-    if (sList.isEmpty())
-        return {};
-    for (const QString& sItem : sList.split(u',')) {
-        const QString sName = sItem.toLower();
-        if (sName == QLatin1String("hextile")) {
-            Options.bHextile = true;
-        } else if (sName == QLatin1String("rre")) {
-            Options.bRRE = true;
-        } else if (sName == QLatin1String("copyrect")) {
-            Options.bCopyRect = true;
-        } else if (sName == QLatin1String("zrle")) {
-            Options.Extensions.bZRLE = true;
-        } else if (sName == QLatin1String("tight")) {
-            Options.Extensions.bTight = true;
-        } else if (sName == QLatin1String("cursor")) {
-            Options.Extensions.bLocalCursor = true;
-        } else if (sName == QLatin1String("resize")) {
-            Options.Extensions.bRemoteResize = true;
-        } else if (sName.startsWith(QLatin1String("jpeg="))) {
-            const QString sQuality = sName.mid(5);
-            const bool bDigit = sQuality.size() == 1 && sQuality[0] >= u'0' && sQuality[0] <= u'9';
-            if (!bDigit)
-                return QStringLiteral("JPEG quality '%1' in --encodings must be 0 to 9").arg(sQuality);
-            Options.Extensions.iTightJpegQuality = sQuality.toInt();
-        } else if (sName != QLatin1String("raw")) {
-            return QStringLiteral("unknown encoding '%1' in --encodings (choose from hextile, rre, copyrect, "
-                                  "zrle, tight, jpeg=Q, cursor, resize)")
-                .arg(sItem);
-        }
-    }
-    return {};
+    Options.bCopyRect = Choice.bCopyRect;
+    Options.bRRE = Choice.bRRE;
+    Options.bHextile = Choice.bHextile;
+    Options.Extensions = Choice.Extensions;
+    return QString::fromStdString(sError);
 }
 
 TCommandLine::TResult Refuse(TCommandLine::TResult Result, const QString& sError) {

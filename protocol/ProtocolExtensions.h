@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "protocol/EncodingNumbers.h"
+
 // The protocol extensions a user can switch on. All are off by default, and
 // with all off the client speaks exactly the encodings and messages of the
 // basic protocol: every byte on the wire stays as it was without them.
@@ -27,16 +29,3 @@ struct TProtocolExtensions {
 
     bool operator==(const TProtocolExtensions&) const = default;
 };
-
-// Encoding numbers of the extensions (RFB community registry).
-namespace RfbEncoding {
-constexpr int32_t kTight = 7;
-constexpr int32_t kZRLE = 16;
-// Pseudo-encodings.
-constexpr int32_t kJpegQuality0 = -32;    // -32 + quality 0..9
-constexpr int32_t kCompressLevel0 = -256; // -256 + level 0..9
-constexpr int32_t kCursor = -239;
-constexpr int32_t kDesktopSize = -223;
-constexpr int32_t kExtendedDesktopSize = -308;
-constexpr int32_t kExtendedClipboard = int32_t(0xC0A1E5CE);
-} // namespace RfbEncoding

@@ -6,66 +6,14 @@
 
 #include <QStringList>
 
-namespace {
+#include "protocol/Encodings.h"
 
-// Encoding numbers of the RFB protocol.
-constexpr int32_t kEncRaw = 0;
-constexpr int32_t kEncCopyRect = 1;
-constexpr int32_t kEncRRE = 2;
-constexpr int32_t kEncHextile = 5;
+namespace {
 
 // 32-bit little-endian true colour with 8-bit channels (red at 16, green at
 // 8, blue at 0), or 8-bit indices into the server's colour map.
 constexpr TRfbPixelFormat kTrueColourFormat{32, 24, false, true, 255, 255, 255, 16, 8, 0};
 constexpr TRfbPixelFormat kIndexedFormat{8, 8, false, false, 0, 0, 0, 0, 0, 0};
-
-// "Hextile (5)" for the log; the number alone for one without a name here.
-QString EncodingText(int32_t iEncoding) {
-    const char* sName = nullptr;
-    switch (iEncoding) {
-    case kEncRaw:
-        sName = "Raw";
-        break;
-    case kEncCopyRect:
-        sName = "CopyRect";
-        break;
-    case kEncRRE:
-        sName = "RRE";
-        break;
-    case kEncHextile:
-        sName = "Hextile";
-        break;
-    case RfbEncoding::kTight:
-        sName = "Tight";
-        break;
-    case RfbEncoding::kZRLE:
-        sName = "ZRLE";
-        break;
-    case RfbEncoding::kCursor:
-        sName = "Cursor";
-        break;
-    case RfbEncoding::kDesktopSize:
-        sName = "DesktopSize";
-        break;
-    case RfbEncoding::kExtendedDesktopSize:
-        sName = "ExtendedDesktopSize";
-        break;
-    case RfbEncoding::kExtendedClipboard:
-        sName = "ExtendedClipboard";
-        break;
-    default:
-        if (iEncoding >= RfbEncoding::kJpegQuality0 && iEncoding <= RfbEncoding::kJpegQuality0 + 9)
-            return QStringLiteral("JPEG quality %1 (%2)")
-                .arg(iEncoding - RfbEncoding::kJpegQuality0)
-                .arg(iEncoding);
-        if (iEncoding >= RfbEncoding::kCompressLevel0 && iEncoding <= RfbEncoding::kCompressLevel0 + 9)
-            return QStringLiteral("compression level %1 (%2)")
-                .arg(iEncoding - RfbEncoding::kCompressLevel0)
-                .arg(iEncoding);
-        return QString::number(iEncoding);
-    }
-    return QStringLiteral("%1 (%2)").arg(QLatin1String(sName)).arg(iEncoding);
-}
 
 } // namespace
 
@@ -84,12 +32,12 @@ bool TVNCProto::SetEncodings() {
     if (FExtensions.bZRLE)
         vEncodings.push_back(RfbEncoding::kZRLE);
     if (FEncodingHextile)
-        vEncodings.push_back(kEncHextile);
+        vEncodings.push_back(RfbEncoding::kHextile);
     if (FEncodingRRE)
-        vEncodings.push_back(kEncRRE);
+        vEncodings.push_back(RfbEncoding::kRRE);
     if (FEncodingCopyRect)
-        vEncodings.push_back(kEncCopyRect);
-    vEncodings.push_back(kEncRaw);
+        vEncodings.push_back(RfbEncoding::kCopyRect);
+    vEncodings.push_back(RfbEncoding::kRaw);
     if (FExtensions.bTight) {
         // JPEG carries colours, not indices: never on the palette path.
         if (FExtensions.iTightJpegQuality >= 0 && FPixelFormat.bTrueColor)
@@ -115,7 +63,7 @@ bool TVNCProto::SetEncodings() {
     FAnnounced.bRemoteResize |= FExtensions.bRemoteResize;
     QStringList vNames;
     for (const int32_t iEncoding : vEncodings)
-        vNames << EncodingText(iEncoding);
+        vNames << QString::fromStdString(EncodingText(iEncoding));
     Log(QStringLiteral("Encodings announced: ") + vNames.join(QStringLiteral(", ")));
     return true;
 }

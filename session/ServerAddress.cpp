@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "session/HostText.h"
+
 namespace {
 
 bool Fail(std::string* psError, std::string sWhat) {
@@ -82,29 +84,11 @@ bool PercentDecode(std::string_view s, std::string& sOut) {
 
 std::optional<TServerAddress> TServerAddress::Parse(std::string_view sText, std::string* psError) {
     TServerAddress Address;
-    std::string_view sHost;
-    std::string_view sSuffix;
-    if (!sText.empty() && sText.front() == '[') {
-        const size_t iClose = sText.find(']');
-        if (iClose == std::string_view::npos) {
-            Fail(psError, "missing ']' after the IPv6 address");
-            return std::nullopt;
-        }
-        sHost = sText.substr(1, iClose - 1);
-        sSuffix = sText.substr(iClose + 1);
-        if (sHost.find_first_of("[]") != std::string_view::npos) {
-            Fail(psError, "stray bracket in the address");
-            return std::nullopt;
-        }
-    } else {
-        const size_t iColon = sText.find(':');
-        sHost = sText.substr(0, iColon);
-        sSuffix = iColon == std::string_view::npos ? std::string_view() : sText.substr(iColon);
-        if (sHost.find_first_of("[]") != std::string_view::npos) {
-            Fail(psError, "an IPv6 address goes in brackets, as in [::1]:1");
-            return std::nullopt;
-        }
-    }
+    const std::optional<THostText> Split = THostText::Split(sText, "[::1]:1", psError);
+    if (!Split)
+        return std::nullopt;
+    const std::string_view sHost = Split->sHost;
+    const std::string_view sSuffix = Split->sRest;
     if (!PlausibleHost(sHost)) {
         Fail(psError, sHost.empty() ? "no host given" : "the host contains spaces or control characters");
         return std::nullopt;
@@ -116,8 +100,7 @@ std::optional<TServerAddress> TServerAddress::Parse(std::string_view sText, std:
 }
 
 std::string TServerAddress::Describe() const {
-    const bool bIPv6 = sHost.find(':') != std::string::npos;
-    return (bIPv6 ? "[" + sHost + "]" : sHost) + ":" + std::to_string(iPort);
+    return BracketedHost(sHost) + ":" + std::to_string(iPort);
 }
 
 bool TServerAddress::IsUri(std::string_view sText) {
@@ -164,30 +147,11 @@ std::optional<TServerAddress> TServerAddress::ParseUri(std::string_view sText, s
         sAuthority = sAuthority.substr(iAt + 1);
     }
 
-    std::string_view sHostPart;
-    std::string_view sPort;
-    if (!sAuthority.empty() && sAuthority.front() == '[') {
-        const size_t iClose = sAuthority.find(']');
-        if (iClose == std::string_view::npos) {
-            Fail(psError, "missing ']' after the IPv6 address");
-            return std::nullopt;
-        }
-        sHostPart = sAuthority.substr(1, iClose - 1);
-        const std::string_view sAfter = sAuthority.substr(iClose + 1);
-        if (!sAfter.empty() && sAfter.front() != ':') {
-            Fail(psError, "expected ':PORT' after the IPv6 address");
-            return std::nullopt;
-        }
-        sPort = sAfter.empty() ? sAfter : sAfter.substr(1);
-    } else {
-        const size_t iColon = sAuthority.find(':');
-        sHostPart = sAuthority.substr(0, iColon);
-        sPort = iColon == std::string_view::npos ? std::string_view() : sAuthority.substr(iColon + 1);
-        if (sHostPart.find_first_of("[]") != std::string_view::npos) {
-            Fail(psError, "an IPv6 address goes in brackets, as in vnc://[::1]:5901");
-            return std::nullopt;
-        }
-    }
+    const std::optional<THostText> Split = THostText::SplitHostPort(sAuthority, "vnc://[::1]:5901", psError);
+    if (!Split)
+        return std::nullopt;
+    const std::string_view sHostPart = Split->sHost;
+    const std::string_view sPort = Split->sPort;
 
     TServerAddress Address;
     if (!PercentDecode(sHostPart, Address.sHost)) {

@@ -25,6 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include "session/HostText.h"
+
 extern char** environ;
 
 namespace {
@@ -200,41 +202,16 @@ std::optional<TSshGateway> TSshGateway::Parse(std::string_view sText, std::strin
         Gateway.sUser = std::string(sUser);
         sText.remove_prefix(iAt + 1);
     }
-    std::string_view sHost;
-    std::string_view sPort;
-    bool bBracketed = false;
-    if (!sText.empty() && sText.front() == '[') {
-        const size_t iClose = sText.find(']');
-        if (iClose == std::string_view::npos) {
-            Fail(psError, "missing ']' after the IPv6 address");
-            return std::nullopt;
-        }
-        sHost = sText.substr(1, iClose - 1);
-        bBracketed = true;
-        const std::string_view sRest = sText.substr(iClose + 1);
-        if (!sRest.empty()) {
-            if (sRest.front() != ':') {
-                Fail(psError, "expected ':PORT' after the IPv6 address");
-                return std::nullopt;
-            }
-            sPort = sRest.substr(1);
-            if (sPort.empty()) {
-                Fail(psError, "no port after ':'");
-                return std::nullopt;
-            }
-        }
-    } else {
-        const size_t iColon = sText.find(':');
-        sHost = sText.substr(0, iColon);
-        if (iColon != std::string_view::npos) {
-            sPort = sText.substr(iColon + 1);
-            if (sPort.empty()) {
-                Fail(psError, "no port after ':'");
-                return std::nullopt;
-            }
-        }
+    const std::optional<THostText> Split = THostText::SplitHostPort(sText, "[::1]:2222", psError);
+    if (!Split)
+        return std::nullopt;
+    const std::string_view sHost = Split->sHost;
+    const std::string_view sPort = Split->sPort;
+    if (!Split->sRest.empty() && sPort.empty()) {
+        Fail(psError, "no port after ':'");
+        return std::nullopt;
     }
-    if (!PlausibleGatewayHost(sHost, bBracketed)) {
+    if (!PlausibleGatewayHost(sHost, Split->bBracketed)) {
         Fail(psError, sHost.empty() ? "no gateway host given"
                                     : "the gateway host must not begin with '-' and may only contain "
                                       "letters, digits, '.', '-' and '_' (an IPv6 address goes in brackets)");
@@ -256,7 +233,7 @@ std::optional<TSshGateway> TSshGateway::Parse(std::string_view sText, std::strin
 
 std::string TSshGateway::Describe() const {
     std::string s = sUser.empty() ? std::string() : sUser + "@";
-    s += sHost.find(':') != std::string::npos ? "[" + sHost + "]" : sHost;
+    s += BracketedHost(sHost);
     if (iPort != 0)
         s += ":" + std::to_string(iPort);
     return s;
@@ -274,8 +251,7 @@ std::vector<std::string> TSshTunnel::Arguments(const TOptions& Options, uint16_t
         vArgs.push_back("-p");
         vArgs.push_back(std::to_string(Options.Gateway.iPort));
     }
-    const bool bIPv6Target = Options.sTargetHost.find(':') != std::string::npos;
-    const std::string sTarget = bIPv6Target ? "[" + Options.sTargetHost + "]" : Options.sTargetHost;
+    const std::string sTarget = BracketedHost(Options.sTargetHost);
     vArgs.push_back("-L");
     vArgs.push_back("127.0.0.1:" + std::to_string(iLocalPort) + ":" + sTarget + ":" +
                     std::to_string(Options.iTargetPort));

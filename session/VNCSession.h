@@ -53,6 +53,8 @@ class TVNCSession {
     TVNCSession& operator=(const TVNCSession&) = delete;
 
     TVNCProto& Cli() const { return FCli; }
+    // The options of the last Connect.
+    const TOptions& Options() const { return FOptions; }
 
     // Hands the encodings to the protocol object and opens the connection
     // (an empty sHost and an iPort of -1 keep the host and port already set

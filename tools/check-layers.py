@@ -14,6 +14,11 @@ is allowed to use (ALLOWED below, taken transitively). Tests, benchmarks and
 the fuzzer sit on top and are not checked. Also fails on an include cycle
 between files, which the folder rule alone would allow within one folder.
 
+The window and its dialogs reach the engine through the connection object
+only: a file in ui/ may include from the engine's folders (transport,
+protocol, pacing, session) nothing but the connection object's header
+(UI_ENGINE_GATEWAY), which names the engine's vocabulary it needs.
+
 Prints one line per offending include and exits 1 when there is any.
 """
 import os
@@ -36,6 +41,10 @@ ALLOWED = {
     "app": ["ui"],
     "tools/snapshot": ["session", "imaging", "platform"],
 }
+
+# The engine's folders, and the only headers of theirs ui/ may include.
+ENGINE_FOLDERS = {"transport", "protocol", "protocol/decoders", "pacing", "session"}
+UI_ENGINE_GATEWAY = {"session/VNCConnection.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -91,6 +100,9 @@ def main(root):
                         problems.append(f"{path}:{lineno}: includes {target}, outside the layered folders")
                     elif tfolder not in allowed:
                         problems.append(f"{path}:{lineno}: {folder} must not include {target} ({tfolder})")
+                    elif folder == "ui" and tfolder in ENGINE_FOLDERS and target not in UI_ENGINE_GATEWAY:
+                        problems.append(f"{path}:{lineno}: ui reaches the engine only through "
+                                        f"{', '.join(sorted(UI_ENGINE_GATEWAY))}, not {target}")
 
     # File-level cycles, by depth-first search.
     state = {}

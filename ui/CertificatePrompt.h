@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "transport/TlsByteSource.h"
+#include "session/VNCConnection.h"
 
 class QWidget;
 class TKnownHosts;

@@ -6,9 +6,9 @@
 #include <QEvent>
 #include <QScrollArea>
 
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 
-TScaledView::TScaledView(QScrollArea* Area, TClientPanel* Panel) : QObject(Area), FArea(Area), FPanel(Panel) {
+TScaledView::TScaledView(QScrollArea* Area, TViewport* Panel) : QObject(Area), FArea(Area), FPanel(Panel) {
     FViewport = FArea->viewport();
     FViewport->installEventFilter(this);
 }

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QScrollArea;
-class TClientPanel;
+class TViewport;
 
 // Scale to fit: while on, the remote view panel is sized to the largest
 // rectangle of the frame's aspect ratio that fits the scroll area, centred,
@@ -17,7 +17,7 @@ class TClientPanel;
 class TScaledView : public QObject {
     Q_OBJECT
   public:
-    TScaledView(QScrollArea* Area, TClientPanel* Panel);
+    TScaledView(QScrollArea* Area, TViewport* Panel);
 
     bool On() const { return FOn; }
     void SetOn(bool bOn);
@@ -39,7 +39,7 @@ class TScaledView : public QObject {
     // The area's viewport, whose size the panel follows; it may be gone
     // first while the window is destroyed.
     QPointer<QWidget> FViewport;
-    TClientPanel* FPanel;
+    TViewport* FPanel;
     bool FOn = false;
     int FFrameWidth = 0;
     int FFrameHeight = 0;

@@ -4,9 +4,7 @@
 
 #include <QString>
 
-#include "protocol/Encryption.h"
-#include "protocol/ProtocolExtensions.h"
-#include "session/SshTunnel.h"
+#include "session/VNCConnection.h"
 
 // What the command line asks of the main window for this run. The defaults
 // are a start without arguments: the settings file in the working

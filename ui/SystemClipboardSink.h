@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ClipboardSink.h"
+#include "session/VNCConnection.h"
 
 // Puts text received from the server on the desktop's clipboard.
 class TSystemClipboardSink : public TClipboardSink {

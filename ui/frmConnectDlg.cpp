@@ -10,7 +10,6 @@
 #include <QPushButton>
 
 #include "platform/WholeNumber.h"
-#include "protocol/VNCProto.h"
 #include "settings/RecentHosts.h"
 #include "ui/DialogLayout.h"
 #include "ui/frmVelkVNCWnd.h"
@@ -176,11 +175,9 @@ void TConnectDlg::mnuRemoveHostClick() {
 }
 
 void TConnectDlg::cmdOKClick() {
-    if (VelkVNCWnd != nullptr && VelkVNCWnd->vncCli) {
-        VelkVNCWnd->vncCli->SetHost(txtServer->text());
-        // SetPort keeps the previous port for a number outside 0 to 65535.
-        VelkVNCWnd->vncCli->SetPort(StrToIntDef(txtPort->text(), kDefaultPort));
-    }
+    // A port outside 0 to 65535 keeps the previous one.
+    if (VelkVNCWnd != nullptr)
+        VelkVNCWnd->Connection().SetServer(txtServer->text(), StrToIntDef(txtPort->text(), kDefaultPort));
     accept();
 }
 

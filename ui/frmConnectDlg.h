@@ -11,9 +11,9 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 
-// Asks which computer to connect to. On OK it writes the chosen host and
-// port straight into the main window's vncCli and closes with Accepted; the
-// main window opens the connection and updates the recent-hosts list itself.
+// Asks which computer to connect to. On OK it gives the chosen host and port
+// to the main window's connection and closes with Accepted; the main window
+// opens the connection and updates the recent-hosts list itself.
 class TConnectDlg : public QDialog {
     Q_OBJECT
   public:

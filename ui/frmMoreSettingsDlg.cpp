@@ -13,9 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "pacing/FrameUpdateThrd.h"
 #include "platform/IniFile.h"
-#include "protocol/VNCProto.h"
 #include "ui/DialogLayout.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -197,7 +195,7 @@ void TMoreSettingsDlg::cmdOKClick() {
     if (bScaleChanged && VelkVNCWnd != nullptr)
         VelkVNCWnd->SetScaleToFit(FSettings.ScaleToFit);
 
-    if (VelkVNCWnd != nullptr && VelkVNCWnd->vncCli && VelkVNCWnd->vncCli->Connected()) {
+    if (VelkVNCWnd != nullptr && VelkVNCWnd->Connection().Connected()) {
         try {
             ApplyToConnection(ExtensionsFromSettings(FSettings));
         } catch (const std::exception& e) {
@@ -209,27 +207,10 @@ void TMoreSettingsDlg::cmdOKClick() {
 }
 
 void TMoreSettingsDlg::ApplyToConnection(const TProtocolExtensions& New) {
-    TVNCProto& vncCli = *VelkVNCWnd->vncCli;
-    const TProtocolExtensions Old = vncCli.Extensions();
-    // The clipboard was agreed with the server at connect; it stays as it is
-    // until the next connection.
-    TProtocolExtensions Extensions = New;
-    Extensions.bExtendedClipboard = Old.bExtendedClipboard;
-    if (Extensions == Old)
-        return;
-
-    // Nothing that has arrived is dropped: the engine reads every encoding
-    // announced on this connection until it ends, so whatever the server
-    // sends before it has read the new list, compression streams included,
-    // is read as it was meant. Then the whole screen again, in what is
-    // announced now.
-    vncCli.SetExtensions(Extensions);
-    vncCli.SetEncodings();
+    VelkVNCWnd->Connection().ApplyExtensions(New);
     // The server draws its pointer into the picture again.
-    if (!Extensions.bLocalCursor)
+    if (!New.bLocalCursor)
         VelkVNCWnd->ForgetRemoteCursor();
-    if (TFrameUpdateThrd* FrameUpd = VelkVNCWnd->FrameUpd)
-        FrameUpd->bRefresh = true;
 }
 
 void TMoreSettingsDlg::showEvent(QShowEvent* event) {

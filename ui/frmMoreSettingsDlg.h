@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "protocol/ProtocolExtensions.h"
+#include "session/VNCConnection.h"
 #include "settings/MoreSettings.h"
 #include "ui/MessageReport.h"
 

@@ -6,18 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
-#include "pacing/FrameTurns.h"
-#include "pacing/FrameUpdateThrd.h"
 #include "platform/IniFile.h"
-#include "protocol/VNCProto.h"
 #include "settings/RegSettings.h"
 #include "ui/ComboTrackBar.h"
 #include "ui/DialogLayout.h"
@@ -155,8 +149,6 @@ void TSettingsDlg::cmdMoreSettingsClick() {
 }
 
 void TSettingsDlg::cmdOKClick() {
-    if (bApplying)
-        return;
     // Without the main window there is nothing to store into.
     if (VelkVNCWnd == nullptr || !VelkVNCWnd->regSettings) {
         accept();
@@ -184,7 +176,7 @@ void TSettingsDlg::cmdOKClick() {
 
     VelkVNCWnd->ApplyCursorSetting();
 
-    if (VelkVNCWnd->vncCli && VelkVNCWnd->vncCli->Connected()) {
+    if (VelkVNCWnd->Connection().Connected()) {
         // A write that fails on a broken connection is reported; the dialog
         // stays open as after any failed command.
         try {
@@ -198,65 +190,18 @@ void TSettingsDlg::cmdOKClick() {
 }
 
 void TSettingsDlg::ApplyToConnection() {
-    TVNCRegSettings& Settings = *VelkVNCWnd->regSettings;
-    TVNCProto& vncCli = *VelkVNCWnd->vncCli;
-
-    vncCli.SetEncodingCopyRect(Settings.EncCopyRect());
-    vncCli.SetEncodingRRE(Settings.EncRRE());
-    vncCli.SetEncodingHextile(Settings.EncHextile());
-    vncCli.SetSharedCopyBuffer(Settings.SharedClipboard());
-    vncCli.SetEncodings();
-
-    if (vncCli.TrueColor() != Settings.TrueColor()) {
-        // The thread may end by itself while this handler waits (its object
-        // then deletes itself), so it is held by a guarded pointer.
-        QPointer<TFrameUpdateThrd> FrameUpd = VelkVNCWnd->FrameUpd;
-        bApplying = true;
-        if (FrameUpd) {
-            FrameUpd->Pause();
-            // The wait keeps the event loop running (without user input):
-            // a step the thread handed over before the pause finishes here,
-            // and what the server still sends in the old format arrives to
-            // be taken out of the way below.
-            QEventLoop Settle;
-            QTimer::singleShot(kColorModeSettleMS, Qt::PreciseTimer, &Settle, &QEventLoop::quit);
-            Settle.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        // Whatever happens next, a paused thread runs again.
-        struct TResumeOnExit {
-            QPointer<TFrameUpdateThrd>& Thrd;
-            bool& bApplyingFlag;
-            ~TResumeOnExit() {
-                bApplyingFlag = false;
-                if (Thrd) {
-                    Thrd->bRefresh = true;
-                    Thrd->Resume();
-                }
-            }
-        } ResumeOnExit{FrameUpd, bApplying};
-
-        vncCli.Log(Settings.TrueColor() ? QStringLiteral("Colour mode switched to true colour")
-                                        : QStringLiteral("Colour mode switched to 256 colours"));
-        // What arrived in the old format goes before the format changes
-        // (read, where dropping it would break a compression stream; a
-        // broken stream ends the connection on the next turn).
-        vncCli.DrainReceiveBuffer();
-        vncCli.SetTrueColor(Settings.TrueColor());
-        // Tight's JPEG is asked for in true colour only: the list announced
-        // above was for the old colour mode.
-        if (vncCli.Extensions().bTight && vncCli.Extensions().iTightJpegQuality >= 0)
-            vncCli.SetEncodings();
-        vncCli.SetPixelFormat();
-    }
-
-    if (TFrameUpdateThrd* Thrd = VelkVNCWnd->FrameUpd)
-        Thrd->iTargetFrameIntervalMS = TFrameTurns::IntervalMS(Settings.TargetFPS());
+    const TVNCRegSettings& Settings = *VelkVNCWnd->regSettings;
+    TLivePreferences Preferences;
+    Preferences.bCopyRect = Settings.EncCopyRect();
+    Preferences.bRRE = Settings.EncRRE();
+    Preferences.bHextile = Settings.EncHextile();
+    Preferences.bSharedClipboard = Settings.SharedClipboard();
+    Preferences.bTrueColor = Settings.TrueColor();
+    Preferences.iTargetFPS = Settings.TargetFPS();
+    VelkVNCWnd->Connection().ApplyPreferences(Preferences);
 }
 
 void TSettingsDlg::done(int iResult) {
-    // Closing while OK applies a colour change would leave its work half done.
-    if (bApplying)
-        return;
     FormClose();
     QDialog::done(iResult);
 }

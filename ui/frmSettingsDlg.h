@@ -25,10 +25,6 @@ class TSettingsDlg : public QDialog {
   public:
     static constexpr int kClientWidth = 408;
     static constexpr int kClientHeight = 287;
-    // How long the frame thread rests before a colour-mode change, so that
-    // what the server sent in the old format has arrived and been consumed.
-    static constexpr int kColorModeSettleMS = 500;
-
     explicit TSettingsDlg(QWidget* parent = nullptr);
 
     // --- controls ---
@@ -79,8 +75,6 @@ class TSettingsDlg : public QDialog {
     void ApplyToConnection();
 
     TOncePerOpening FOpening{[this] { return LoadControls(); }};
-    // OK is applying to the connection; the dialog must not close meanwhile.
-    bool bApplying = false;
 };
 
 extern TSettingsDlg* SettingsDlg;

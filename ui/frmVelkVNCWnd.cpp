@@ -3,17 +3,14 @@
 #include "ui/frmVelkVNCWnd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -26,24 +23,18 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "input/KeyTranslation.h"
-#include "pacing/FrameUpdateThrd.h"
-#include "protocol/CursorShape.h"
-#include "protocol/VNCProto.h"
-#include "session/VNCSession.h"
 #include "settings/KnownHosts.h"
 #include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
 #include "settings/RegSettings.h"
 #include "ui/CertificatePrompt.h"
-#include "ui/ClientPanel.h"
 #include "ui/ConnectingDlg.h"
 #include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
+#include "ui/Viewport.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmMoreSettingsDlg.h"
@@ -64,36 +55,7 @@ QString LoadStyleSheet() {
     return QString::fromUtf8(Sheet.readAll());
 }
 
-// A small round dot with a dark rim, visible on light and dark pictures.
-QCursor DotCursor() {
-    constexpr int kSize = 16;
-    QPixmap pmDot(kSize, kSize);
-    pmDot.fill(Qt::transparent);
-    {
-        QPainter Painter(&pmDot);
-        Painter.setRenderHint(QPainter::Antialiasing);
-        Painter.setPen(QPen(QColor(20, 20, 20), 1.5));
-        Painter.setBrush(QColor(250, 250, 250));
-        Painter.drawEllipse(QPointF(kSize / 2.0, kSize / 2.0), 3.0, 3.0);
-    }
-    return QCursor(pmDot, kSize / 2, kSize / 2);
-}
-
 } // namespace
-
-std::optional<QCursor> CursorFromShape(const TCursorShape& Shape) {
-    if (Shape.iWidth == 0 && Shape.iHeight == 0)
-        return QCursor(Qt::BlankCursor);
-    if (Shape.iWidth <= 0 || Shape.iHeight <= 0 ||
-        Shape.vPixels.size() != size_t(Shape.iWidth) * size_t(Shape.iHeight))
-        return std::nullopt;
-    // The pixels are ARGB words with alpha at the top: what Format_ARGB32
-    // holds. The image is copied out of the shape's storage.
-    const QImage Image(reinterpret_cast<const uchar*>(Shape.vPixels.data()), Shape.iWidth, Shape.iHeight,
-                       qsizetype(Shape.iWidth) * 4, QImage::Format_ARGB32);
-    return QCursor(QPixmap::fromImage(Image.copy()), std::clamp(Shape.iHotX, 0, Shape.iWidth - 1),
-                   std::clamp(Shape.iHotY, 0, Shape.iHeight - 1));
-}
 
 namespace {
 
@@ -126,89 +88,7 @@ std::optional<TVNCCredentials> AskCredentials(const QString& sHostPort) {
     return TVNCCredentials{sUser, *sPassword};
 }
 
-// Runs Ask on the GUI thread for a connect attempt's thread, which waits for
-// the answer; an attempt cancelled in the meantime gets no dialog.
-template <class TAnswer, class TAsk>
-std::optional<TAnswer> AskOnGuiThread(TTCPClient& Transport, TAsk&& Ask) {
-    std::optional<TAnswer> Answer;
-    if (QThread::currentThread() == qApp->thread()) {
-        Answer = Ask();
-    } else if (!Transport.Cancelled()) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (!Transport.Cancelled())
-                    Answer = Ask();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    return Answer;
-}
-
-std::optional<TVNCCredentials> PromptForCredentials() {
-    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
-        return std::nullopt;
-    TVNCProto& Cli = *VelkVNCWnd->vncCli;
-    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
-    std::optional<TVNCCredentials> Answer = AskOnGuiThread<TVNCCredentials>(
-        Cli.TCPClient(), [&]() -> std::optional<TVNCCredentials> { return AskCredentials(sHostPort); });
-    if (!Answer)
-        Cli.Disconnect();
-    return Answer;
-}
-
-bool PromptForCertificate(const TCertificateInfo& Info) {
-    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
-        return false;
-    TTCPClient& Transport = VelkVNCWnd->vncCli->TCPClient();
-    return TrustCertificate(
-        Info, TKnownHosts(), [&](const TCertificateInfo& Shown, const std::optional<QString>& sRemembered) {
-            const auto Answer = AskOnGuiThread<TCertificateAnswer>(Transport, [&] {
-                return std::optional<TCertificateAnswer>(AskAboutCertificate(VelkVNCWnd, Shown, sRemembered));
-            });
-            return Answer.value_or(TCertificateAnswer::Refuse);
-        });
-}
-
-bool PromptForUnverifiedLogin() {
-    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
-        return false;
-    TVNCProto& Cli = *VelkVNCWnd->vncCli;
-    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
-    const auto Answer = AskOnGuiThread<bool>(
-        Cli.TCPClient(), [&] { return std::optional<bool>(AskAboutUnverifiedLogin(VelkVNCWnd, sHostPort)); });
-    return Answer.value_or(false);
-}
-
 } // namespace
-
-QString PromptForPassword() {
-    if (VelkVNCWnd == nullptr || !VelkVNCWnd->vncCli)
-        return {};
-    TVNCProto& Cli = *VelkVNCWnd->vncCli;
-    const QString sHostPort = Cli.Host() + u':' + QString::number(Cli.Port());
-    std::optional<QString> Answer;
-    TTCPClient& Transport = Cli.TCPClient();
-    if (QThread::currentThread() == qApp->thread()) {
-        Answer = AskPassword(sHostPort);
-    } else if (!Transport.Cancelled()) {
-        // Asked by a connect attempt's thread, which waits for the answer;
-        // the dialog belongs to the GUI thread. An attempt cancelled in the
-        // meantime gets no dialog.
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (!Transport.Cancelled())
-                    Answer = AskPassword(sHostPort);
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    if (!Answer) {
-        Cli.Disconnect();
-        return {};
-    }
-    return *Answer;
-}
 
 TVelkVNCWnd::TVelkVNCWnd(QWidget* parent) : TVelkVNCWnd(TStartupOptions(), parent) {}
 
@@ -240,14 +120,11 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     sbxClient->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sbxClient->viewport()->setMouseTracking(true);
 
-    pnlClient = new TClientPanel();
+    pnlClient = new TViewport();
     pnlClient->resize(1024, 768);
-    pnlClient->OnPaint = [this](QPainter& Canvas, const QRect& ARect) { pnlClientPaint(Canvas, ARect); };
-    pnlClient->OnMouseDown = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseDown(X, Y); }); };
-    pnlClient->OnMouseMove = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseMove(X, Y); }); };
-    pnlClient->OnMouseUp = [this](double X, double Y) { RunGuarded([&] { pnlClientMouseUp(X, Y); }); };
-    pnlClient->OnFrameResized = [this] { pnlClientFrameResized(); };
-    pnlClient->OnCursorShapeChanged = [this] { pnlClientCursorShapeChanged(); };
+    connect(pnlClient, &TViewport::pointerMoved, this,
+            [this](double X, double Y) { pnlClientMouseMove(X, Y); });
+    connect(pnlClient, &TViewport::frameResized, this, [this] { pnlClientFrameResized(); });
     QPalette palView = pnlClient->palette();
     palView.setColor(QPalette::Base, QColor(0x15, 0x19, 0x1e));
     pnlClient->setPalette(palView);
@@ -283,15 +160,18 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     resize(kClientWidth, kClientHeight);
 
     // FormCreate
-    vncCli = std::make_unique<TVNCProto>();
-    vncCli->SetAuthPasswordFunc([this] { return AskAndRememberPassword(); });
-    vncCli->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
-    FSession = std::make_unique<TVNCSession>(*vncCli);
-    FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { FrameUpdTerminate(Sender); };
+    FConnection = std::make_unique<TVNCConnection>();
+    vncCli = &FConnection->Engine();
+    FConnection->SetLogFunc([this](const QString& sLine) { LogLine(sLine); });
+    pnlClient->SetConnection(FConnection.get());
+    pnlClient->SetViewOnly(FStartup.bViewOnly);
+    ConnectPrompts();
+    SetUpReconnect();
+    connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
+            [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink = std::make_unique<TSystemClipboardSink>();
-    vncCli->SetClipboardSink(FClipboardSink.get());
-    FKeyTranslation = std::make_unique<TKeyTranslation>();
-    vncCli->SetKeyStateFunc(FKeyTranslation->KeyStateFunc());
+    FConnection->SetClipboardSink(FClipboardSink.get());
+    FConnection->SetKeyStateFunc(pnlClient->KeyStateFunc());
 
     const QString sSettingsPath =
         FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
@@ -312,9 +192,13 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
 TVelkVNCWnd::~TVelkVNCWnd() {
     // No frame thread may reach vncCli or pnlClient once they are gone: the
-    // session ends every thread still alive, also those asked to end by an
-    // earlier connect whose notification has not arrived yet.
-    FSession.reset();
+    // connection ends every thread still alive, also those asked to end by
+    // an earlier connect whose notification has not arrived yet. The window
+    // is past reacting to that.
+    disconnect(FConnection.get(), nullptr, this, nullptr);
+    pnlClient->SetConnection(nullptr);
+    FConnection.reset();
+    vncCli = nullptr;
     FrameUpd = nullptr;
 
     // FormDestroy
@@ -326,7 +210,6 @@ TVelkVNCWnd::~TVelkVNCWnd() {
             qWarning("Velk VNC Viewer: the recent hosts were not saved: %s", e.what());
         }
     }
-    vncCli.reset();
     regSettings.reset();
     moreSettings.reset();
     RecentHosts.reset();
@@ -361,39 +244,16 @@ void TVelkVNCWnd::CreateTimers() {
 }
 
 void TVelkVNCWnd::ApplyCursorSetting() {
-    if (!regSettings)
-        return;
-    switch (regSettings->Cursor()) {
-    case 0:
-        pnlClient->setCursor(FRemoteCursor ? *FRemoteCursor : QCursor(Qt::ArrowCursor));
-        break;
-    case 1:
-        pnlClient->setCursor(DotCursor());
-        break;
-    case 2:
-        pnlClient->setCursor(Qt::CrossCursor);
-        break;
-    case 3:
-        pnlClient->setCursor(Qt::BlankCursor);
-        break;
-    case 4:
-        pnlClient->setCursor(Qt::PointingHandCursor);
-        break;
-    default:
-        break;
-    }
+    if (regSettings)
+        pnlClient->SetCursorChoice(regSettings->Cursor());
 }
 
 void TVelkVNCWnd::ShowRemoteCursor(const TCursorShape& Shape) {
-    FRemoteCursor = CursorFromShape(Shape);
-    ApplyCursorSetting();
+    pnlClient->ShowRemoteCursor(Shape);
 }
 
 void TVelkVNCWnd::ForgetRemoteCursor() {
-    if (!FRemoteCursor)
-        return;
-    FRemoteCursor.reset();
-    ApplyCursorSetting();
+    pnlClient->ForgetRemoteCursor();
 }
 
 TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
@@ -432,15 +292,35 @@ void TVelkVNCWnd::ShowFailure(const QString& sText) {
     ShowMessage(this, QCoreApplication::applicationName(), sText, ShowMessageHook);
 }
 
+void TVelkVNCWnd::ConnectPrompts() {
+    TVNCConnection* Conn = FConnection.get();
+    connect(
+        Conn, &TVNCConnection::passwordRequested, this,
+        [](const QString& sHostPort, std::optional<QString>* pAnswer) { *pAnswer = AskPassword(sHostPort); });
+    connect(Conn, &TVNCConnection::credentialsRequested, this,
+            [](const QString& sHostPort, std::optional<TVNCCredentials>* pAnswer) {
+                *pAnswer = AskCredentials(sHostPort);
+            });
+    connect(Conn, &TVNCConnection::certificateRequested, this,
+            [this](const TCertificateInfo& Info, bool* pbTrusted) {
+                *pbTrusted = TrustCertificate(
+                    Info, TKnownHosts(),
+                    [this](const TCertificateInfo& Shown, const std::optional<QString>& sRemembered) {
+                        return AskAboutCertificate(this, Shown, sRemembered);
+                    });
+            });
+    connect(Conn, &TVNCConnection::unverifiedLoginRequested, this,
+            [this](const QString& sHostPort, bool* pbSend) {
+                *pbSend = AskAboutUnverifiedLogin(this, sHostPort);
+            });
+}
+
 void TVelkVNCWnd::TerminateFrameThread() {
-    if (FrameUpd != nullptr) {
-        FFrameThreadStopAsked = FrameUpd;
-        FrameUpd->Terminate();
-    }
+    FConnection->StopUpdates();
 }
 
 QString TVelkVNCWnd::HostPortText() const {
-    return vncCli->Host() + u':' + QString::number(vncCli->Port());
+    return FConnection->HostPortText();
 }
 
 void TVelkVNCWnd::ShowEndReason(const QString& sText) {
@@ -456,52 +336,18 @@ void TVelkVNCWnd::ShowEndReason(const QString& sText) {
 }
 
 void TVelkVNCWnd::ConnectionLost() {
-    const QString sWhy = vncCli->NoteConnectionEnd();
-    vncCli->Disconnect();
-    LogLine(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
-            (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
-    if (FSession)
-        FSession->EndTunnel();
     ShowDisconnectedLook();
-    ShowEndReason(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
+    ShowEndReason(FConnection->EndText());
     if (ReconnectWanted())
-        StartReconnect(sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy);
+        StartReconnect(FConnection->EndText());
 }
 
-bool TVelkVNCWnd::ConnectInBackground(const TVNCSession::TOptions& Options) {
-    // No step of an earlier frame thread may run while the attempt's
-    // thread owns vncCli.
-    FSession->EndFrameThreadsNow();
-    auto Cancel = std::make_shared<std::atomic<bool>>(false);
-    vncCli->TCPClient().SetCancelFlag(Cancel);
+bool TVelkVNCWnd::ConnectInBackground(const TVNCConnection::TAttempt& Attempt) {
     TConnectingDlg Dialog(HostPortText(), this);
-    bool bConnected = false;
-    std::atomic<bool> bFinished{false};
-    FConnecting = true;
-    std::thread Attempt([&] {
-        bConnected = FSession->Connect(QString(), -1, Options);
-        bFinished.store(true);
-        // Ends the dialog, or wakes the wait below.
-        QMetaObject::invokeMethod(&Dialog, "accept", Qt::QueuedConnection);
-    });
-    // The window stays live in this loop; the dialog is modal, so only
-    // painting and timers reach it, and those keep off vncCli meanwhile.
-    if (Dialog.exec() != QDialog::Accepted)
-        Cancel->store(true);
-    // A cancelled attempt ends within a few tens of milliseconds. The wait
-    // keeps serving events: the attempt may be handing a password prompt
-    // over right now, which must be answered (it is, at once) for the
-    // attempt to end.
-    while (!bFinished.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    Attempt.join();
-    FConnecting = false;
-    vncCli->TCPClient().SetCancelFlag({});
-    if (Cancel->load() && bConnected) {
-        vncCli->Disconnect();
-        bConnected = false;
-    }
-    return bConnected;
+    connect(FConnection.get(), &TVNCConnection::attemptFinished, &Dialog, &QDialog::accept);
+    // The window stays live while the dialog is up; the dialog is modal, so
+    // only painting and timers reach it, and those keep off vncCli meanwhile.
+    return FConnection->Connect(Attempt, [&Dialog] { return Dialog.exec() == QDialog::Accepted; });
 }
 
 void TVelkVNCWnd::ShowDisconnectedLook() {
@@ -523,8 +369,7 @@ void TVelkVNCWnd::RunStartupOptions() {
         cmdFullScreenClick();
     if (!FStartup.bConnect)
         return;
-    vncCli->SetHost(FStartup.sHost);
-    vncCli->SetPort(FStartup.iPort);
+    FConnection->SetServer(FStartup.sHost, FStartup.iPort);
     QString sPassword;
     sPassword.swap(FStartup.sPassword);
     FStartup.bHasPassword = false;
@@ -533,7 +378,7 @@ void TVelkVNCWnd::RunStartupOptions() {
 }
 
 QString TVelkVNCWnd::ConnectedCaption() const {
-    const QString sDesktop = vncCli->DesktopName();
+    const QString sDesktop = FConnection->DesktopName();
     QString sCaption = sDesktop.isEmpty()
                            ? QCoreApplication::applicationName()
                            : QCoreApplication::applicationName() + QStringLiteral(" - ") + sDesktop;
@@ -549,28 +394,20 @@ TEncryption TVelkVNCWnd::EncryptionForConnect() const {
     } else {
         Encryption.Mode = TEncryptionMode(int(moreSettings->Encryption));
     }
-    if (Encryption.Mode != TEncryptionMode::Off) {
-        Encryption.CheckCertificate = PromptForCertificate;
-        Encryption.GetCredentials = PromptForCredentials;
-        Encryption.ConfirmUnverifiedLogin = PromptForUnverifiedLogin;
-    }
     return Encryption;
 }
 
 void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
-    TerminateFrameThread();
-    vncCli->EmptyReceiveBuffer();
-    vncCli->Disconnect();
     setWindowTitle(QCoreApplication::applicationName());
-    vncCli->SetPassword(sPassword);
-    vncCli->SetSharedCopyBuffer(regSettings->SharedClipboard());
-    vncCli->SetEncryption(EncryptionForConnect());
-    NoteConnectForReconnect(sPassword);
-
     ForgetRemoteCursor();
-    FWheelNotches.Reset();
+    pnlClient->ResetWheel();
 
-    TVNCSession::TOptions Options;
+    TVNCConnection::TAttempt Attempt;
+    Attempt.sPassword = sPassword;
+    Attempt.bSharedClipboard = regSettings->SharedClipboard();
+    Attempt.Encryption = EncryptionForConnect();
+    Attempt.bRememberPassword = ReconnectWanted();
+    TVNCSession::TOptions& Options = Attempt.Options;
     Options.bCopyRect = FStartup.bEncodings ? FStartup.bCopyRect : regSettings->EncCopyRect();
     Options.bRRE = FStartup.bEncodings ? FStartup.bRRE : regSettings->EncRRE();
     Options.bHextile = FStartup.bEncodings ? FStartup.bHextile : regSettings->EncHextile();
@@ -580,68 +417,50 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.Via = FStartup.Via;
     Options.Extensions.bExtendedClipboard = moreSettings->ExtendedClipboard || FStartup.bExtendedClipboard;
     ShowEndReason(QString());
-    const bool bConnected = ConnectInBackground(Options);
-    // A password from the command line serves this one attempt only.
-    if (!sPassword.isEmpty())
-        vncCli->SetPassword(QString());
-    if (!bConnected) {
+    if (!ConnectInBackground(Attempt)) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
-        // Reasons of an earlier attempt may still be on record.
-        if (FSession->TunnelCancelled())
-            return;
-        if (!FSession->TunnelError().isEmpty())
-            ShowFailure(QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
-                            .arg(HostPortText(), QString::fromStdString(FStartup.Via->Describe()),
-                                 FSession->TunnelError()));
-        else if (!vncCli->LastError().isEmpty())
-            ShowFailure(vncCli->LastError());
-        else if (!vncCli->FailureReason().isEmpty() && vncCli->FailureReason() != QStringLiteral("Cancelled"))
-            ShowFailure(
-                QStringLiteral("Cannot connect to %1: %2").arg(HostPortText(), vncCli->FailureReason()));
+        if (FConnection->End() == TConnectionEnd::Failed && !FConnection->EndText().isEmpty())
+            ShowFailure(FConnection->EndText());
         return;
     }
 
-    const int iFound = RecentHosts->FindIndex(vncCli->Host(), vncCli->Port());
+    const QString sHost = FConnection->Host();
+    const int iPort = FConnection->Port();
+    const int iFound = RecentHosts->FindIndex(sHost, iPort);
     if (iFound < 0)
-        RecentHosts->Add(vncCli->Host(), vncCli->Port());
+        RecentHosts->Add(sHost, iPort);
     else
         RecentHosts->MoveTo(iFound, 0);
 
     try {
-        FSession->Negotiate();
+        FConnection->Negotiate();
     } catch (...) {
         // The server went away between its greeting and our first messages:
-        // end Disconnected, as after any failed attempt, and report it.
-        vncCli->Disconnect();
+        // end disconnected, as after any failed attempt, and report it.
         ShowDisconnectedLook();
         throw;
     }
 
     setWindowTitle(ConnectedCaption());
 
-    pnlClient->resize(vncCli->Width(), vncCli->Height());
-    FScaledView->SetFrameSize(vncCli->Width(), vncCli->Height());
+    pnlClient->resize(FConnection->FrameWidth(), FConnection->FrameHeight());
+    FScaledView->SetFrameSize(FConnection->FrameWidth(), FConnection->FrameHeight());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
-    FrameUpd = FSession->StartFrameThread(pnlClient, iFPS);
+    FrameUpd = FConnection->StartUpdates(pnlClient, iFPS);
     SetToolbarReflection(false);
     // An encrypted session says how, and whether the server proved who it
     // is, for as long as it lasts.
-    if (!vncCli->EncryptionStatus().isEmpty()) {
+    if (const QString sStatus = FConnection->EncryptionStatus(); !sStatus.isEmpty()) {
         statusBar()->show();
-        statusBar()->showMessage(vncCli->EncryptionStatus());
+        statusBar()->showMessage(sStatus);
     }
 }
 
 void TVelkVNCWnd::cmdDisconnectClick() {
     CancelReconnect();
-    TerminateFrameThread();
-    if (vncCli->Initialized())
-        LogLine(QStringLiteral("Disconnected from ") + HostPortText());
-    vncCli->Disconnect();
-    if (FSession)
-        FSession->EndTunnel();
+    FConnection->Disconnect();
     ShowDisconnectedLook();
 }
 
@@ -655,23 +474,19 @@ void TVelkVNCWnd::cmdAboutClick() {
         AboutDlg->exec();
 }
 
-void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender) {
+void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender, bool bLost) {
     // A thread of an earlier connection may end after a new one was stored.
     if (FrameUpd != Sender)
         return;
     FrameUpd = nullptr;
-    const bool bAsked = FFrameThreadStopAsked == Sender;
-    FFrameThreadStopAsked = nullptr;
     // Ended by itself: the server closed the connection, or it broke.
-    if (!bAsked && !FConnecting)
+    if (bLost)
         ConnectionLost();
 }
 
 void TVelkVNCWnd::FormActivate() {
-    if (FConnecting)
-        return;
-    if (FSession && vncCli->Connected() && !FStartup.bViewOnly)
-        FSession->ReleaseModifiers();
+    if (!FStartup.bViewOnly)
+        FConnection->ReleaseModifiers();
 }
 
 void TVelkVNCWnd::FormResize() {
@@ -684,10 +499,10 @@ void TVelkVNCWnd::changeEvent(QEvent* event) {
         return;
     if (isActiveWindow()) {
         RunGuarded([&] { FormActivate(); });
-    } else if (FKeyTranslation) {
+    } else {
         // Keys released while another window has the keyboard are never
         // seen here; forget them rather than keep them held.
-        FKeyTranslation->Reset();
+        pnlClient->ForgetKeys();
     }
 }
 

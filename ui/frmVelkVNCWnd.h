@@ -13,10 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "input/WheelNotches.h"
-#include "protocol/ProtocolExtensions.h"
-#include "protocol/VNCTypes.h"
-#include "session/VNCSession.h"
+#include "session/VNCConnection.h"
 #include "ui/MessageReport.h"
 #include "ui/StartupOptions.h"
 
@@ -32,7 +29,7 @@ class QScrollArea;
 class QTimer;
 class QToolButton;
 
-class TClientPanel;
+class TViewport;
 class TFrameUpdateThrd;
 class TKeyTranslation;
 class TMoreSettings;
@@ -46,16 +43,6 @@ class TVNCSession;
 class TVNCRegSettings;
 class QWheelEvent;
 struct TCursorShape;
-
-// The pointer for a shape the server sent: its pixels and hot spot, an
-// invisible pointer for an empty shape; nothing for a shape whose pixels do
-// not match its size.
-std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
-
-// The password callback of vncCli: asks the user through the password dialog
-// and returns the typed text, or closes the connection and returns an empty
-// text when the user cancels. Reaches the window through VelkVNCWnd.
-QString PromptForPassword();
 
 // The main window: owns the connection object, the preferences and the
 // recent-hosts list, shows the remote view, forwards keyboard and mouse, and
@@ -83,7 +70,8 @@ class TVelkVNCWnd : public QMainWindow {
 
     // --- owned objects, reached by the dialogs through VelkVNCWnd ---
     std::unique_ptr<TVNCRegSettings> regSettings;
-    std::unique_ptr<TVNCProto> vncCli;
+    // The protocol engine of the window's connection (which owns it).
+    TVNCProto* vncCli = nullptr;
     // The running frame thread or null. Not owned: the thread deletes itself
     // when it has ended, and FrameUpdTerminate clears the pointer.
     TFrameUpdateThrd* FrameUpd = nullptr;
@@ -124,7 +112,7 @@ class TVelkVNCWnd : public QMainWindow {
     QLabel* imgAbout = nullptr;
     QLabel* lblAbout = nullptr;
     QScrollArea* sbxClient = nullptr;
-    TClientPanel* pnlClient = nullptr;
+    TViewport* pnlClient = nullptr;
     QFrame* pnlFullScreenBar = nullptr;
     QLabel* imgBackground = nullptr;
     QLabel* lblDesktop = nullptr;
@@ -152,8 +140,11 @@ class TVelkVNCWnd : public QMainWindow {
     void cmdDisconnectClick();
     void cmdSettingsClick();
     void cmdAboutClick();
-    // The frame thread's termination notification, on the GUI thread.
-    void FrameUpdTerminate(TFrameUpdateThrd* Sender);
+    // The frame thread's termination notification, on the GUI thread;
+    // bLost: the connection ended by itself.
+    void FrameUpdTerminate(TFrameUpdateThrd* Sender, bool bLost = false);
+    // The connection the window and its dialogs work through.
+    TVNCConnection& Connection() const { return *FConnection; }
     // Applies the Cursor preference to the pointer over the view: 0 the
     // standard arrow (or the server's pointer shape, once the server sent
     // one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing hand; any other
@@ -169,14 +160,11 @@ class TVelkVNCWnd : public QMainWindow {
     bool ToolbarReflectionOn() const;
 
     // --- remote view, input, full screen (frmVelkVNCWndView.cpp) ---
-    void pnlClientPaint(QPainter& Canvas, const QRect& ARect);
-    void pnlClientMouseDown(double X, double Y);
+    // The pointer moved over the view (it went to the server from there):
+    // the full-screen bar slides in near the top edge and out below it.
     void pnlClientMouseMove(double X, double Y);
-    void pnlClientMouseUp(double X, double Y);
     // The remote frame changed size: the view takes the frame's size.
     void pnlClientFrameResized();
-    // The server sent a new pointer shape.
-    void pnlClientCursorShapeChanged();
     // Shows Shape as the pointer over the view from now on (unless the
     // Cursor preference asks for another pointer) until the disconnect.
     void ShowRemoteCursor(const TCursorShape& Shape);
@@ -193,8 +181,6 @@ class TVelkVNCWnd : public QMainWindow {
     bool IsFullScreenMode() const;
     // Key notifications as the key table expects them: a Windows virtual-key
     // code, the character the key produced (or 0), the modifier set.
-    void KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
-    void KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
 
     // --- status, clipboard, screenshots (frmVelkVNCWndStatus.cpp) ---
     void tmrThroughputTimer();
@@ -242,9 +228,9 @@ class TVelkVNCWnd : public QMainWindow {
     // The frame drawn scaled to fit the view, keeping its aspect ratio.
     bool ScaleToFit() const;
     void SetScaleToFit(bool bOn);
-    // Tries a connection the server ended again, with back-off, while the
-    // Reconnect preference (or --reconnect) is on; the status bar counts
-    // down and cmdCancelReconnect stops it.
+    // The connection's reconnect back-off: a connection the server ended is
+    // tried again while the Reconnect preference (or --reconnect) is on; the
+    // status bar counts down and cmdCancelReconnect stops it.
     TReconnectController* Reconnector = nullptr;
     QPushButton* cmdCancelReconnect = nullptr;
     void CancelReconnect();
@@ -279,19 +265,18 @@ class TVelkVNCWnd : public QMainWindow {
     // remote picture, the caption back to the application title, the
     // toolbar's reflection on.
     void ShowDisconnectedLook();
-    // Steps 2 to 15 of a connect, to the Host and Port set in vncCli; the
-    // password, when not empty, is used instead of asking.
+    // Steps 2 to 15 of a connect, to the server the connection was given;
+    // the password, when not empty, is used instead of asking.
     void ConnectConfirmed(const QString& sPassword);
-    // The encryption of the next connect: --encryption, else the preference;
-    // certificates and Plain credentials are asked of the user.
+    // The encryption of the next connect: --encryption, else the preference
+    // (the connection asks the user about certificates and logins).
     TEncryption EncryptionForConnect() const;
-    // Opens the connection and runs the handshake on a thread of its own
-    // while the window stays live behind a "Connecting to …" dialog whose
-    // Cancel ends the attempt. vncCli belongs to that thread until it
-    // returns; true when the connection is open.
-    bool ConnectInBackground(const TVNCSession::TOptions& Options);
-    // The connection ended without being asked to: close it, show the
-    // disconnected look and say why.
+    // Runs the connection's attempt behind a "Connecting to …" dialog whose
+    // Cancel ends it; the window stays live meanwhile. True when the
+    // connection is open.
+    bool ConnectInBackground(const TVNCConnection::TAttempt& Attempt);
+    // The connection ended without being asked to (the connection object
+    // has closed it): show the disconnected look, say why, maybe reconnect.
     void ConnectionLost();
     // Shows why the connection ended in the status bar; an empty text
     // hides it.
@@ -320,48 +305,31 @@ class TVelkVNCWnd : public QMainWindow {
     // Whether a connection the server ends is tried again (read afresh, so
     // a changed preference counts from the next connect).
     bool ReconnectWanted() const;
-    // At a connect: whether this connection is to be tried again, and the
-    // password it is made with, kept in memory for the attempts.
-    void NoteConnectForReconnect(const QString& sPassword);
-    // The password callback: asks as PromptForPassword does, and keeps the
-    // answer in memory when the connection is to be tried again.
-    QString AskAndRememberPassword();
     // After ConnectionLost: counts down to the next attempt.
     void StartReconnect(const QString& sWhy);
     void ReconnectAttempt();
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);
-    void ForwardPointer(double X, double Y);
-    // Whether wheel turns over the view go to the server now.
-    bool WheelGoesToServer();
-    // Sends the whole notches of a wheel event as presses and releases of
-    // the wheel buttons.
-    void ForwardWheel(const QWheelEvent& Event);
     // Forwards a key event of the window or one of its children.
     void HandleKeyEvent(QKeyEvent& Event);
     // Sends a key press or release to the server; true when the event was a key event.
     bool ForwardKeyEvent(QEvent* event);
 
-    // Opens the connections of vncCli and runs their frame threads.
-    std::unique_ptr<TVNCSession> FSession;
+    // Answers the connection's questions with the window's dialogs.
+    void ConnectPrompts();
+    // Shows the connection's reconnect countdown and makes its attempts.
+    void SetUpReconnect();
+
+    std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;
-    std::unique_ptr<TKeyTranslation> FKeyTranslation;
     // A failure report is on screen.
     bool FReportingFailure = false;
-    // A connect attempt's thread owns vncCli: nothing else touches it.
-    bool FConnecting = false;
-    // The frame thread this window asked to end (its end is no surprise).
-    TFrameUpdateThrd* FFrameThreadStopAsked = nullptr;
     TStartupOptions FStartup;
     // Scale to fit of the view (a child of sbxClient).
     TScaledView* FScaledView = nullptr;
-    // Reconnect: this run's password, in memory only (the connect attempt's
-    // thread may store it), why the connection was lost, and whether an
-    // attempt is running (its failures are not shown in a message box).
-    std::mutex FRunPasswordLock;
-    QString FRunPassword;
-    std::atomic<bool> FRememberPassword{false};
+    // Reconnect: why the connection was lost, and whether an attempt is
+    // running (its failures are not shown in a message box).
     QString FLostReason;
     bool FReconnectAttempt = false;
     // Where the window stood before full-screen mode, to go back to.
@@ -369,10 +337,6 @@ class TVelkVNCWnd : public QMainWindow {
     // Log lines of other threads not yet written, oldest first.
     std::mutex FLogMutex;
     QStringList FPendingLogLines;
-    // Partial wheel notches of this connection.
-    TWheelNotches FWheelNotches;
-    // The server's pointer shape, once it sent one.
-    std::optional<QCursor> FRemoteCursor;
 };
 
 extern TVelkVNCWnd* VelkVNCWnd;

@@ -12,12 +12,9 @@
 #include <QScrollArea>
 #include <QStatusBar>
 
-#include "protocol/VNCProto.h"
-#include "session/VNCSession.h"
 #include "settings/MoreSettings.h"
-#include "ui/ClientPanel.h"
-#include "ui/ReconnectController.h"
 #include "ui/ScaledView.h"
+#include "ui/Viewport.h"
 
 namespace {
 
@@ -51,8 +48,10 @@ void TVelkVNCWnd::CreateComfortMenu() {
     TMoreSettings More(FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath);
     More.ReadSettings();
     SetScaleToFit(More.ScaleToFit || FStartup.bScaleToFit);
+}
 
-    Reconnector = new TReconnectController(this);
+void TVelkVNCWnd::SetUpReconnect() {
+    Reconnector = &FConnection->Reconnector();
     Reconnector->OnCountdown = [this](int iSecondsLeft) {
         statusBar()->show();
         statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2. Reconnecting in %3 s")
@@ -68,12 +67,13 @@ void TVelkVNCWnd::SetViewOnly(bool bOn) {
         return;
     // Keys held now would stay down on the server: their releases are not
     // sent while nothing is.
-    if (bOn && !FConnecting && FSession && vncCli->Connected())
-        FSession->ReleaseModifiers();
+    if (bOn)
+        FConnection->ReleaseModifiers();
     FStartup.bViewOnly = bOn;
+    pnlClient->SetViewOnly(bOn);
     if (mnuViewOnly->isChecked() != bOn)
         mnuViewOnly->setChecked(bOn);
-    if (!FConnecting && vncCli->Connected())
+    if (FConnection->Connected())
         setWindowTitle(ConnectedCaption());
 }
 
@@ -108,27 +108,6 @@ bool TVelkVNCWnd::ReconnectWanted() const {
     return moreSettings && moreSettings->Reconnect;
 }
 
-void TVelkVNCWnd::NoteConnectForReconnect(const QString& sPassword) {
-    const bool bWanted = ReconnectWanted();
-    FRememberPassword.store(bWanted);
-    std::lock_guard Lock(FRunPasswordLock);
-    if (!bWanted) {
-        FRunPassword.fill(QChar(0));
-        FRunPassword.clear();
-    } else if (!sPassword.isEmpty()) {
-        FRunPassword = sPassword;
-    }
-}
-
-QString TVelkVNCWnd::AskAndRememberPassword() {
-    const QString sPassword = PromptForPassword();
-    if (FRememberPassword.load() && !sPassword.isEmpty()) {
-        std::lock_guard Lock(FRunPasswordLock);
-        FRunPassword = sPassword;
-    }
-    return sPassword;
-}
-
 void TVelkVNCWnd::StartReconnect(const QString& sWhy) {
     FLostReason = sWhy;
     if (cmdCancelReconnect == nullptr) {
@@ -147,31 +126,26 @@ void TVelkVNCWnd::CancelReconnect() {
     Reconnector->Cancel();
     if (cmdCancelReconnect != nullptr)
         cmdCancelReconnect->hide();
-    if (!vncCli->Connected())
+    if (!FConnection->Connected())
         ShowEndReason(FLostReason);
 }
 
 void TVelkVNCWnd::ReconnectAttempt() {
-    QString sPassword;
-    {
-        std::lock_guard Lock(FRunPasswordLock);
-        sPassword = FRunPassword;
-    }
+    const QString sPassword = FConnection->ReconnectPassword();
     cmdCancelReconnect->hide();
     FReconnectAttempt = true;
     RunGuarded([&] { ConnectConfirmed(sPassword); });
     FReconnectAttempt = false;
-    sPassword.fill(QChar(0));
-    if (vncCli->Connected()) {
+    if (FConnection->Connected()) {
         Reconnector->Succeeded();
         return;
     }
     // The Cancel of the "Connecting to" dialog ends the reconnecting too.
-    if (vncCli->FailureReason() == QStringLiteral("Cancelled")) {
+    if (FConnection->End() == TConnectionEnd::Cancelled) {
         CancelReconnect();
         return;
     }
-    if (!vncCli->FailureReason().isEmpty())
-        FLostReason = vncCli->FailureReason();
+    if (const QString sCause = FConnection->FailureCause(); !sCause.isEmpty())
+        FLostReason = sCause;
     Reconnector->Schedule();
 }

@@ -5,21 +5,17 @@
 #include <climits>
 #include <optional>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
 
 #include "imaging/ImageFileWriter.h"
-#include "pacing/FrameUpdateThrd.h"
-#include "protocol/VNCProto.h"
 #include "ui/MessageReport.h"
 #include "ui/SavePicPrompt.h"
 
@@ -51,11 +47,11 @@ QString TVelkVNCWnd::FormatByteRate(int n) {
 }
 
 void TVelkVNCWnd::tmrThroughputTimer() {
-    if (!vncCli || FConnecting)
+    if (FConnection->Connecting())
         return;
-    const int64_t iRecv = vncCli->BytesReceived();
-    const int64_t iSent = vncCli->BytesSent();
-    const int64_t iFrames = vncCli->FramesReceived();
+    const int64_t iRecv = FConnection->BytesReceived();
+    const int64_t iSent = FConnection->BytesSent();
+    const int64_t iFrames = FConnection->FramesReceived();
 
     lblRecvBPS->setText(FormatByteRate(RateSince(iRecv, iLastRecv)));
     lblSendBPS->setText(FormatByteRate(RateSince(iSent, iLastSent)));
@@ -64,16 +60,12 @@ void TVelkVNCWnd::tmrThroughputTimer() {
     iLastRecv = iRecv;
     iLastSent = iSent;
     iLastFrames = iFrames;
-
-    // The frame thread ends by itself when an update fails; the connection
-    // it drove is closed here. Caption and toolbar keep their look until the
-    // next Connect or Disconnect.
-    if (FrameUpd == nullptr && vncCli->Connected())
-        vncCli->Disconnect();
+    // (A connection whose frame thread ended by itself was closed by the
+    // connection object when the thread ended.)
 }
 
 void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
-    if (!vncCli || FConnecting)
+    if (FConnection->Connecting())
         return;
     // Only text counts; an empty clipboard or a picture reads as "".
     if (FClipboardStale) {
@@ -88,26 +80,13 @@ void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
     const QString& sText = FClipboardText;
     // While not connected the last text stays as it is, so the first poll of
     // the next connection sends whatever differs from it.
-    if (sText == sLastClipboardText || !vncCli->Connected() || ViewOnly())
+    if (sText == sLastClipboardText || !FConnection->Connected() || ViewOnly())
         return;
-    vncCli->SetCopyBuffer(sText);
+    FConnection->SendClipboardText(sText);
     sLastClipboardText = sText;
 }
 
 namespace {
-
-// The PNG snapshot of a iWidth x iHeight frame as a picture. Qt refuses to
-// decode pictures above a fixed size (256 MB) by default; a large remote
-// screen is allowed what its own frame needs.
-QImage DecodeSnapshot(const QByteArray& Png, int iWidth, int iHeight) {
-    QBuffer Stream;
-    Stream.setData(Png);
-    Stream.open(QIODevice::ReadOnly);
-    QImageReader Reader(&Stream, "png");
-    const int64_t iFrameMB = int64_t(std::max(iWidth, 1)) * std::max(iHeight, 1) * 4 / (1024 * 1024) + 1;
-    Reader.setAllocationLimit(int(std::clamp<int64_t>(iFrameMB, Reader.allocationLimit(), INT_MAX)));
-    return Reader.read();
-}
 
 void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
     Wnd.LogLine(QStringLiteral("Screenshot not saved: ") + sText);
@@ -117,18 +96,16 @@ void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
 } // namespace
 
 void TVelkVNCWnd::cmdScreenshotClick() {
-    if (!vncCli || dlgSavePic == nullptr || !vncCli->Connected())
+    if (dlgSavePic == nullptr || !FConnection->Connected())
         return;
 
     // The picture is the frame at the moment of the click, before the dialog
     // opens and while updates may still arrive.
-    QBuffer ms;
-    ms.open(QIODevice::WriteOnly);
-    if (!vncCli->SaveFrameBufToStream(ms)) {
+    const QImage Picture = FConnection->Screenshot();
+    if (Picture.isNull()) {
         ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
         return;
     }
-    ms.close();
 
     const QString sFileName = TSavePicPrompt::Run(*dlgSavePic);
     if (sFileName.isEmpty())
@@ -145,12 +122,6 @@ void TVelkVNCWnd::cmdScreenshotClick() {
         return;
     }
 
-    // Decoded from the start of the stream, not from where the writer left it.
-    QImage Picture = DecodeSnapshot(ms.data(), vncCli->Width(), vncCli->Height());
-    if (Picture.isNull()) {
-        ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
-        return;
-    }
     QString sError;
     if (!TImageFileWriter::SaveToFile(Picture.convertToFormat(QImage::Format_ARGB32), sFileName, *Format,
                                       &sError)) {

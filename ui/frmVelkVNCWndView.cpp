@@ -13,13 +13,10 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "input/KeyTranslation.h"
-#include "input/PointerMapping.h"
-#include "protocol/VNCProto.h"
 #include "settings/MoreSettings.h"
-#include "ui/ClientPanel.h"
 #include "ui/ScaledView.h"
 #include "ui/SvgIcon.h"
+#include "ui/Viewport.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {
@@ -84,80 +81,22 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
     }
 }
 
-void TVelkVNCWnd::pnlClientPaint(QPainter& Canvas, const QRect& ARect) {
-    if (!vncCli || FConnecting || !vncCli->Connected() || !vncCli->FFrameBuf)
-        return;
-    if (pnlClient->Scaled()) {
-        pnlClient->DrawScaledFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
-        return;
-    }
-    // One view unit per frame-buffer pixel: the exposed part of the frame
-    // goes to the same rectangle, unscaled.
-    TClientPanel::DrawFrame(Canvas, vncCli->FFrameBuf->Image(), ARect);
-}
-
-void TVelkVNCWnd::ForwardPointer(double X, double Y) {
-    // The buttons held at this moment, not those of the event: at a release
-    // the released button is already up.
-    if (ViewOnly())
-        return;
-    const uint8_t iMask = PointerButtonMask(QGuiApplication::mouseButtons());
-    const int x = ViewToFramePosition(X, pnlClient->width(), vncCli->Width());
-    const int y = ViewToFramePosition(Y, pnlClient->height(), vncCli->Height());
-    vncCli->PointerEvent(iMask, x, y);
-}
-
 void TVelkVNCWnd::pnlClientFrameResized() {
-    if (!vncCli)
-        return;
     // The size of the bitmap the view paints; the scroll box follows the
     // view's new size by itself, in a window as in full-screen mode.
-    const int iWidth = vncCli->FFrameBuf ? vncCli->FFrameBuf->Width() : vncCli->Width();
-    const int iHeight = vncCli->FFrameBuf ? vncCli->FFrameBuf->Height() : vncCli->Height();
+    const QImage* pFrame = FConnection->FrameImage();
+    const int iWidth = pFrame ? pFrame->width() : FConnection->FrameWidth();
+    const int iHeight = pFrame ? pFrame->height() : FConnection->FrameHeight();
     // Scaled to fit, the view keeps filling the window at the new aspect.
     if (!ScaleToFit())
         pnlClient->resize(iWidth, iHeight);
     FScaledView->SetFrameSize(iWidth, iHeight);
 }
 
-void TVelkVNCWnd::pnlClientCursorShapeChanged() {
-    if (vncCli)
-        ShowRemoteCursor(vncCli->CursorShape());
-}
-
-bool TVelkVNCWnd::WheelGoesToServer() {
-    // While a connect attempt runs, vncCli belongs to its thread.
-    if (!SendWheel() || ViewOnly() || FConnecting || !vncCli)
-        return false;
-    return vncCli->Connected();
-}
-
-void TVelkVNCWnd::ForwardWheel(const QWheelEvent& Event) {
-    const std::vector<uint8_t> vNotches = FWheelNotches.Add(Event.angleDelta().x(), Event.angleDelta().y());
-    if (vNotches.empty())
-        return;
-    // A notch is a click of its wheel button, with the buttons held at the
-    // moment, where the pointer is.
-    const uint8_t iHeld = PointerButtonMask(Event.buttons());
-    const int x = ViewToFramePosition(Event.position().x(), pnlClient->width(), vncCli->Width());
-    const int y = ViewToFramePosition(Event.position().y(), pnlClient->height(), vncCli->Height());
-    for (const uint8_t iButton : vNotches) {
-        vncCli->PointerEvent(uint8_t(iHeld | iButton), x, y);
-        vncCli->PointerEvent(iHeld, x, y);
-    }
-}
-
-void TVelkVNCWnd::pnlClientMouseDown(double X, double Y) {
-    ForwardPointer(X, Y);
-}
-
-void TVelkVNCWnd::pnlClientMouseUp(double X, double Y) {
-    ForwardPointer(X, Y);
-}
-
 void TVelkVNCWnd::pnlClientMouseMove(double X, double Y) {
-    ForwardPointer(X, Y);
-
+    // The pointer itself went to the server from the view; here only the
+    // full-screen bar follows it.
+    (void)X;
     if (!IsFullScreenMode())
         return;
     const bool bSliding = tmrHideFSPanel->isActive() || tmrShowFSPanel->isActive();
@@ -209,16 +148,15 @@ void TVelkVNCWnd::cmdMinimizeClick() {
 }
 
 void TVelkVNCWnd::cmdCloseClick() {
-    TerminateFrameThread();
-    vncCli->Disconnect();
+    FConnection->Disconnect();
     close();
 }
 
 void TVelkVNCWnd::tmrShowFSPanelTimer() {
-    if (FConnecting)
+    if (FConnection->Connecting())
         return;
     if (pnlFullScreenBar->isHidden()) {
-        lblDesktop->setText(vncCli->DesktopName());
+        lblDesktop->setText(FConnection->DesktopName());
         pnlFullScreenBar->move(pnlFullScreenBar->x(), -pnlFullScreenBar->height());
         pnlFullScreenBar->show();
         pnlFullScreenBar->raise();
@@ -238,20 +176,6 @@ void TVelkVNCWnd::tmrHideFSPanelTimer() {
     }
 }
 
-void TVelkVNCWnd::KeyDown(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
-    // Tab is a character 9 whatever code came with it.
-    const uint16_t iCode = KeyChar == 9 ? uint16_t(9) : Key;
-    if (ViewOnly())
-        return;
-    vncCli->KeyEvent(iCode, Shift, KeyChar, true);
-}
-
-void TVelkVNCWnd::KeyUp(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {
-    if (ViewOnly())
-        return;
-    vncCli->KeyEvent(Key, Shift, KeyChar, false);
-}
-
 void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
     // Auto-repeat arrives as further presses; the releases X11 puts between
     // them are not real releases.
@@ -259,21 +183,7 @@ void TVelkVNCWnd::HandleKeyEvent(QKeyEvent& Event) {
         return;
     if (Event.type() == QEvent::KeyPress && RunComfortShortcut(Event))
         return;
-    const TKeyNotification Note = FKeyTranslation->Translate(Event);
-    if (!Note.HasKey())
-        return;
-    uint16_t Key = Note.Key;
-    char32_t KeyChar = Note.KeyChar;
-    if (Note.bDown) {
-        KeyDown(Key, KeyChar, Note.Shift);
-        if (!ViewOnly())
-            FKeyTranslation->NotePressForwarded(Note);
-    } else if (FKeyTranslation->TakePressForwarded(Note)) {
-        // Only keys whose press went out are released: one that went down in
-        // another window (Enter closing the connect dialog) and comes up here
-        // was never down on the server.
-        KeyUp(Key, KeyChar, Note.Shift);
-    }
+    pnlClient->ForwardKey(Event);
 }
 
 bool TVelkVNCWnd::ForwardKeyEvent(QEvent* event) {
@@ -314,8 +224,9 @@ bool TVelkVNCWnd::eventFilter(QObject* watched, QEvent* event) {
     }
     // Over the view, the wheel either turns the server's wheel or, as
     // without that preference, scrolls the view.
-    if (watched == pnlClient && event->type() == QEvent::Wheel && WheelGoesToServer()) {
-        RunGuarded([&] { ForwardWheel(*static_cast<QWheelEvent*>(event)); });
+    if (watched == pnlClient && event->type() == QEvent::Wheel && SendWheel() &&
+        pnlClient->WheelGoesToServer()) {
+        RunGuarded([&] { pnlClient->ForwardWheel(*static_cast<QWheelEvent*>(event)); });
         return true;
     }
     // The view and its scroll box never keep a key for themselves (the

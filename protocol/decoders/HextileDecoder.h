@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/EncodingNumbers.h"
 #include "protocol/decoders/Decoder.h"
 
 // Hextile (encoding 5): the rectangle in tiles of at most 16 x 16 pixels,
@@ -8,7 +9,7 @@
 // tile to tile. Tiles are painted straight from the receive buffer.
 template <int P> class THextileDecoder final : public TDecoder<P> {
   public:
-    static constexpr int32_t kEncoding = 5;
+    static constexpr int32_t kEncoding = RfbEncoding::kHextile;
     void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) override;
 
   private:

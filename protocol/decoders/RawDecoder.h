@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/EncodingNumbers.h"
 #include "protocol/decoders/Decoder.h"
 
 // Raw (encoding 0): w x h pixel values, rows top to bottom, painted straight
@@ -10,6 +11,6 @@
 // decides how much memory the viewer takes.
 template <int P> class TRawDecoder final : public TDecoder<P> {
   public:
-    static constexpr int32_t kEncoding = 0;
+    static constexpr int32_t kEncoding = RfbEncoding::kRaw;
     void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) override;
 };

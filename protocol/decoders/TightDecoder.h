@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "protocol/EncodingNumbers.h"
 #include "protocol/decoders/Decoder.h"
 
 // Tight (encoding 7): a compression-control byte, then the rectangle as one
@@ -19,7 +20,7 @@
 // follow the size a server declares.
 template <int P> class TTightDecoder final : public TDecoder<P> {
   public:
-    static constexpr int32_t kEncoding = 7;
+    static constexpr int32_t kEncoding = RfbEncoding::kTight;
     TTightDecoder();
     ~TTightDecoder() override;
     TTightDecoder(const TTightDecoder&) = delete;

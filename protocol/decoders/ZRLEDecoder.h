@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "protocol/EncodingNumbers.h"
 #include "protocol/decoders/DecodeStreams.h"
 #include "protocol/decoders/Decoder.h"
 
@@ -25,7 +26,7 @@
 // parsed: memory stays the same whatever size a rectangle declares.
 template <int P> class TZRLEDecoder final : public TDecoder<P> {
   public:
-    static constexpr int32_t kEncoding = 16;
+    static constexpr int32_t kEncoding = RfbEncoding::kZRLE;
     static constexpr int kTileSize = 64;
     // Bytes of a compact pixel.
     static constexpr size_t kCPixel = P == 4 ? 3 : 1;

@@ -16,12 +16,12 @@
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
 #include "protocol/VNCProto.h"
+#include "session/ReconnectController.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
 #include "tests/protocol/DecodeTestSupport.h"
-#include "ui/ClientPanel.h"
-#include "ui/ReconnectController.h"
 #include "ui/ScaledView.h"
+#include "ui/Viewport.h"
 #include "ui/frmVNCPasswordDlg.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -248,10 +248,8 @@ TEST(ScaledRegionRepaint, TheWindowShowsTheScaledFrameAfterEveryTurn) {
         ASSERT_TRUE(Viewer.Open(kFrameW, kFrameH, 4));
         QScrollArea Area;
         Area.setFrameShape(QFrame::NoFrame);
-        auto* pPanel = new TClientPanel;
-        pPanel->OnPaint = [&](QPainter& Canvas, const QRect& ARect) {
-            pPanel->DrawScaledFrame(Canvas, Viewer.Vnc.FFrameBuf->Image(), ARect);
-        };
+        auto* pPanel = new TViewport;
+        pPanel->FrameSource = [&] { return &Viewer.Vnc.FFrameBuf->Image(); };
         Area.setWidget(pPanel);
         TScaledView Scaled(&Area, pPanel);
         Scaled.SetFrameSize(kFrameW, kFrameH);

@@ -21,7 +21,7 @@
 #include <QMouseEvent>
 
 #include "StatusTestSupport.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "protocol/CursorShape.h"
 #include "settings/MoreSettings.h"
 #include "ui/AppForms.h"
-#include "ui/ClientPanel.h"
 #include "ui/StartupOptions.h"
+#include "ui/Viewport.h"
 
 namespace {
 

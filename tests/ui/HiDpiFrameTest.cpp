@@ -15,7 +15,7 @@
 #include <QStandardPaths>
 
 #include "MainWindowFixture.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 
 namespace {
 
@@ -39,11 +39,9 @@ QImage Checkerboard() {
 void CheckTheScaledPanel() {
     App();
     const QImage Frame = Checkerboard();
-    TClientPanel Panel;
+    TViewport Panel;
     Panel.setFixedSize(kFrameW, kFrameH);
-    Panel.OnPaint = [&](QPainter& Canvas, const QRect& ARect) {
-        TClientPanel::DrawFrame(Canvas, Frame, ARect);
-    };
+    Panel.FrameSource = [&] { return &Frame; };
     Panel.show();
     ASSERT_TRUE(WaitExposed(&Panel));
     ASSERT_EQ(Panel.devicePixelRatio(), qreal(kScale));

@@ -18,7 +18,7 @@
 #include "settings/RegSettings.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {

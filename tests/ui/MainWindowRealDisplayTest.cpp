@@ -34,7 +34,7 @@
 #include "protocol/VNCProto.h"
 #include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {

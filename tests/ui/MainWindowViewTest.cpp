@@ -20,7 +20,7 @@
 #include "MainWindowFixture.h"
 #include "protocol/VNCProto.h"
 #include "support/ScriptedRfbServer.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmVNCLogWnd.h"
 #include "ui/frmVelkVNCWnd.h"

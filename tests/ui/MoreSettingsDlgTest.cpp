@@ -20,8 +20,8 @@
 #include "protocol/CursorShape.h"
 #include "settings/MoreSettings.h"
 #include "ui/AppForms.h"
-#include "ui/ClientPanel.h"
 #include "ui/StartupOptions.h"
+#include "ui/Viewport.h"
 #include "ui/frmMoreSettingsDlg.h"
 #include "ui/frmSettingsDlg.h"
 

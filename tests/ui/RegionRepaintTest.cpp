@@ -10,7 +10,7 @@
 
 #include "MainWindowFixture.h"
 #include "tests/protocol/DecodeTestSupport.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 
 namespace {
 
@@ -40,11 +40,9 @@ TEST(RegionRepaint, TheWindowShowsTheFrameAfterEveryTurn) {
     Area.setFrameShape(QFrame::NoFrame);
     Area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* pPanel = new TClientPanel;
+    auto* pPanel = new TViewport;
     pPanel->setFixedSize(kFrameW, kFrameH);
-    pPanel->OnPaint = [&](QPainter& Canvas, const QRect& ARect) {
-        TClientPanel::DrawFrame(Canvas, Viewer.Vnc.FFrameBuf->Image(), ARect);
-    };
+    pPanel->FrameSource = [&] { return &Viewer.Vnc.FFrameBuf->Image(); };
     Area.setWidget(pPanel);
     Area.resize(kViewW, kViewH);
     Area.show();

@@ -17,8 +17,8 @@
 
 #include "StatusTestSupport.h"
 #include "pacing/FrameUpdateThrd.h"
-#include "ui/ClientPanel.h"
 #include "ui/ComboTrackBar.h"
+#include "ui/Viewport.h"
 #include "ui/frmSettingsDlg.h"
 
 namespace {
@@ -267,11 +267,12 @@ TEST_F(SettingsLiveTest, ColourModeSwitchPausesSendsTheFormatAndAsksForTheWholeS
     QElapsedTimer Clock;
     Clock.start();
     Dlg().cmdOK->click();
-    const qint64 iElapsedMS = Clock.elapsed();
-
-    EXPECT_GE(iElapsedMS, 490) << "the thread rested half a second";
+    // The dialog closes at once; the change waits for the updates to rest.
     EXPECT_FALSE(Dlg().isVisible());
-    EXPECT_FALSE(Wnd().vncCli->TrueColor());
+    ASSERT_FALSE(Thrd.isNull());
+    EXPECT_TRUE(Thrd->Paused());
+    ASSERT_TRUE(WaitUntil([&] { return !Wnd().vncCli->TrueColor(); }));
+    EXPECT_GE(Clock.elapsed(), 490) << "the thread rested half a second";
     ASSERT_FALSE(Thrd.isNull());
     EXPECT_FALSE(Thrd->Paused());
 

@@ -12,7 +12,7 @@
 #include "protocol/VNCProto.h"
 #include "settings/MoreSettings.h"
 #include "support/RealVncServers.h"
-#include "ui/ClientPanel.h"
+#include "ui/Viewport.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include "protocol/Encodings.h"
+
 namespace {
 
 // A whole number of plain decimal digits within [iMin, iMax].
@@ -22,59 +24,14 @@ std::optional<int> ParseCount(std::string_view s, int iMin, int iMax) {
     return iValue;
 }
 
-std::string Lower(std::string_view s) {
-    std::string sLower(s);
-    for (char& c : sLower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return sLower;
-}
-
-// "hextile,rre,copyrect" in any order and letter case; "raw" may be named
-// too (it is always on); an empty list asks for Raw alone. The extensions
-// "zrle", "tight", "jpeg=Q" (Tight's JPEG quality 0 to 9), "cursor" and
-// "resize" may be named as well.
 bool ParseEncodings(std::string_view sList, TSnapshotOptions& Options, std::string& sError) {
-    Options.bHextile = Options.bRRE = Options.bCopyRect = false;
-    Options.Extensions = TProtocolExtensions();
-    if (sList.empty())
-        return true;
-    size_t iStart = 0;
-    for (;;) {
-        const size_t iComma = sList.find(',', iStart);
-        const std::string sName =
-            Lower(sList.substr(iStart, iComma == std::string_view::npos ? sList.npos : iComma - iStart));
-        if (sName == "hextile")
-            Options.bHextile = true;
-        else if (sName == "rre")
-            Options.bRRE = true;
-        else if (sName == "copyrect")
-            Options.bCopyRect = true;
-        else if (sName == "zrle")
-            Options.Extensions.bZRLE = true;
-        else if (sName == "tight")
-            Options.Extensions.bTight = true;
-        else if (sName == "cursor")
-            Options.Extensions.bLocalCursor = true;
-        else if (sName == "resize")
-            Options.Extensions.bRemoteResize = true;
-        else if (sName.starts_with("jpeg=")) {
-            const std::optional<int> Quality = ParseCount(std::string_view(sName).substr(5), 0, 9);
-            if (!Quality) {
-                sError = "JPEG quality '" + sName.substr(5) + "' in --encodings must be 0 to 9";
-                return false;
-            }
-            Options.Extensions.iTightJpegQuality = *Quality;
-        } else if (sName != "raw") {
-            sError =
-                "unknown encoding '" + sName +
-                "' in --encodings (choose from hextile, rre, copyrect, zrle, tight, jpeg=Q, cursor, resize)";
-            return false;
-        }
-        if (iComma == std::string_view::npos)
-            return true;
-        iStart = iComma + 1;
-    }
+    TEncodingChoice Choice;
+    sError = ParseEncodingList(sList, Choice);
+    Options.bHextile = Choice.bHextile;
+    Options.bRRE = Choice.bRRE;
+    Options.bCopyRect = Choice.bCopyRect;
+    Options.Extensions = Choice.Extensions;
+    return sError.empty();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/ReconnectController.h"
+#include "session/ReconnectController.h"
 
 #include <algorithm>
 

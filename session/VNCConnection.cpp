@@ -1,0 +1,429 @@
+#include "session/VNCConnection.h"
+
+#include <exception>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include "pacing/FrameTurns.h"
+#include "pacing/FrameUpdateThrd.h"
+#include "protocol/VNCProto.h"
+#include "transport/TCPClient.h"
+
+TVNCConnection::TVNCConnection(QObject* pParent)
+    : QObject(pParent), FEngine(std::make_unique<TVNCProto>()),
+      FSession(std::make_unique<TVNCSession>(*FEngine)) {
+    FEngine->SetAuthPasswordFunc([this] { return AskPassword(); });
+    FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { ThreadEnded(Sender); };
+    FColourModeTimer = new QTimer(this);
+    FColourModeTimer->setSingleShot(true);
+    FColourModeTimer->setTimerType(Qt::PreciseTimer);
+    FColourModeTimer->setInterval(kColourModeSettleMS);
+    connect(FColourModeTimer, &QTimer::timeout, this, [this] { FinishColourModeChange(); });
+}
+
+TVNCConnection::~TVNCConnection() {
+    // No frame thread may reach the engine once it is gone: the session ends
+    // every thread still alive, also those asked to end whose notification
+    // has not arrived yet. Nobody is told any more.
+    FSession->OnFrameThreadEnded = nullptr;
+    FSession.reset();
+    FFrameThread = nullptr;
+}
+
+void TVNCConnection::SetServer(const QString& sHost, int iPort) {
+    FEngine->SetHost(sHost);
+    FEngine->SetPort(iPort);
+}
+
+QString TVNCConnection::Host() const {
+    return FEngine->Host();
+}
+
+int TVNCConnection::Port() const {
+    return FEngine->Port();
+}
+
+QString TVNCConnection::HostPortText() const {
+    return FEngine->Host() + u':' + QString::number(FEngine->Port());
+}
+
+bool TVNCConnection::Connected() const {
+    // While an attempt runs, the engine belongs to its thread.
+    return !FConnecting && FEngine->Connected();
+}
+
+QString TVNCConnection::ReconnectPassword() const {
+    std::lock_guard Lock(FPasswordLock);
+    return FReconnectPassword;
+}
+
+bool TVNCConnection::Connect(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt) {
+    StopUpdates();
+    FColourModeTimer->stop();
+    FEngine->EmptyReceiveBuffer();
+    FEngine->Disconnect();
+    FEngine->SetPassword(Attempt.sPassword);
+    FEngine->SetSharedCopyBuffer(Attempt.bSharedClipboard);
+    TEncryption Encryption = Attempt.Encryption;
+    if (Encryption.Mode != TEncryptionMode::Off) {
+        Encryption.CheckCertificate = [this](const TCertificateInfo& Info) { return AskCertificate(Info); };
+        Encryption.GetCredentials = [this] { return AskCredentials(); };
+        Encryption.ConfirmUnverifiedLogin = [this] { return AskUnverifiedLogin(); };
+    }
+    FEngine->SetEncryption(Encryption);
+    FRememberPassword.store(Attempt.bRememberPassword);
+    {
+        std::lock_guard Lock(FPasswordLock);
+        if (!Attempt.bRememberPassword)
+            FReconnectPassword.clear();
+        else if (!Attempt.sPassword.isEmpty())
+            FReconnectPassword = Attempt.sPassword;
+    }
+    FEnd = TConnectionEnd::None;
+    FEndText.clear();
+    FPromptRefused.store(false);
+
+    // No step of an earlier frame thread may run while the attempt's thread
+    // owns the engine.
+    FSession->EndFrameThreadsNow();
+    FCancel = std::make_shared<std::atomic<bool>>(false);
+    FEngine->TCPClient().SetCancelFlag(FCancel);
+    bool bConnected = false;
+    std::atomic<bool> bFinished{false};
+    FConnecting = true;
+    std::thread AttemptThread([&] {
+        bConnected = FSession->Connect(QString(), -1, Attempt.Options);
+        bFinished.store(true);
+        QMetaObject::invokeMethod(
+            this, [this] { emit attemptFinished(); }, Qt::QueuedConnection);
+    });
+    if (!WaitForAttempt())
+        FCancel->store(true);
+    // A cancelled attempt ends within a few tens of milliseconds. The wait
+    // keeps serving events: the attempt may be handing a question over right
+    // now, which must be answered (it is, at once) for the attempt to end.
+    while (!bFinished.load())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    AttemptThread.join();
+    FConnecting = false;
+    FEngine->TCPClient().SetCancelFlag({});
+    const bool bCancelled = FCancel->load() || FPromptRefused.load() || FSession->TunnelCancelled();
+    if (FCancel->load() && bConnected) {
+        FEngine->Disconnect();
+        bConnected = false;
+    }
+    // A password given for the attempt serves that attempt only.
+    if (!Attempt.sPassword.isEmpty())
+        FEngine->SetPassword(QString());
+    if (!bConnected) {
+        FEnd = bCancelled ? TConnectionEnd::Cancelled : TConnectionEnd::Failed;
+        if (!bCancelled)
+            NoteFailedAttempt();
+        return false;
+    }
+    return true;
+}
+
+void TVNCConnection::Negotiate() {
+    try {
+        FSession->Negotiate();
+    } catch (const std::exception& e) {
+        // The server went away between its greeting and our first messages.
+        FEngine->Disconnect();
+        FEnd = TConnectionEnd::Failed;
+        FEndText = QString::fromLocal8Bit(e.what());
+        throw;
+    }
+}
+
+void TVNCConnection::NoteFailedAttempt() {
+    if (!FSession->TunnelError().isEmpty()) {
+        const TVNCSession::TOptions& Options = FSession->Options();
+        FEndText = QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
+                       .arg(HostPortText(),
+                            QString::fromStdString(Options.Via ? Options.Via->Describe() : std::string()),
+                            FSession->TunnelError());
+    } else if (!FEngine->LastError().isEmpty()) {
+        FEndText = FEngine->LastError();
+    } else if (!FEngine->FailureReason().isEmpty()) {
+        FEndText = QStringLiteral("Cannot connect to %1: %2").arg(HostPortText(), FEngine->FailureReason());
+    }
+}
+
+TFrameUpdateThrd* TVNCConnection::StartUpdates(TViewTarget* View, int iTargetFPS) {
+    FFrameThread = FSession->StartFrameThread(View, iTargetFPS);
+    return FFrameThread;
+}
+
+void TVNCConnection::StopUpdates() {
+    if (FFrameThread == nullptr)
+        return;
+    FStopAsked = FFrameThread;
+    FFrameThread->Terminate();
+}
+
+void TVNCConnection::Disconnect() {
+    StopUpdates();
+    FColourModeTimer->stop();
+    if (FEngine->Initialized())
+        FEngine->Log(QStringLiteral("Disconnected from ") + HostPortText());
+    FEngine->Disconnect();
+    FSession->EndTunnel();
+    FEnd = TConnectionEnd::Closed;
+    FEndText.clear();
+}
+
+void TVNCConnection::ThreadEnded(TFrameUpdateThrd* Sender) {
+    bool bLost = false;
+    // A thread of an earlier connection may end after a new one started.
+    if (Sender == FFrameThread) {
+        FFrameThread = nullptr;
+        const bool bAsked = FStopAsked == Sender;
+        FStopAsked = nullptr;
+        // Ended by itself: the server closed the connection, or it broke.
+        if (!bAsked && !FConnecting) {
+            bLost = true;
+            FColourModeTimer->stop();
+            const QString sWhy = FEngine->NoteConnectionEnd();
+            FEngine->Disconnect();
+            FEngine->Log(QStringLiteral("The connection to %1 ended: ").arg(HostPortText()) +
+                         (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
+            FSession->EndTunnel();
+            FEnd = TConnectionEnd::Lost;
+            FEndText = sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy;
+        }
+    }
+    emit frameThreadEnded(Sender, bLost);
+}
+
+// --- what the window shows and sends ---
+
+const QImage* TVNCConnection::FrameImage() const {
+    return FEngine->FFrameBuf ? &FEngine->FFrameBuf->Image() : nullptr;
+}
+
+QImage TVNCConnection::Screenshot() const {
+    return FEngine->FrameBufImage();
+}
+
+int TVNCConnection::FrameWidth() const {
+    return FEngine->Width();
+}
+
+int TVNCConnection::FrameHeight() const {
+    return FEngine->Height();
+}
+
+QString TVNCConnection::DesktopName() const {
+    return FEngine->DesktopName();
+}
+
+const TCursorShape& TVNCConnection::CursorShape() const {
+    return FEngine->CursorShape();
+}
+
+QString TVNCConnection::EncryptionStatus() const {
+    return FEngine->EncryptionStatus();
+}
+
+QString TVNCConnection::FailureCause() const {
+    return FEngine->FailureReason();
+}
+
+int64_t TVNCConnection::BytesSent() const {
+    return FEngine->BytesSent();
+}
+
+int64_t TVNCConnection::BytesReceived() const {
+    return FEngine->BytesReceived();
+}
+
+int64_t TVNCConnection::FramesReceived() const {
+    return FEngine->FramesReceived();
+}
+
+void TVNCConnection::SendPointer(uint8_t iButtons, int x, int y) {
+    if (!FConnecting)
+        FEngine->PointerEvent(iButtons, x, y);
+}
+
+void TVNCConnection::SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown) {
+    if (!FConnecting)
+        FEngine->KeyEvent(iKey, Shift, KeyChar, bDown);
+}
+
+void TVNCConnection::SendClipboardText(const QString& sText) {
+    if (!FConnecting)
+        FEngine->SetCopyBuffer(sText);
+}
+
+void TVNCConnection::ReleaseModifiers() {
+    if (Connected())
+        FSession->ReleaseModifiers();
+}
+
+void TVNCConnection::SetLogFunc(std::function<void(const QString&)> Log) {
+    FEngine->SetLogFunc(std::move(Log));
+}
+
+void TVNCConnection::SetClipboardSink(TClipboardSink* pSink) {
+    FEngine->SetClipboardSink(pSink);
+}
+
+void TVNCConnection::SetKeyStateFunc(TKeyStateFunc KeyState) {
+    FEngine->SetKeyStateFunc(std::move(KeyState));
+}
+
+// --- questions of an attempt ---
+
+void TVNCConnection::AskOnGuiThread(const std::function<void()>& Ask) {
+    if (QThread::currentThread() == thread()) {
+        Ask();
+        return;
+    }
+    const auto Cancelled = [this] { return FCancel && FCancel->load(); };
+    if (Cancelled())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            if (!Cancelled())
+                Ask();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+QString TVNCConnection::AskPassword() {
+    const QString sHostPort = HostPortText();
+    std::optional<QString> Answer;
+    AskOnGuiThread([&] { emit passwordRequested(sHostPort, &Answer); });
+    if (!Answer) {
+        // Nothing to answer with: the attempt ends here.
+        FPromptRefused.store(true);
+        FEngine->Disconnect();
+        return {};
+    }
+    if (FRememberPassword.load() && !Answer->isEmpty()) {
+        std::lock_guard Lock(FPasswordLock);
+        FReconnectPassword = *Answer;
+    }
+    return *Answer;
+}
+
+std::optional<TVNCCredentials> TVNCConnection::AskCredentials() {
+    const QString sHostPort = HostPortText();
+    std::optional<TVNCCredentials> Answer;
+    AskOnGuiThread([&] { emit credentialsRequested(sHostPort, &Answer); });
+    if (!Answer) {
+        FPromptRefused.store(true);
+        FEngine->Disconnect();
+    }
+    return Answer;
+}
+
+bool TVNCConnection::AskCertificate(const TCertificateInfo& Info) {
+    bool bTrusted = false;
+    AskOnGuiThread([&] { emit certificateRequested(Info, &bTrusted); });
+    return bTrusted;
+}
+
+bool TVNCConnection::AskUnverifiedLogin() {
+    const QString sHostPort = HostPortText();
+    bool bSend = false;
+    AskOnGuiThread([&] { emit unverifiedLoginRequested(sHostPort, &bSend); });
+    return bSend;
+}
+
+// --- live preferences ---
+
+void TVNCConnection::ApplyPreferences(const TLivePreferences& Preferences) {
+    if (!Connected())
+        return;
+    TVNCProto& Engine = *FEngine;
+    Engine.SetEncodingCopyRect(Preferences.bCopyRect);
+    Engine.SetEncodingRRE(Preferences.bRRE);
+    Engine.SetEncodingHextile(Preferences.bHextile);
+    Engine.SetSharedCopyBuffer(Preferences.bSharedClipboard);
+    Engine.SetEncodings();
+    if (FFrameThread != nullptr)
+        FFrameThread->iTargetFrameIntervalMS = TFrameTurns::IntervalMS(Preferences.iTargetFPS);
+
+    const bool bChanging = FColourModeTimer->isActive();
+    if (!bChanging && Engine.TrueColor() == Preferences.bTrueColor)
+        return;
+    FPendingTrueColor = Preferences.bTrueColor;
+    if (bChanging)
+        return; // the change under way takes the newest choice
+    // Updates rest first: no new turn starts, and a step handed over before
+    // the pause still runs. What the server sends meanwhile in the old
+    // format is read in it when the change is made.
+    if (FFrameThread != nullptr)
+        FFrameThread->Pause();
+    FColourModeTimer->start();
+}
+
+bool TVNCConnection::ColourModeChanging() const {
+    return FColourModeTimer->isActive();
+}
+
+void TVNCConnection::FinishColourModeChange() {
+    // The thread may have ended meanwhile (its object deletes itself).
+    QPointer<TFrameUpdateThrd> Thrd(FFrameThread);
+    struct TResumeOnExit {
+        QPointer<TFrameUpdateThrd>& Thrd;
+        ~TResumeOnExit() {
+            if (Thrd) {
+                Thrd->bRefresh = true;
+                Thrd->Resume();
+            }
+        }
+    } ResumeOnExit{Thrd};
+    TVNCProto& Engine = *FEngine;
+    if (!Connected() || Engine.TrueColor() == FPendingTrueColor)
+        return;
+    try {
+        Engine.Log(FPendingTrueColor ? QStringLiteral("Colour mode switched to true colour")
+                                     : QStringLiteral("Colour mode switched to 256 colours"));
+        // What arrived in the old format goes before the format changes
+        // (read, where dropping it would break a compression stream; a broken
+        // stream ends the connection on the next turn).
+        Engine.DrainReceiveBuffer();
+        Engine.SetTrueColor(FPendingTrueColor);
+        // Tight's JPEG is asked for in true colour only: the list announced
+        // before was for the old colour mode.
+        if (Engine.Extensions().bTight && Engine.Extensions().iTightJpegQuality >= 0)
+            Engine.SetEncodings();
+        Engine.SetPixelFormat();
+    } catch (const std::exception& e) {
+        // A write that failed has marked the connection: the next turn ends
+        // it and says why.
+        Engine.Log(QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TVNCConnection::ApplyExtensions(const TProtocolExtensions& New) {
+    if (!Connected())
+        return;
+    TVNCProto& Engine = *FEngine;
+    const TProtocolExtensions Old = Engine.Extensions();
+    // The clipboard was agreed with the server at connect; it stays as it is
+    // until the next connection.
+    TProtocolExtensions Extensions = New;
+    Extensions.bExtendedClipboard = Old.bExtendedClipboard;
+    if (Extensions == Old)
+        return;
+    // Nothing that has arrived is dropped: the engine reads every encoding
+    // announced on this connection until it ends, so whatever the server
+    // sends before it has read the new list, compression streams included,
+    // is read as it was meant. Then the whole screen again, in what is
+    // announced now.
+    Engine.SetExtensions(Extensions);
+    Engine.SetEncodings();
+    if (FFrameThread != nullptr)
+        FFrameThread->bRefresh = true;
+}
