@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/EncodingNumbers.h"
 #include "transport/ByteOrder.h"
 
 namespace {
@@ -13,10 +14,6 @@ enum : uint8_t {
     kBell = 2,
     kServerCutText = 3,
 };
-
-// The one encoding whose data length the reader itself knows: w x h pixel
-// values, handed over in bands of whole rows.
-constexpr int32_t kRaw = 0;
 
 } // namespace
 
@@ -79,7 +76,9 @@ void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
     const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
                            RfbBytes::LoadBE16(aHeader + 4), RfbBytes::LoadBE16(aHeader + 6)};
     const int32_t iEncoding = int32_t(RfbBytes::LoadBE32(aHeader + 8));
-    if (iEncoding == kRaw && Rect.w > 0 && Rect.h > 0) {
+    // Raw is the one encoding whose length the reader knows itself: w x h
+    // pixel values, handed over in bands of whole rows.
+    if (iEncoding == RfbEncoding::kRaw && Rect.w > 0 && Rect.h > 0) {
         // The header is a unit of its own; the rows follow.
         FUpdate.bRawRows = true;
         FUpdate.RawRect = Rect;
