@@ -96,11 +96,19 @@ bool TVNCConnection::Connect(const TAttempt& Attempt, const std::function<bool()
     bool bConnected = false;
     std::atomic<bool> bFinished{false};
     FConnecting = true;
-    std::thread AttemptThread([&] {
+    const uint64_t iAttempt = ++FAttemptNumber;
+    std::thread AttemptThread([&, iAttempt] {
         bConnected = FSession->Connect(QString(), -1, Attempt.Options);
         bFinished.store(true);
+        // Told on the GUI thread; a late notice of an attempt already over
+        // (or of an earlier one) closes nothing.
         QMetaObject::invokeMethod(
-            this, [this] { emit attemptFinished(); }, Qt::QueuedConnection);
+            this,
+            [this, iAttempt] {
+                if (FConnecting && iAttempt == FAttemptNumber)
+                    emit attemptFinished();
+            },
+            Qt::QueuedConnection);
     });
     if (!WaitForAttempt())
         FCancel->store(true);

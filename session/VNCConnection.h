@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,8 @@ class TVNCConnection : public QObject {
     // The thread asked to end by StopUpdates, whose end is no loss.
     TFrameUpdateThrd* FStopAsked = nullptr;
     bool FConnecting = false;
+    // Counts the attempts, so that a notice of an old one is told apart.
+    uint64_t FAttemptNumber = 0;
     std::shared_ptr<std::atomic<bool>> FCancel;
     // A question of the attempt was answered with "no".
     std::atomic<bool> FPromptRefused{false};
