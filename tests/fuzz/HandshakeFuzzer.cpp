@@ -216,8 +216,9 @@ bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TEncryptionMode Mode, TM
         if (!In.Bytes(16))
             return false;
     } else {
+        // A challenge shorter than 16 bytes is refused before it is read.
         uint32_t iLength;
-        if (!In.U32(iLength) || iLength > TVNCProto::kMaxTextLength || !In.Bytes(iLength))
+        if (!In.U32(iLength) || iLength < 16 || iLength > TVNCProto::kMaxTextLength || !In.Bytes(iLength))
             return false;
     }
     uint32_t iResult;

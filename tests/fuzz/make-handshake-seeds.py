@@ -101,12 +101,15 @@ SEEDS = {
     "v38-vnc-prompt-cancelled": (CALLBACK_CANCELS, greeting(b"003.008") + u8(1) + u8(2) + CHALLENGE + OK
                                  + server_init()),
     # MD5 hash authentication.
-    "v38-md5-ok": (0, greeting(b"003.008") + u8(2) + u8(2) + u8(21) + text("md5-challenge") + OK + server_init()
-                   + raw_update()),
+    "v38-md5-ok": (0, greeting(b"003.008") + u8(2) + u8(2) + u8(21) + text("md5-challenge-16b") + OK
+                   + server_init() + raw_update()),
     "v33-md5-ok": (PASSWORD_SET, greeting(b"003.003") + u32(21) + text("0123456789abcdef") + OK + server_init()
                    + raw_update()),
-    "v38-md5-failed-reason": (0, greeting(b"003.008") + u8(1) + u8(21) + text("x") + FAILED
+    "v38-md5-failed-reason": (0, greeting(b"003.008") + u8(1) + u8(21) + text("sixteen-byte-chal") + FAILED
                               + text("Wrong password")),
+    # A challenge under 16 bytes is refused before the password is used.
+    "v38-md5-short-challenge": (0, greeting(b"003.008") + u8(1) + u8(21) + text("x") + FAILED
+                                + text("Wrong password")),
     # Refused connections and types this client does not speak.
     "v38-empty-list-reason": (0, greeting(b"003.008") + u8(0) + text("Too many security failures")),
     "v37-empty-list-no-reason": (0, greeting(b"003.007") + u8(0) + u32(0)),

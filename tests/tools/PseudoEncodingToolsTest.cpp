@@ -38,9 +38,12 @@ TEST(SnapshotPseudo, SavesTheFrameInItsNewSizeAndAsksForThatSize) {
     b.RRERect(0, 0, 80, 40, 0x00FF0000, {});
     Server.SendAsync(b.Take());
     // 14 handshake bytes, SetEncodings of RRE, Raw and the two resize
-    // pseudo-encodings, SetPixelFormat, the full and the first incremental
-    // request.
-    Server.AwaitReceived(14 + 20 + 20 + 2 * kRequestBytes);
+    // pseudo-encodings, SetPixelFormat, the full and two incremental
+    // requests: by the third request the resize has been read (it was there
+    // from the start), so at least one request asks for the new size before
+    // the second update can end the run. (After only two, both updates may
+    // be read in one turn, before any request for the new size.)
+    Server.AwaitReceived(14 + 20 + 20 + 3 * kRequestBytes);
     Server.SendAsync(b.FramebufferUpdate(1).RRERect(70, 30, 10, 10, 0x000000FF, {}).Take());
 
     const TProgramRun Run =
