@@ -30,6 +30,16 @@ QCursor DotCursor() {
     return QCursor(pmDot, kSize / 2, kSize / 2);
 }
 
+// Every pixel of the frame is opaque: seen as RGB32 over the same memory,
+// Qt copies the pixels instead of blending each one. Other pictures are
+// drawn as they are.
+QImage OpaqueView(const QImage& Frame) {
+    if (Frame.format() != QImage::Format_ARGB32)
+        return Frame;
+    return QImage(Frame.constBits(), Frame.width(), Frame.height(), Frame.bytesPerLine(),
+                  QImage::Format_RGB32);
+}
+
 } // namespace
 
 std::optional<QCursor> CursorFromShape(const TCursorShape& Shape) {
@@ -99,7 +109,8 @@ void TViewport::DrawScaledFrame(QPainter& Canvas, const QImage& Frame, const QRe
     Canvas.save();
     Canvas.setClipRect(ARect);
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform, !bWholeScale);
-    Canvas.drawImage(QRectF(0, 0, width(), height()), Frame, QRectF(0, 0, Frame.width(), Frame.height()));
+    Canvas.drawImage(QRectF(0, 0, width(), height()), OpaqueView(Frame),
+                     QRectF(0, 0, Frame.width(), Frame.height()));
     Canvas.restore();
 }
 
@@ -107,7 +118,7 @@ void TViewport::DrawFrame(QPainter& Canvas, const QImage& Frame, const QRect& AR
     const qreal dRatio = Canvas.device() ? Canvas.device()->devicePixelRatio() : 1.0;
     const bool bWholeScale = dRatio > 1.0 && std::abs(dRatio - std::round(dRatio)) < 1e-6;
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform, !bWholeScale);
-    Canvas.drawImage(ARect, Frame, ARect);
+    Canvas.drawImage(ARect, OpaqueView(Frame), ARect);
 }
 
 void TViewport::FrameResized() {

@@ -21,7 +21,7 @@ class QWheelEvent;
 std::optional<QCursor> CursorFromShape(const TCursorShape& Shape);
 
 // The remote view: one unit per frame pixel, or the whole frame scaled onto
-// the widget. It paints the frame (opaque, no blending), sends the pointer
+// the widget. It paints the frame (opaque: copied, never blended), sends the pointer
 // and the wheel to the connection, shows the pointer the preferences or the
 // server choose, and sends nothing in view-only mode. The engine marks what
 // changed after every update turn (TViewTarget); the window places it in
