@@ -4,12 +4,13 @@
 
 namespace {
 
+// In the order --encodings lists them in its messages.
 constexpr std::array kTable = {
-    TEncodingInfo{RfbEncoding::kTight, "Tight", false, 1, "tight"},
-    TEncodingInfo{RfbEncoding::kZRLE, "ZRLE", false, 1, "zrle"},
     TEncodingInfo{RfbEncoding::kHextile, "Hextile", false, 1, "hextile"},
     TEncodingInfo{RfbEncoding::kRRE, "RRE", false, 1, "rre"},
     TEncodingInfo{RfbEncoding::kCopyRect, "CopyRect", false, 1, "copyrect"},
+    TEncodingInfo{RfbEncoding::kZRLE, "ZRLE", false, 1, "zrle"},
+    TEncodingInfo{RfbEncoding::kTight, "Tight", false, 1, "tight"},
     TEncodingInfo{RfbEncoding::kRaw, "Raw", false, 1, "raw"},
     TEncodingInfo{RfbEncoding::kJpegQuality0, "JPEG quality", true, 10, "jpeg=Q"},
     TEncodingInfo{RfbEncoding::kCompressLevel0, "compression level", true, 10, nullptr},
@@ -18,6 +19,9 @@ constexpr std::array kTable = {
     TEncodingInfo{RfbEncoding::kExtendedDesktopSize, "ExtendedDesktopSize", true, 1, nullptr},
     TEncodingInfo{RfbEncoding::kExtendedClipboard, "ExtendedClipboard", true, 1, nullptr},
 };
+
+// "jpeg=Q": the quality is part of the name given.
+constexpr std::string_view kJpegPrefix = "jpeg=";
 
 std::string Lower(std::string_view s) {
     std::string sLower(s);
@@ -52,11 +56,13 @@ std::string EncodingText(int32_t iNumber) {
 
 std::string EncodingListNames() {
     std::string s;
-    // Raw is always on: naming it is allowed, offering it is not needed.
-    for (const char* szName : {"hextile", "rre", "copyrect", "zrle", "tight", "jpeg=Q", "cursor", "resize"}) {
+    for (const TEncodingInfo& Info : kTable) {
+        // Raw is always on: naming it is allowed, offering it is not needed.
+        if (Info.szListName == nullptr || Info.iNumber == RfbEncoding::kRaw)
+            continue;
         if (!s.empty())
             s += ", ";
-        s += szName;
+        s += Info.szListName;
     }
     return s;
 }
@@ -71,29 +77,46 @@ std::string ParseEncodingList(std::string_view sList, TEncodingChoice& Choice) {
         const std::string_view sItem =
             sList.substr(iStart, iComma == std::string_view::npos ? std::string_view::npos : iComma - iStart);
         const std::string sName = Lower(sItem);
+        const bool bJpeg = sName.starts_with(kJpegPrefix);
+        const TEncodingInfo* pInfo = bJpeg ? FindEncoding(RfbEncoding::kJpegQuality0) : nullptr;
+        for (const TEncodingInfo& Info : kTable)
+            if (pInfo == nullptr && Info.szListName != nullptr && sName == Info.szListName)
+                pInfo = &Info;
+        if (pInfo == nullptr)
+            return "unknown encoding '" + std::string(sItem) + "' in --encodings (choose from " +
+                   EncodingListNames() + ")";
         TProtocolExtensions& Ext = Choice.Extensions;
-        if (sName == "hextile") {
+        switch (pInfo->iNumber) {
+        case RfbEncoding::kHextile:
             Choice.bHextile = true;
-        } else if (sName == "rre") {
+            break;
+        case RfbEncoding::kRRE:
             Choice.bRRE = true;
-        } else if (sName == "copyrect") {
+            break;
+        case RfbEncoding::kCopyRect:
             Choice.bCopyRect = true;
-        } else if (sName == "zrle") {
+            break;
+        case RfbEncoding::kZRLE:
             Ext.bZRLE = true;
-        } else if (sName == "tight") {
+            break;
+        case RfbEncoding::kTight:
             Ext.bTight = true;
-        } else if (sName == "cursor") {
+            break;
+        case RfbEncoding::kCursor:
             Ext.bLocalCursor = true;
-        } else if (sName == "resize") {
+            break;
+        case RfbEncoding::kDesktopSize:
             Ext.bRemoteResize = true;
-        } else if (sName.starts_with("jpeg=")) {
-            const std::string sQuality = sName.substr(5);
+            break;
+        case RfbEncoding::kJpegQuality0: {
+            const std::string sQuality = sName.substr(kJpegPrefix.size());
             if (sQuality.size() != 1 || sQuality[0] < '0' || sQuality[0] > '9')
                 return "JPEG quality '" + sQuality + "' in --encodings must be 0 to 9";
             Ext.iTightJpegQuality = sQuality[0] - '0';
-        } else if (sName != "raw") {
-            return "unknown encoding '" + std::string(sItem) + "' in --encodings (choose from " +
-                   EncodingListNames() + ")";
+            break;
+        }
+        default: // Raw, always on
+            break;
         }
         if (iComma == std::string_view::npos)
             return {};

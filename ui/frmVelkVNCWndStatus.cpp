@@ -60,8 +60,6 @@ void TVelkVNCWnd::tmrThroughputTimer() {
     iLastRecv = iRecv;
     iLastSent = iSent;
     iLastFrames = iFrames;
-    // (A connection whose frame thread ended by itself was closed by the
-    // connection object when the thread ended.)
 }
 
 void TVelkVNCWnd::tmrUglyPollClipboardTimer() {
