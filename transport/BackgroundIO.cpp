@@ -151,17 +151,34 @@ void TBackgroundIO::ReceiveLoop() {
         try {
             iCount = FSource.ReceiveWaiting(vChunk.data(), vChunk.size(), 0);
         } catch (const std::exception& e) {
-            std::lock_guard<std::mutex> Guard(FLock);
-            if (!FStopping)
-                EndLocked(e.what(), false);
-            else
-                FOwnerNews.notify_all();
+            {
+                std::lock_guard<std::mutex> Guard(FLock);
+                if (!FStopping)
+                    EndLocked(e.what(), false);
+                else
+                    FOwnerNews.notify_all();
+            }
+            NoticeArrival();
             return;
         }
-        std::lock_guard<std::mutex> Guard(FLock);
-        FHeld.insert(FHeld.end(), vChunk.data(), vChunk.data() + iCount);
-        FOwnerNews.notify_all();
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            FHeld.insert(FHeld.end(), vChunk.data(), vChunk.data() + iCount);
+            FOwnerNews.notify_all();
+        }
+        NoticeArrival();
     }
+}
+
+void TBackgroundIO::SetArrivalNotice(TArrivalNotice Notice) {
+    std::lock_guard<std::mutex> Guard(FNoticeLock);
+    FArrivalNotice = std::move(Notice);
+}
+
+void TBackgroundIO::NoticeArrival() {
+    std::lock_guard<std::mutex> Guard(FNoticeLock);
+    if (FArrivalNotice)
+        FArrivalNotice();
 }
 
 void TBackgroundIO::SendLoop() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +63,15 @@ class TBackgroundIO {
     // goes on.
     std::string EndReason() const;
 
+    // Called on the receiver's thread each time bytes have arrived and when
+    // the connection ends, so that the owner can take them at once instead
+    // of looking at intervals. It must return quickly and must not call this
+    // object; a post to the owner's thread is what it is for.
+    using TArrivalNotice = std::function<void()>;
+    // Replaces the notice (empty: none). Once it returns, the old notice is
+    // neither running nor called again.
+    void SetArrivalNotice(TArrivalNotice Notice);
+
     // Lets the sender finish the queue for up to kStopFlushMS, then ends both
     // streams (TByteSource::Shutdown) and waits for both threads. Harmless
     // when called again.
@@ -72,6 +82,8 @@ class TBackgroundIO {
     void SendLoop();
     // Ends the connection with a reason, if it has none yet. FLock held.
     void EndLocked(const std::string& sReason, bool bWriteFailed);
+    // Calls the arrival notice, if any. Not with FLock held.
+    void NoticeArrival();
 
     TByteSource& FSource;
     const int FWriteTimeoutMS;
@@ -92,6 +104,11 @@ class TBackgroundIO {
     bool FWriteFailed = false;
     bool FStopping = false;
     std::string FEndReason;
+
+    // Its own lock, held while the notice runs, so that replacing it waits
+    // for a call in progress without holding up the byte streams.
+    std::mutex FNoticeLock;
+    TArrivalNotice FArrivalNotice;
 
     std::thread FReceiver;
     std::thread FSender;

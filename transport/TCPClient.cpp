@@ -211,8 +211,16 @@ void TTCPClient::StartBackgroundIO() {
     TIOHandler& Handler = IOHandler();
     if (!Handler.IsOpen())
         throw ETCPConnClosed("Not connected");
-    if (!Handler.Background)
+    if (!Handler.Background) {
         Handler.Background = std::make_unique<TBackgroundIO>(*Handler.Source, WriteTimeoutMS);
+        Handler.Background->SetArrivalNotice(FArrivalNotice);
+    }
+}
+
+void TTCPClient::SetArrivalNotice(TBackgroundIO::TArrivalNotice Notice) {
+    FArrivalNotice = std::move(Notice);
+    if (FIOHandler && FIOHandler->Background)
+        FIOHandler->Background->SetArrivalNotice(FArrivalNotice);
 }
 
 bool TTCPClient::BackgroundIO() const {

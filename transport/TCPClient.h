@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/BackgroundIO.h"
 #include "transport/ByteSource.h"
 #include "transport/TCPErrors.h"
 #include "transport/TlsByteSource.h"
@@ -77,6 +78,11 @@ class TTCPClient {
     // connection is not open.
     void StartBackgroundIO();
     bool BackgroundIO() const;
+    // Called on the background receiver's thread each time bytes arrive and
+    // when the connection ends (TBackgroundIO::SetArrivalNotice); kept for
+    // every later connection. Once this returns, an old notice is neither
+    // running nor called again.
+    void SetArrivalNotice(TBackgroundIO::TArrivalNotice Notice);
     // Why the connection ended, in the transport's words, when it ended on
     // its own (the peer closed it, it broke, a write failed); empty
     // otherwise.
@@ -197,6 +203,7 @@ class TTCPClient {
     struct TIOHandler;
     std::unique_ptr<TIOHandler> FIOHandler;
     std::shared_ptr<const std::atomic<bool>> FCancel;
+    TBackgroundIO::TArrivalNotice FArrivalNotice;
 
     TIOHandler& IOHandler() const; // raises ETCPError when there is none
 };
