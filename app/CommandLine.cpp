@@ -71,7 +71,8 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optExtendedClipboard(QStringLiteral("extended-clipboard"));
     const QCommandLineOption optScale(QStringLiteral("scale"));
     const QCommandLineOption optReconnect(QStringLiteral("reconnect"));
-    Parser.addOptions({optExtendedClipboard, optScale, optReconnect});
+    const QCommandLineOption optContinuous(QStringLiteral("continuous-updates"));
+    Parser.addOptions({optExtendedClipboard, optScale, optReconnect, optContinuous});
 
     QStringList vParserArgs = vArgs;
     vParserArgs.prepend(QStringLiteral("velkvnc"));
@@ -93,6 +94,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     Options.bExtendedClipboard = Parser.isSet(optExtendedClipboard);
     Options.bScaleToFit = Parser.isSet(optScale);
     Options.bReconnect = Parser.isSet(optReconnect);
+    Options.bContinuousUpdates = Parser.isSet(optContinuous);
     if (Parser.isSet(optConfig)) {
         Options.sSettingsPath = Parser.value(optConfig);
         if (Options.sSettingsPath.isEmpty())
@@ -239,6 +241,8 @@ QString TCommandLine::HelpText() {
         "                       that offer it\n"
         "  --scale              scale the remote desktop to fit the window\n"
         "  --reconnect          connect again when the server ends the connection\n"
+        "  --continuous-updates let the server send changes as they happen, with servers\n"
+        "                       that offer it (the frame rate then no longer applies)\n"
         "  --encodings LIST     encodings for this run instead of the preferences: a\n"
         "                       comma-separated list of hextile, rre, copyrect and the\n"
         "                       extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"

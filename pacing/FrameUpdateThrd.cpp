@@ -3,6 +3,7 @@
 #include "pacing/FrameUpdateThrd.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "pacing/FrameTurns.h"
 #include "protocol/VNCProto.h"
@@ -23,6 +24,12 @@ TFrameUpdateThrd::TFrameUpdateThrd(QObject* pParent) : QThread(pParent) {
     // finished is emitted on this thread as run() ends; queued, it reaches
     // the GUI thread (where this object lives) after run() has returned.
     connect(this, &QThread::finished, this, &TFrameUpdateThrd::NotifyTerminated, Qt::QueuedConnection);
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] {
+        if (!Terminated())
+            DoRender();
+    });
 }
 
 TFrameUpdateThrd::~TFrameUpdateThrd() {
@@ -78,6 +85,7 @@ void TFrameUpdateThrd::TerminateAndWait() {
         FAbandonHandOvers = true;
     }
     Terminate();
+    FRepaintTimer->stop();
     if (!FStarted.load()) {
         if (FreeOnTerminate)
             delete this;
@@ -233,6 +241,7 @@ TFrameUpdateThrd::TStep TFrameUpdateThrd::TurnStep(bool bIncremental) {
 
 bool TFrameUpdateThrd::DoFullTurn() {
     DoFullUpdate();
+    FTurnsBegun = true;
     return DoRender();
 }
 
@@ -242,7 +251,42 @@ bool TFrameUpdateThrd::DoIncrementalTurn() {
 }
 
 bool TFrameUpdateThrd::DoRender() {
-    if (vncCli && DrawPanel)
-        vncCli->RenderFrameBuffer(DrawPanel);
+    if (!vncCli || !DrawPanel)
+        return true;
+    const steady_clock::time_point Now = steady_clock::now();
+    const milliseconds MinInterval(iMinRepaintIntervalMS.load());
+    if (MinInterval.count() > 0 && Now - FLastRender < MinInterval) {
+        // Painted a moment ago: this damage is painted with whatever more
+        // comes until the interval is up.
+        if (!FRepaintTimer->isActive())
+            FRepaintTimer->start(std::chrono::ceil<milliseconds>(MinInterval - (Now - FLastRender)));
+        return true;
+    }
+    FRepaintTimer->stop();
+    FLastRender = Now;
+    vncCli->RenderFrameBuffer(DrawPanel);
     return true;
+}
+
+bool TFrameUpdateThrd::ConsumeArrived() {
+    if (!FTurnsBegun || FInCallback || Terminated() || Paused() || !vncCli)
+        return false;
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        if (FAbandonHandOvers)
+            return false;
+    }
+    FInCallback = true;
+    bool bMore = false;
+    try {
+        if (vncCli->ReadArrived())
+            bMore = vncCli->MoreArrived();
+        else
+            Terminate();
+        DoRender();
+    } catch (...) {
+        Terminate();
+    }
+    FInCallback = false;
+    return bMore && !Terminated();
 }

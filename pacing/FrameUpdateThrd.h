@@ -10,10 +10,15 @@
 
 #include <QThread>
 
+class QTimer;
 class TVNCProto;
 class TViewTarget;
 
 // Paces the viewer: one update request and one repaint per frame interval.
+// What arrives between turns is read and repainted at once (ConsumeArrived,
+// called by the owner when the transport says bytes have come), so a reply
+// is shown when it is there rather than a turn later; the requests are
+// still the turns' own (in the basic protocol, one a turn).
 //
 // The thread does no protocol work itself. Each step (the connection test
 // at start, then per turn the full or incremental update followed by the
@@ -66,6 +71,10 @@ class TFrameUpdateThrd : public QThread {
     std::atomic<bool> bRefresh{false};
     // The connection whose update cycle is driven; not owned.
     TVNCProto* vncCli = nullptr;
+    // Repaints come at most this often (the screen's refresh interval);
+    // damage that comes sooner is painted together when the time is up.
+    // 0: every read is repainted at once.
+    std::atomic<uint32_t> iMinRepaintIntervalMS{0};
 
     // Called on the GUI thread once the thread has ended.
     std::function<void(TFrameUpdateThrd*)> OnTerminate;
@@ -83,6 +92,14 @@ class TFrameUpdateThrd : public QThread {
     void Pause();
     void Resume();
     bool Paused() const;
+
+    // GUI thread only: reads what has arrived between turns and repaints
+    // its damage, so that a reply is shown as soon as it is there; the
+    // turns keep sending the requests. Does nothing before the first turn
+    // has run, while paused, inside a step or once the thread is ending. A
+    // failed read ends the thread as a failed turn does. True when the read
+    // stopped at its time budget with more to read: call again.
+    bool ConsumeArrived();
 
     // GUI thread only: ends the thread without running pending steps, waits
     // for it, delivers OnTerminate (unless already delivered, or never
@@ -150,4 +167,7 @@ class TFrameUpdateThrd : public QThread {
     // GUI thread only.
     bool FNotified = false;
     bool FInCallback = false; // inside a step or OnTerminate
+    bool FTurnsBegun = false; // the first turn's request has gone out
+    std::chrono::steady_clock::time_point FLastRender;
+    QTimer* FRepaintTimer = nullptr;
 };

@@ -16,5 +16,7 @@ constexpr int32_t kCompressLevel0 = -256; // -256 + level 0..9
 constexpr int32_t kCursor = -239;
 constexpr int32_t kDesktopSize = -223;
 constexpr int32_t kExtendedDesktopSize = -308;
+constexpr int32_t kFence = -312;
+constexpr int32_t kContinuousUpdates = -313;
 constexpr int32_t kExtendedClipboard = int32_t(0xC0A1E5CE);
 } // namespace RfbEncoding

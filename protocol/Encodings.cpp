@@ -18,6 +18,8 @@ constexpr std::array kTable = {
     TEncodingInfo{RfbEncoding::kDesktopSize, "DesktopSize", true, 1, "resize"},
     TEncodingInfo{RfbEncoding::kExtendedDesktopSize, "ExtendedDesktopSize", true, 1, nullptr},
     TEncodingInfo{RfbEncoding::kExtendedClipboard, "ExtendedClipboard", true, 1, nullptr},
+    TEncodingInfo{RfbEncoding::kFence, "Fence", true, 1, nullptr},
+    TEncodingInfo{RfbEncoding::kContinuousUpdates, "ContinuousUpdates", true, 1, nullptr},
 };
 
 // "jpeg=Q": the quality is part of the name given.

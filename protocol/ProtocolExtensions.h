@@ -26,6 +26,13 @@ struct TProtocolExtensions {
     // The Extended Clipboard pseudo-encoding: UTF-8 clipboard text when the
     // server announces it too.
     bool bExtendedClipboard = false;
+    // The ContinuousUpdates and Fence pseudo-encodings: once the server
+    // confirms them it sends changes as they happen, without a request per
+    // frame; without them one request is kept in flight instead.
+    bool bContinuousUpdates = false;
+    // With Tight: the JPEG quality follows the measured throughput instead
+    // of iTightJpegQuality.
+    bool bAutoJpegQuality = false;
 
     bool operator==(const TProtocolExtensions&) const = default;
 };

@@ -17,6 +17,8 @@ enum : uint8_t {
     kKeyEvent = 4,
     kPointerEvent = 5,
     kClientCutText = 6,
+    kEnableContinuousUpdates = 150,
+    kClientFence = 248,
 };
 
 constexpr size_t kVersionLength = 12;
@@ -89,6 +91,27 @@ void TRfbMessageWriter::FramebufferUpdateRequest(bool bIncremental, int x, int y
     RfbBytes::StoreBE16(&vMsg[4], uint16_t(y));
     RfbBytes::StoreBE16(&vMsg[6], uint16_t(w));
     RfbBytes::StoreBE16(&vMsg[8], uint16_t(h));
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::EnableContinuousUpdates(bool bEnable, int x, int y, int w, int h) {
+    std::array<uint8_t, 10> vMsg;
+    vMsg[0] = kEnableContinuousUpdates;
+    vMsg[1] = bEnable ? 1 : 0;
+    RfbBytes::StoreBE16(&vMsg[2], uint16_t(x));
+    RfbBytes::StoreBE16(&vMsg[4], uint16_t(y));
+    RfbBytes::StoreBE16(&vMsg[6], uint16_t(w));
+    RfbBytes::StoreBE16(&vMsg[8], uint16_t(h));
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::Fence(uint32_t iFlags, std::span<const uint8_t> vPayload) {
+    const size_t iLength = std::min<size_t>(vPayload.size(), 64);
+    std::vector<uint8_t> vMsg(9 + iLength, 0);
+    vMsg[0] = kClientFence;
+    RfbBytes::StoreBE32(&vMsg[4], iFlags);
+    vMsg[8] = uint8_t(iLength);
+    std::copy_n(vPayload.begin(), iLength, vMsg.begin() + 9);
     Send(vMsg.data(), vMsg.size(), true);
 }
 

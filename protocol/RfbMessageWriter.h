@@ -70,6 +70,11 @@ class TRfbMessageWriter {
     // Type 6 in its Extended Clipboard form, 8 + n bytes: the length field
     // holds -n, followed by the n bytes of vPayload (flags word onwards).
     void ClientCutTextExtended(std::span<const uint8_t> vPayload);
+    // Type 150, 10 bytes: the server sends the area's changes by itself
+    // (bEnable) or stops doing so.
+    void EnableContinuousUpdates(bool bEnable, int x, int y, int w, int h);
+    // Type 248, 9 + n bytes (n at most 64).
+    void Fence(uint32_t iFlags, std::span<const uint8_t> vPayload);
 
   private:
     void Send(const uint8_t* pData, size_t iCount, bool bCounted);

@@ -1,6 +1,7 @@
 #include "protocol/ServerMessageReader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "protocol/EncodingNumbers.h"
 #include "transport/ByteOrder.h"
@@ -13,7 +14,12 @@ enum : uint8_t {
     kSetColourMapEntries = 1,
     kBell = 2,
     kServerCutText = 3,
+    kEndOfContinuousUpdates = 150,
+    kFence = 248,
 };
+
+// A fence's payload is at most this long.
+constexpr uint8_t kMaxFencePayload = 64;
 
 } // namespace
 
@@ -24,6 +30,8 @@ void TServerMessageReader::ReadUnit(TRfbReader& Input) {
             throw ERfbIncomplete{1};
         Input.Skip(iStep);
         FCutTextSkipLeft -= iStep;
+        if (FCutTextSkipLeft == 0)
+            ++FMessagesRead;
         return;
     }
     if (FUpdate.bActive) {
@@ -40,9 +48,10 @@ void TServerMessageReader::ReadUnit(TRfbReader& Input) {
         FUpdate.bActive = true;
         if (FUpdate.iRectsLeft == 0) {
             FUpdate = TPendingUpdate{};
+            ++FMessagesRead;
             FHandler.FramebufferUpdateEnd();
         }
-        break;
+        return;
     }
     case kSetColourMapEntries:
         ReadColourMapEntries(Input);
@@ -52,10 +61,34 @@ void TServerMessageReader::ReadUnit(TRfbReader& Input) {
         break;
     case kServerCutText:
         ReadServerCutText(Input);
+        if (FCutTextSkipLeft > 0)
+            return; // ends once its bytes are dropped
+        break;
+    case kEndOfContinuousUpdates:
+        if (!FHandler.ContinuousUpdatesOn())
+            throw ERfbUnknownMessage{};
+        FHandler.EndOfContinuousUpdates();
+        break;
+    case kFence:
+        if (!FHandler.ContinuousUpdatesOn())
+            throw ERfbUnknownMessage{};
+        ReadFence(Input);
         break;
     default:
         throw ERfbUnknownMessage{};
     }
+    ++FMessagesRead;
+}
+
+void TServerMessageReader::ReadFence(TRfbReader& Input) {
+    uint8_t aHead[8]; // padding, flags, payload length
+    Input.ReadBytes(aHead, sizeof aHead);
+    const uint32_t iFlags = RfbBytes::LoadBE32(aHead + 3);
+    const uint8_t iLength = aHead[7];
+    if (iLength > kMaxFencePayload)
+        throw ERfbRefused{"The server sent a fence with " + std::to_string(iLength) +
+                          " bytes of payload; at most 64 are allowed"};
+    FHandler.Fence(iFlags, Input.Take(iLength), iLength);
 }
 
 void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
@@ -100,6 +133,7 @@ void TServerMessageReader::RectDone() {
     FUpdate.bRawRows = false;
     if (--FUpdate.iRectsLeft == 0) {
         FUpdate = TPendingUpdate{};
+        ++FMessagesRead;
         FHandler.FramebufferUpdateEnd();
     }
 }

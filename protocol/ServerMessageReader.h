@@ -36,6 +36,13 @@ class TServerMessageHandler {
     virtual void ServerCutText(const uint8_t* pText, size_t iLength) = 0;
     // An Extended Clipboard message of at most kMaxCutTextLength bytes.
     virtual void ExtendedCutText(const uint8_t* pData, size_t iSize) = 0;
+    // Whether the client announced continuous updates and fences: only then
+    // does a server send their messages.
+    virtual bool ContinuousUpdatesOn() const { return false; }
+    // The server's EndOfContinuousUpdates marker.
+    virtual void EndOfContinuousUpdates() {}
+    // A Fence message: its flags and a payload of at most 64 bytes.
+    virtual void Fence(uint32_t /*iFlags*/, const uint8_t* /*pPayload*/, size_t /*iLength*/) {}
 };
 
 // Raised for a message type this reader cannot follow: its length is unknown.
@@ -65,6 +72,8 @@ class TServerMessageReader {
     bool InsideMessage() const { return FUpdate.bActive || FCutTextSkipLeft > 0; }
     // The Raw rectangle whose rows come next (what of it is left), or null.
     const TUpdateRect* PendingRawRows() const { return FUpdate.bRawRows ? &FUpdate.RawRect : nullptr; }
+    // How many messages have been read to their end.
+    uint64_t MessagesRead() const { return FMessagesRead; }
     // The pixel size of the update in progress.
     int UpdatePixelSize() const { return FUpdate.iPixelSize; }
     // iRows (> 0, at most what is left) rows of the pending Raw rectangle
@@ -78,6 +87,7 @@ class TServerMessageReader {
     void ReadUpdateUnit(TRfbReader& Input);
     void ReadColourMapEntries(TRfbReader& Input);
     void ReadServerCutText(TRfbReader& Input);
+    void ReadFence(TRfbReader& Input);
     void RectDone();
 
     TServerMessageHandler& FHandler;
@@ -94,4 +104,5 @@ class TServerMessageReader {
     TPendingUpdate FUpdate;
     // Bytes of an oversized cut text still to drop as they arrive.
     uint64_t FCutTextSkipLeft = 0;
+    uint64_t FMessagesRead = 0;
 };

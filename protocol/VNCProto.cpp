@@ -363,6 +363,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FReader.Reset();
     FAnnounced = TProtocolExtensions{};
     FStreamBroken = false;
+    ResetPacing();
     FCopyBuffer.clear();
     ResetPseudoState();
     FExtClipboard.Reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ class TRfbReader;
 //   SecurityHandshake.cpp security negotiation and authentication
 //   VNCProtoNegotiate.cpp SetEncodings, SetPixelFormat
 //   VNCProtoUpdate.cpp    the update cycle and the small server messages
+//   VNCProtoPacing.cpp    who sets the pace: continuous updates and fences,
+//                         the request kept in flight, JPEG quality by throughput
 //   ServerMessageReader.cpp where the server's messages begin and end; what
 //                         they carry comes back to this class, their handler
 //   VNCProtoDecode.cpp    FramebufferUpdate's rectangles, their data handed to
@@ -121,7 +124,36 @@ class TVNCProto : private TServerMessageHandler {
     bool SetPixelFormat();
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
+    // One turn: a request (unless the server sets the pace, see below),
+    // then the messages that have arrived. False when the connection ended
+    // or the stream cannot be followed (FailureReason says why).
     bool UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental);
+    // Reads the messages that have arrived, as a turn does, but sends
+    // nothing: a reply is taken as soon as it is there instead of at the
+    // next turn. False as UpdateFrameBuffer.
+    bool ReadArrived();
+    // Whether the last read stopped at its time budget with more to read.
+    bool MoreArrived() const { return FReadBudgetSpent; }
+    // Called on the transport's receiving thread each time bytes arrive and
+    // when the connection ends (TTCPClient::SetArrivalNotice): a post to the
+    // thread that reads is all it may do.
+    void SetArrivalNotice(std::function<void()> Notice);
+
+    // --- pacing (VNCProtoPacing.cpp) ---
+    // Whether the server sends changes by itself: continuous updates were
+    // asked for, the server confirmed them and they are enabled. A turn then
+    // sends no incremental request.
+    bool ContinuousUpdatesActive() const { return FPacing.bContinuousActive; }
+    // Changes the colour mode without resting updates: continuous updates
+    // are paused, and at the server's end marker (after which nothing more
+    // comes in the old format) the format changes, the whole frame is asked
+    // for and continuous updates resume (a mode that is already in force
+    // changes nothing). False, with nothing done, when continuous updates
+    // are not active. Raises when a write fails.
+    bool ChangeColourModeAtPause(bool bTrueColor);
+    // The JPEG quality announced now (-1: none); with automatic quality the
+    // one chosen from the measured throughput.
+    int AnnouncedJpegQuality() const;
 
     // --- palette (VNCProtoDecode.cpp) ---
     // Stores rgb, forced opaque, in entry i; an index outside the table is ignored.
@@ -250,6 +282,10 @@ class TVNCProto : private TServerMessageHandler {
     bool TakeArrivedAndTestConnection();
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
+    // A turn's reading: the connection test, then BeforeReading (the turn's
+    // request), then every unit that has arrived whole. False when any of
+    // it fails.
+    bool ReadTurn(const std::function<void()>& BeforeReading);
     // Reads every unit that has arrived whole (within the turn's budget).
     // False when the stream cannot be followed or no more bytes can come for
     // a unit that has begun.
@@ -264,6 +300,9 @@ class TVNCProto : private TServerMessageHandler {
     void Bell() override {}
     bool ExtendedCutTextOn() const override { return FExtensions.bExtendedClipboard; }
     void ServerCutText(const uint8_t* pText, size_t iLength) override;
+    bool ContinuousUpdatesOn() const override { return FAnnounced.bContinuousUpdates; }
+    void EndOfContinuousUpdates() override;
+    void Fence(uint32_t iFlags, const uint8_t* pPayload, size_t iLength) override;
     // An Extended Clipboard message (VNCProtoInput.cpp).
     void ExtendedCutText(const uint8_t* pData, size_t iSize) override;
     void SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads);
@@ -304,6 +343,57 @@ class TVNCProto : private TServerMessageHandler {
     // Set when DrainReceiveBuffer found the stream broken; the next update
     // turn fails instead of reading on from a point inside a message.
     bool FStreamBroken = false;
+    // Set while DrainReceiveBuffer reads before a format change: no request
+    // may go out in the old format then.
+    bool FDraining = false;
+    // The last read stopped at its time budget (MoreArrived).
+    bool FReadBudgetSpent = false;
+
+    // --- pacing (VNCProtoPacing.cpp) ---
+    // Whether the turn's request goes out: always in the basic protocol;
+    // with continuous updates asked for, only a full one, or an incremental
+    // one when none is in flight and the server does not send by itself.
+    bool TurnSendsRequest(bool bIncremental) const;
+    void NoteRequestSent();
+    // At the head of an update: without continuous updates from the server,
+    // the next request goes out now, so that one is always in flight.
+    void KeepRequestInFlight();
+    void EnableContinuousUpdates();
+    // The extension was switched on or off on a live connection: a server
+    // that confirmed continuous updates before gets them enabled again at
+    // once (it sends its end marker only the first time), or disabled.
+    void ContinuousUpdatesSwitched();
+    // Sends the fence answer held for the message after a SyncNext fence,
+    // once that message has been read.
+    void SendHeldFence();
+    // An update ended: its size and time feed the throughput estimate, and
+    // the JPEG quality is announced anew when the choice changes.
+    void NoteUpdateForQuality();
+    void ResetPacing();
+    struct TPacing {
+        // The server sent the end marker, which is how it says it knows
+        // continuous updates.
+        bool bServerOffersContinuous = false;
+        // Enabled by this client and not ended by the server.
+        bool bContinuousActive = false;
+        // Whether a request has gone out whose update has not begun.
+        bool bRequestInFlight = false;
+        // A colour mode waiting for the end marker (ChangeColourModeAtPause).
+        bool bFormatChangePending = false;
+        bool bPendingTrueColor = true;
+        // The answer to a SyncNext fence, sent after the next message.
+        bool bFenceHeld = false;
+        uint64_t iFenceHeldAfter = 0;
+        uint32_t iHeldFenceFlags = 0;
+        std::vector<uint8_t> vHeldFencePayload;
+        // Throughput of the updates read (bits per second, smoothed), and
+        // the JPEG quality chosen from it (-1: not yet).
+        double fBitsPerSecond = 0;
+        int iAutoJpegQuality = -1;
+        int64_t iUpdateStartBytes = 0;
+        std::chrono::steady_clock::time_point tUpdateStart;
+    };
+    TPacing FPacing;
     // The decoders of both paths and the connection's compression streams.
     TDecodeManager FDecoders;
 

@@ -40,9 +40,8 @@ bool TVNCProto::SetEncodings() {
     vEncodings.push_back(RfbEncoding::kRaw);
     if (FExtensions.bTight) {
         // JPEG carries colours, not indices: never on the palette path.
-        if (FExtensions.iTightJpegQuality >= 0 && FPixelFormat.bTrueColor)
-            vEncodings.push_back(RfbEncoding::kJpegQuality0 +
-                                 std::clamp(FExtensions.iTightJpegQuality, 0, 9));
+        if (AnnouncedJpegQuality() >= 0 && FPixelFormat.bTrueColor)
+            vEncodings.push_back(RfbEncoding::kJpegQuality0 + std::clamp(AnnouncedJpegQuality(), 0, 9));
         vEncodings.push_back(RfbEncoding::kCompressLevel0 +
                              std::clamp(FExtensions.iTightCompressLevel, 0, 9));
     }
@@ -54,6 +53,10 @@ bool TVNCProto::SetEncodings() {
     }
     if (FExtensions.bExtendedClipboard)
         vEncodings.push_back(RfbEncoding::kExtendedClipboard);
+    if (FExtensions.bContinuousUpdates) {
+        vEncodings.push_back(RfbEncoding::kFence);
+        vEncodings.push_back(RfbEncoding::kContinuousUpdates);
+    }
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;
@@ -61,6 +64,7 @@ bool TVNCProto::SetEncodings() {
     FAnnounced.bTight |= FExtensions.bTight;
     FAnnounced.bLocalCursor |= FExtensions.bLocalCursor;
     FAnnounced.bRemoteResize |= FExtensions.bRemoteResize;
+    FAnnounced.bContinuousUpdates |= FExtensions.bContinuousUpdates;
     QStringList vNames;
     for (const int32_t iEncoding : vEncodings)
         vNames << QString::fromStdString(EncodingText(iEncoding));

@@ -46,7 +46,10 @@ void TVNCProto::SetExtensions(const TProtocolExtensions& Value) {
         FCursorShape = TCursorShape{};
         FRenderer.NoteCursorShapeChanged();
     }
+    const bool bContinuousChanged = FExtensions.bContinuousUpdates != Value.bContinuousUpdates;
     FExtensions = Value;
+    if (bContinuousChanged)
+        ContinuousUpdatesSwitched();
 }
 
 template <int P>
@@ -158,6 +161,9 @@ void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
     FServer.iWidth = iWidth;
     FServer.iHeight = iHeight;
     FRenderer.NoteFrameResized();
+    // The server sends the changes of the area enabled: the whole frame.
+    if (FPacing.bContinuousActive)
+        EnableContinuousUpdates();
 }
 
 void TVNCProto::ResetPseudoState() {

@@ -2,13 +2,14 @@
 //
 // One UpdateFrameBuffer call sends one request and then reads the messages
 // that begin in the receive buffer (the turn starts by moving a chunk of
-// what has arrived into it), never waiting for more: the reply to a request
-// is normally read one turn later. Server messages are read in units by
-// TServerMessageReader (a whole small message, the head of an update, one
-// rectangle, a band of a Raw rectangle's rows), or here as a piece of a
-// full-width Raw rectangle received straight into the frame; a unit whose
-// bytes have not all arrived stays in the receive buffer and is read again,
-// from its start, on a later turn.
+// what has arrived into it), never waiting for more. Between turns,
+// ReadArrived reads in the same way as soon as the transport says bytes have
+// arrived, so a reply is shown when it is there, not a turn later. Server
+// messages are read in units by TServerMessageReader (a whole small message,
+// the head of an update, one rectangle, a band of a Raw rectangle's rows),
+// or here as a piece of a full-width Raw rectangle received straight into
+// the frame; a unit whose bytes have not all arrived stays in the receive
+// buffer and is read again, from its start, later.
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 
@@ -40,35 +41,53 @@ uint64_t TVNCProto::MaxBufferedBytes() const {
 }
 
 bool TVNCProto::UpdateFrameBuffer(int x, int y, int w, int h, bool bIncremental) {
-    try {
-        if (FStreamBroken || !TakeArrivedAndTestConnection())
-            return false;
-
-        FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
+    return ReadTurn([&] {
+        if (TurnSendsRequest(bIncremental)) {
+            FWriter.FramebufferUpdateRequest(bIncremental, x, y, w, h);
+            NoteRequestSent();
+        }
         // For blocking reads only; the reading below never waits.
         wskCli->SetReadTimeoutMS(kUpdateReadTimeoutMS);
         // A full request is a connect's first turn or a refresh: the view is
         // repainted whole whatever comes back.
         if (!bIncremental)
             FRenderer.NoteRepaintAll();
+    });
+}
+
+bool TVNCProto::ReadArrived() {
+    return ReadTurn([] {});
+}
+
+bool TVNCProto::ReadTurn(const std::function<void()>& BeforeReading) {
+    FReadBudgetSpent = false;
+    try {
+        if (FStreamBroken || !TakeArrivedAndTestConnection())
+            return false;
+        BeforeReading();
         return ReadServerMessages();
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
     } catch (...) {
+        // A failed write, memory that cannot be had: the connection ends,
+        // never the program.
         return false;
     }
 }
 
+void TVNCProto::SetArrivalNotice(std::function<void()> Notice) {
+    wskCli->SetArrivalNotice(std::move(Notice));
+}
+
 bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
+    FReadBudgetSpent = false;
     for (;;) {
         if (FReader.PendingRawRows()) {
             const TInPlace InPlace = ReceiveRawRowsInPlace();
             if (InPlace == TInPlace::Progress) {
-                if (std::chrono::steady_clock::now() > tTurnEnd)
+                if (std::chrono::steady_clock::now() > tTurnEnd) {
+                    FReadBudgetSpent = true;
                     return true;
+                }
                 continue;
             }
             if (InPlace == TInPlace::NoWholeRow) {
@@ -123,8 +142,12 @@ bool TVNCProto::ReadServerMessages() {
             return false;
         }
         Commit(Input.Consumed());
-        if (std::chrono::steady_clock::now() > tTurnEnd)
+        if (FPacing.bFenceHeld && FReader.MessagesRead() > FPacing.iFenceHeldAfter)
+            SendHeldFence();
+        if (std::chrono::steady_clock::now() > tTurnEnd) {
+            FReadBudgetSpent = true;
             return true; // the rest is read on the next turn
+        }
     }
 }
 
@@ -134,6 +157,12 @@ bool TVNCProto::DrainReceiveBuffer() {
         return true;
     }
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBudgetMS);
+    // No request may go out in the old format while it is read.
+    FDraining = true;
+    struct TDrainEnd {
+        bool& bDraining;
+        ~TDrainEnd() { bDraining = false; }
+    } DrainEnd{FDraining};
     try {
         for (;;) {
             if (!TakeArrivedAndTestConnection())
@@ -168,11 +197,15 @@ void TVNCProto::Commit(size_t iBytes) {
 }
 
 int TVNCProto::FramebufferUpdateStart() {
+    KeepRequestInFlight();
+    FPacing.iUpdateStartBytes = FBytesReceived;
+    FPacing.tUpdateStart = std::chrono::steady_clock::now();
     return FPixelFormat.bTrueColor ? 4 : 1;
 }
 
 void TVNCProto::FramebufferUpdateEnd() {
     ++FFramesReceived;
+    NoteUpdateForQuality();
 }
 
 void TVNCProto::SetColourMapEntries(unsigned iFirst, unsigned iCount, const uint8_t* pEntries) {

@@ -10,8 +10,9 @@ class TViewTarget {
     virtual int ViewHeight() const = 0;
     // Marks the rectangle (in view coordinates) as needing a repaint.
     virtual void InvalidateRect(int x, int y, int w, int h) = 0;
-    // Called at the end of every render, once per update turn, also when
-    // nothing needed repainting.
+    // Called at the end of every render (once per update turn, and after
+    // each read of what arrived between turns), also when nothing needed
+    // repainting.
     virtual void RenderDone() {}
     // The remote frame changed size since the last render (the server
     // resized its desktop); the engine's Width() and Height() give the new

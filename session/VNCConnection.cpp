@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -24,9 +26,18 @@ TVNCConnection::TVNCConnection(QObject* pParent)
     FColourModeTimer->setTimerType(Qt::PreciseTimer);
     FColourModeTimer->setInterval(kColourModeSettleMS);
     connect(FColourModeTimer, &QTimer::timeout, this, [this] { FinishColourModeChange(); });
+    // Runs on the transport's receiving thread: one post at a time is
+    // enough, the read takes everything that has arrived by then.
+    FEngine->SetArrivalNotice([this] {
+        if (!FArrivalPosted.exchange(true))
+            QMetaObject::invokeMethod(this, &TVNCConnection::ConsumeArrived, Qt::QueuedConnection);
+    });
 }
 
 TVNCConnection::~TVNCConnection() {
+    // Once this returns the receiving thread posts nothing more; what it
+    // posted already goes with this object.
+    FEngine->SetArrivalNotice({});
     // No frame thread may reach the engine once it is gone: the session ends
     // every thread still alive, also those asked to end whose notification
     // has not arrived yet. Nobody is told any more.
@@ -165,7 +176,22 @@ void TVNCConnection::NoteFailedAttempt() {
 
 TFrameUpdateThrd* TVNCConnection::StartUpdates(TViewTarget* View, int iTargetFPS) {
     FFrameThread = FSession->StartFrameThread(View, iTargetFPS);
+    if (FFrameThread != nullptr) {
+        // Painting more often than the screen shows is work nobody sees.
+        const QScreen* pScreen = QGuiApplication::primaryScreen();
+        const double fRefreshRate = pScreen != nullptr ? pScreen->refreshRate() : 0;
+        FFrameThread->iMinRepaintIntervalMS = uint32_t(1000 / (fRefreshRate >= 20 ? fRefreshRate : 60));
+    }
     return FFrameThread;
+}
+
+void TVNCConnection::ConsumeArrived() {
+    FArrivalPosted.store(false);
+    // While an attempt runs the engine belongs to its thread.
+    if (FConnecting || FFrameThread == nullptr)
+        return;
+    if (FFrameThread->ConsumeArrived() && !FArrivalPosted.exchange(true))
+        QMetaObject::invokeMethod(this, &TVNCConnection::ConsumeArrived, Qt::QueuedConnection);
 }
 
 void TVNCConnection::StopUpdates() {
@@ -362,6 +388,10 @@ void TVNCConnection::ApplyPreferences(const TLivePreferences& Preferences) {
         FFrameThread->iTargetFrameIntervalMS = TFrameTurns::IntervalMS(Preferences.iTargetFPS);
 
     const bool bChanging = FColourModeTimer->isActive();
+    // With continuous updates the server's end marker tells when nothing
+    // more comes in the old format; updates need not rest.
+    if (!bChanging && Engine.ChangeColourModeAtPause(Preferences.bTrueColor))
+        return;
     if (!bChanging && Engine.TrueColor() == Preferences.bTrueColor)
         return;
     FPendingTrueColor = Preferences.bTrueColor;
@@ -404,7 +434,7 @@ void TVNCConnection::FinishColourModeChange() {
         Engine.SetTrueColor(FPendingTrueColor);
         // Tight's JPEG is asked for in true colour only: the list announced
         // before was for the old colour mode.
-        if (Engine.Extensions().bTight && Engine.Extensions().iTightJpegQuality >= 0)
+        if (Engine.Extensions().bTight && Engine.AnnouncedJpegQuality() >= 0)
             Engine.SetEncodings();
         Engine.SetPixelFormat();
     } catch (const std::exception& e) {

@@ -198,6 +198,8 @@ class TVNCConnection : public QObject {
     bool AskUnverifiedLogin();
     void NoteFailedAttempt();
     void ThreadEnded(TFrameUpdateThrd* Sender);
+    // Bytes have arrived: the frame thread reads them now (on the GUI thread).
+    void ConsumeArrived();
     void FinishColourModeChange();
 
     std::unique_ptr<TVNCProto> FEngine;
@@ -221,4 +223,6 @@ class TVNCConnection : public QObject {
     TReconnectController FReconnector;
     QTimer* FColourModeTimer = nullptr;
     bool FPendingTrueColor = true;
+    // A ConsumeArrived is posted and has not run yet.
+    std::atomic<bool> FArrivalPosted{false};
 };

@@ -32,6 +32,8 @@ constexpr TKey kScale{"ScaleToFit", 0, 0, 1};
 constexpr TKey kClipboard{"ExtendedClipboard", 0, 0, 1};
 constexpr TKey kReconnect{"Reconnect", 0, 0, 1};
 constexpr TKey kEncryption{"Encryption", 0, 0, 3};
+constexpr TKey kContinuous{"ContinuousUpdates", 0, 0, 1};
+constexpr TKey kAutoJpeg{"AutoJpegQuality", 0, 0, 1};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);
@@ -58,6 +60,8 @@ void TMoreSettings::ReadSettings() {
     ExtendedClipboard = ReadKey(Ini, kClipboard) != 0;
     Reconnect = ReadKey(Ini, kReconnect) != 0;
     Encryption = TEncryption(ReadKey(Ini, kEncryption));
+    ContinuousUpdates = ReadKey(Ini, kContinuous) != 0;
+    AutoJpegQuality = ReadKey(Ini, kAutoJpeg) != 0;
 }
 
 void TMoreSettings::WriteSettings() {
@@ -74,6 +78,8 @@ void TMoreSettings::WriteSettings() {
         {&kClipboard, ExtendedClipboard},
         {&kReconnect, Reconnect},
         {&kEncryption, int32_t(Encryption)},
+        {&kContinuous, ContinuousUpdates},
+        {&kAutoJpeg, AutoJpegQuality},
     };
     std::vector<std::pair<QString, QString>> Changed;
     for (const auto& [pKey, iValue] : Current)

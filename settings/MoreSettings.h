@@ -36,6 +36,8 @@ class TMoreSettings {
     bool EncTight = false;
     int32_t TightJpegQuality = kJpegOff;                // kJpegOff or 0 to 9
     int32_t TightCompressLevel = kDefaultCompressLevel; // 0 to 9
+    // Tight's JPEG quality follows the connection's measured throughput.
+    bool AutoJpegQuality = false;
     // The server may resize the remote desktop while connected.
     bool RemoteResize = false;
     // The server's pointer shape is drawn locally.
@@ -48,6 +50,9 @@ class TMoreSettings {
     bool ExtendedClipboard = false;
     // A connection the server ended is tried again with back-off.
     bool Reconnect = false;
+    // The server sends changes as they happen (continuous updates) instead
+    // of one update per request; the frame rate then no longer applies.
+    bool ContinuousUpdates = false;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

@@ -43,6 +43,8 @@ struct TStartupOptions {
     bool bExtendedClipboard = false;
     bool bScaleToFit = false;
     bool bReconnect = false;
+    // The server sends changes as they happen (continuous updates).
+    bool bContinuousUpdates = false;
     // The encodings of this run, in place of the preferences: the basic
     // ones and the extensions named (Tight's compression level stays the
     // preference's).

@@ -26,6 +26,8 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bRemoteResize = Settings.RemoteResize;
     Extensions.bLocalCursor = Settings.LocalCursor;
     Extensions.bExtendedClipboard = Settings.ExtendedClipboard;
+    Extensions.bContinuousUpdates = Settings.ContinuousUpdates;
+    Extensions.bAutoJpegQuality = Settings.AutoJpegQuality;
     return Extensions;
 }
 
@@ -66,12 +68,17 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     spnCompressLevel = Named(new QSpinBox(grpEncodings), "spnCompressLevel");
     spnCompressLevel->setRange(0, TMoreSettings::kMaxCompressLevel);
     lblCompressLevel->setBuddy(spnCompressLevel);
+    chkAutoJpegQuality = Named(
+        new QCheckBox(QStringLiteral("Choose the JPEG quality from the connection's speed"), grpEncodings),
+        "chkAutoJpegQuality");
     layTight->addRow(lblJpegQuality, cboJpegQuality);
+    layTight->addRow(chkAutoJpegQuality);
     layTight->addRow(lblCompressLevel, spnCompressLevel);
     grpEncodings->layout()->addWidget(chkZRLE);
     grpEncodings->layout()->addWidget(chkTight);
     static_cast<QVBoxLayout*>(grpEncodings->layout())->addLayout(layTight);
     connect(chkTight, &QCheckBox::toggled, this, &TMoreSettingsDlg::UpdateTightControls);
+    connect(chkAutoJpegQuality, &QCheckBox::toggled, this, &TMoreSettingsDlg::UpdateTightControls);
 
     grpRemoteDesktop = AddGroup(QStringLiteral("Remote Desktop"), "grpRemoteDesktop");
     chkRemoteResize =
@@ -116,6 +123,19 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
         new QCheckBox(QStringLiteral("Connect again when the server ends the connection"), grpConnection),
         "chkReconnect");
     grpConnection->layout()->addWidget(chkReconnect);
+    chkContinuousUpdates =
+        Named(new QCheckBox(QStringLiteral("Let the server send changes as they happen (continuous updates)"),
+                            grpConnection),
+              "chkContinuousUpdates");
+    lblContinuousUpdates =
+        Named(new QLabel(QStringLiteral(
+                             "The server then sets the pace: the frame rate in Settings no longer applies."),
+                         grpConnection),
+              "lblContinuousUpdates");
+    lblContinuousUpdates->setContentsMargins(20, 0, 0, 0);
+    lblContinuousUpdates->setWordWrap(true);
+    grpConnection->layout()->addWidget(chkContinuousUpdates);
+    grpConnection->layout()->addWidget(lblContinuousUpdates);
 
     auto* layButtons = new QHBoxLayout();
     layButtons->addStretch(1);
@@ -150,6 +170,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkExtendedClipboard->setChecked(FSettings.ExtendedClipboard);
     cboEncryption->setCurrentIndex(int(FSettings.Encryption));
     chkReconnect->setChecked(FSettings.Reconnect);
+    chkContinuousUpdates->setChecked(FSettings.ContinuousUpdates);
+    chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
     UpdateTightControls();
 }
 
@@ -157,8 +179,13 @@ void TMoreSettingsDlg::UpdateTightControls() {
     // Tight's options mean nothing without Tight; they keep their values.
     for (QWidget* Control :
          {static_cast<QWidget*>(lblJpegQuality), static_cast<QWidget*>(cboJpegQuality),
-          static_cast<QWidget*>(lblCompressLevel), static_cast<QWidget*>(spnCompressLevel)})
+          static_cast<QWidget*>(chkAutoJpegQuality), static_cast<QWidget*>(lblCompressLevel),
+          static_cast<QWidget*>(spnCompressLevel)})
         Control->setEnabled(chkTight->isChecked());
+    // The quality chosen by hand is kept for when automatic choice is off.
+    const bool bManualQuality = chkTight->isChecked() && !chkAutoJpegQuality->isChecked();
+    lblJpegQuality->setEnabled(bManualQuality);
+    cboJpegQuality->setEnabled(bManualQuality);
 }
 
 void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
@@ -174,6 +201,8 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.ExtendedClipboard = chkExtendedClipboard->isChecked();
     Settings.Encryption = TMoreSettings::TEncryption(std::clamp(cboEncryption->currentIndex(), 0, 3));
     Settings.Reconnect = chkReconnect->isChecked();
+    Settings.ContinuousUpdates = chkContinuousUpdates->isChecked();
+    Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
@@ -197,7 +226,10 @@ void TMoreSettingsDlg::cmdOKClick() {
 
     if (VelkVNCWnd != nullptr && VelkVNCWnd->Connection().Connected()) {
         try {
-            ApplyToConnection(ExtensionsFromSettings(FSettings));
+            TProtocolExtensions New = ExtensionsFromSettings(FSettings);
+            // Switched on for this run by the command line, it stays on.
+            New.bContinuousUpdates = VelkVNCWnd->ConnectionExtensions().bContinuousUpdates;
+            ApplyToConnection(New);
         } catch (const std::exception& e) {
             ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
             return;

@@ -51,6 +51,9 @@ class TMoreSettingsDlg : public QDialog {
     QCheckBox* chkScaleToFit = nullptr;
     QGroupBox* grpClipboard = nullptr;
     QCheckBox* chkExtendedClipboard = nullptr;
+    QCheckBox* chkContinuousUpdates = nullptr;
+    QLabel* lblContinuousUpdates = nullptr;
+    QCheckBox* chkAutoJpegQuality = nullptr;
     QGroupBox* grpConnection = nullptr;
     QLabel* lblEncryption = nullptr;
     // Items Off, Prefer, Require, Require verified: the index is the

@@ -257,10 +257,15 @@ void TVelkVNCWnd::ForgetRemoteCursor() {
 }
 
 TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
-    if (!FStartup.bEncodings)
-        return ExtensionsFromSettings(*moreSettings);
-    TProtocolExtensions Extensions = FStartup.Extensions;
-    Extensions.iTightCompressLevel = moreSettings->TightCompressLevel;
+    TProtocolExtensions Extensions = ExtensionsFromSettings(*moreSettings);
+    if (FStartup.bEncodings) {
+        const TProtocolExtensions Preferences = Extensions;
+        Extensions = FStartup.Extensions;
+        Extensions.iTightCompressLevel = Preferences.iTightCompressLevel;
+        Extensions.bContinuousUpdates = Preferences.bContinuousUpdates;
+        Extensions.bAutoJpegQuality = Preferences.bAutoJpegQuality;
+    }
+    Extensions.bContinuousUpdates = Extensions.bContinuousUpdates || FStartup.bContinuousUpdates;
     return Extensions;
 }
 

@@ -110,7 +110,8 @@ TEST(CommandLine, ComfortFlagsEachSwitchOnlyTheirOwn) {
     };
     const TCase Cases[] = {{"--extended-clipboard", &TStartupOptions::bExtendedClipboard},
                            {"--scale", &TStartupOptions::bScaleToFit},
-                           {"--reconnect", &TStartupOptions::bReconnect}};
+                           {"--reconnect", &TStartupOptions::bReconnect},
+                           {"--continuous-updates", &TStartupOptions::bContinuousUpdates}};
     for (const TCase& c : Cases) {
         SCOPED_TRACE(c.szFlag);
         const TCommandLine::TResult Result = TCommandLine::Parse({c.szFlag, "h"});

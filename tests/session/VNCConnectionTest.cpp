@@ -1,9 +1,11 @@
 // The connection object on the scripted server: its questions reach the GUI
 // thread as signals and their answers decide the attempt; how an attempt or
 // a connection ended is told as an enum with the words to show; a live
-// colour-mode change rests the updates without blocking its caller.
+// colour-mode change rests the updates without blocking its caller; a reply
+// is drawn as soon as it arrives, not at the next turn.
 #include <atomic>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "protocol/VNCProto.h"
 #include "session/VNCConnection.h"
 #include "support/CoreEventLoop.h"
+#include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
 
 namespace {
@@ -153,6 +156,63 @@ TEST(VNCConnection, ColourModeChangeRestsTheUpdatesWithoutBlocking) {
     EXPECT_FALSE(Connection.Engine().TrueColor());
     ASSERT_EQ(Connection.FrameThread(), Thrd);
     EXPECT_FALSE(Thrd->Paused());
+    Connection.Disconnect();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return Connection.FrameThread() == nullptr; }, kWaitMS));
+}
+
+namespace {
+
+// Notes, at each repaint asked for, how many bytes the client had sent by
+// then.
+class TArrivalView : public TViewTarget {
+  public:
+    const TVNCProto* pEngine = nullptr;
+    std::vector<int64_t> vSentAtRepaint;
+
+    int ViewWidth() const override { return 64; }
+    int ViewHeight() const override { return 48; }
+    void InvalidateRect(int, int, int, int) override { vSentAtRepaint.push_back(pEngine->BytesSent()); }
+};
+
+} // namespace
+
+// At one turn a second, an update that comes between turns is read and
+// drawn when it arrives: before the next turn's request. The requests are
+// those of the turns, no more and no fewer.
+TEST(VNCConnection, AReplyIsDrawnWhenItArrivesNotAtTheNextTurn) {
+    CoreTestApp();
+    TScriptedRfbServer Srv;
+    TVNCConnection Connection;
+    ASSERT_TRUE(ConnectAndNegotiate(Connection, Srv));
+    // The version reply is counted too, but is part of the handshake.
+    const size_t iSetup = size_t(Connection.Engine().BytesSent()) - 12;
+    TArrivalView View;
+    View.pEngine = &Connection.Engine();
+    ASSERT_NE(Connection.StartUpdates(&View, 1), nullptr);
+    // The first two turns' requests go out back to back.
+    const auto ServerReceived = [&](size_t iCount) {
+        return RunEventLoopUntil([&] { return Srv.ReceivedAfterHandshake().size() >= iCount; }, kWaitMS);
+    };
+    ASSERT_TRUE(ServerReceived(iSetup + 20));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !View.vSentAtRepaint.empty(); }, kWaitMS));
+    View.vSentAtRepaint.clear(); // the full request's repaint of the whole view
+    const int64_t iSentByTwoTurns = Connection.Engine().BytesSent();
+
+    TRfbStreamBuilder b(4);
+    b.FramebufferUpdate(1).RawRect(3, 4, 2, 2, {1, 2, 3, 4});
+    ASSERT_TRUE(Srv.Send(b.Take()));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !View.vSentAtRepaint.empty(); }, kWaitMS));
+    EXPECT_EQ(View.vSentAtRepaint.front(), iSentByTwoTurns) << "drawn only after the next turn's request";
+    EXPECT_EQ(Connection.Engine().FFrameBuf->Pixel(4, 5), 0xFF000004u);
+
+    // The next turn sends its request as before.
+    ASSERT_TRUE(ServerReceived(iSetup + 30));
+    const TRfbBytes vReceived = Srv.ReceivedAfterHandshake();
+    const TRfbBytes vRequests(vReceived.begin() + std::ptrdiff_t(iSetup),
+                              vReceived.begin() + std::ptrdiff_t(iSetup + 30));
+    const TRfbBytes vExpected = {3, 0, 0,  0, 0,  0, 0, 64, 0, 48, 3, 1, 0,  0, 0,
+                                 0, 0, 64, 0, 48, 3, 1, 0,  0, 0,  0, 0, 64, 0, 48};
+    EXPECT_EQ(vRequests, vExpected);
     Connection.Disconnect();
     ASSERT_TRUE(RunEventLoopUntil([&] { return Connection.FrameThread() == nullptr; }, kWaitMS));
 }

@@ -19,7 +19,7 @@ TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
     Settings.ReadSettings();
     EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
                  Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
-                 Settings.Reconnect);
+                 Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality);
     EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
     EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
     EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
@@ -42,6 +42,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
         Settings.TightJpegQuality = 6;
         Settings.TightCompressLevel = 9;
         Settings.Encryption = TMoreSettings::TEncryption::Require;
+        Settings.ContinuousUpdates = true;
+        Settings.AutoJpegQuality = true;
         Settings.WriteSettings();
     }
     EXPECT_TRUE(Stored().startsWith(kBasicFile));
@@ -55,6 +57,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_EQ(Again.TightJpegQuality, 6);
     EXPECT_EQ(Again.TightCompressLevel, 9);
     EXPECT_EQ(Again.Encryption, TMoreSettings::TEncryption::Require);
+    EXPECT_TRUE(Again.ContinuousUpdates);
+    EXPECT_TRUE(Again.AutoJpegQuality);
 
     TVNCRegSettings Basic(sPath);
     Basic.ReadSettings();

@@ -218,6 +218,9 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         Dlg.chkExtendedClipboard->setChecked(true);
         Dlg.cboEncryption->setCurrentIndex(2);
         Dlg.chkReconnect->setChecked(true);
+        Dlg.chkContinuousUpdates->setChecked(true);
+        Dlg.chkAutoJpegQuality->setChecked(true);
+        EXPECT_FALSE(Dlg.cboJpegQuality->isEnabled()) << "the quality is chosen automatically";
         // Enter presses the default button, OK.
         SendKey(&Dlg, QEvent::KeyPress, Qt::Key_Return);
         EXPECT_FALSE(Dlg.isVisible());
@@ -236,6 +239,8 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         EXPECT_EQ(p->Encryption, TMoreSettings::TEncryption::Require);
         EXPECT_TRUE(p->Reconnect);
         EXPECT_FALSE(p->ScaleToFit);
+        EXPECT_TRUE(p->ContinuousUpdates);
+        EXPECT_TRUE(p->AutoJpegQuality);
     }
     EXPECT_TRUE(vDialogMessages.empty());
 }
