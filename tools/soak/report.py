@@ -16,11 +16,13 @@ threads, pooled and fds) and the relay's status file, and prints
     when end - start stays within the tolerance for every measure, the
     viewer lived to the end and reconnected after every cut.
 
-Resident memory is averaged over a window. Threads and descriptors take the
-window's lowest value: Qt's pool threads (each with its wake-up descriptor)
-start when a connection is made and end after 30 idle seconds, so whether a
-sample sees them depends on when it falls; a leak raises the floor, they
-do not.
+Resident memory is averaged over a window. Threads and descriptors are
+judged without Qt's pool threads and their wake-up descriptors (an eventfd
+each): those start when a connection is made and end after 30 idle seconds
+whatever pool they belong to, so whether a sample sees them depends only on
+when it falls, and they cannot pile up. What is left takes the window's
+lowest value, so that a thread of a connection being made does not count
+either; a leak raises the floor.
 
 Exit status 0 when every config is flat, 1 otherwise.
 
@@ -106,6 +108,11 @@ def main():
                 "down_kb": int(r["down_kb"] or 0),
             })
     status = read_status(args.status)
+    for samples in rows.values():
+        for s in samples:
+            if s["alive"]:
+                s["own_threads"] = s["threads"] - s["pooled"]
+                s["own_fds"] = s["fds"] - s["pooled"]
 
     # The curve, one row per minute mark (and the last sample).
     marks = [60 * m for m in range(0, int(args.duration // 60) + 1)]
@@ -132,13 +139,13 @@ def main():
     print()
 
     window = args.window
-    print(f"Summary (start: the {window:g} s after a {args.warmup:g} s warm-up, end: the last {window:g} s; "
-          f"rss: their means, threads and fds: their lowest values;")
-    print(f"growth per minute: least squares after the warm-up; flat: end - start at most {args.rss_tolerance_kb:g} KB resident, "
-          f"{args.thread_tolerance:g} threads, {args.fd_tolerance:g} descriptors):")
+    print(f"Summary (start: the {window:g} s after a {args.warmup:g} s warm-up, end: the last {window:g} s;")
+    print("rss: their means; threads and fds without Qt's pool threads and their eventfds: their lowest values;")
+    print(f"growth per minute: least squares after the warm-up; flat: end - start at most "
+          f"{args.rss_tolerance_kb:g} KB resident, {args.thread_tolerance:g} threads, {args.fd_tolerance:g} descriptors):")
     print(f"{'config':<7} {'min':>5} {'reconn':>6} {'cuts':>4} "
           f"{'rss start':>10} {'end':>8} {'max':>8} {'KB/min':>7} "
-          f"{'thr s/e/max':>12} {'/min':>5} {'fds s/e/max':>12} {'/min':>5}  verdict")
+          f"{'thr s/e/max':>12} {'/min':>5} {'fds s/e/max':>12} {'/min':>5} {'pool':>4}  verdict")
     all_flat = True
     notes = []
     for name in order:
@@ -156,16 +163,17 @@ def main():
         last = [s for s in after if s["t"] > end_from]
         problems = []
         cells = {}
-        for key, tol, level in (("rss", args.rss_tolerance_kb, mean), ("threads", args.thread_tolerance, floor),
-                                ("fds", args.fd_tolerance, floor)):
+        for key, tol, level in (("rss", args.rss_tolerance_kb, mean), ("own_threads", args.thread_tolerance, floor),
+                                ("own_fds", args.fd_tolerance, floor)):
             start = level([s[key] for s in first])
             end = level([s[key] for s in last])
             top = max((s[key] for s in live), default=float("nan"))
             per_min = slope_per_minute([(s["t"], s[key]) for s in after])
             cells[key] = (start, end, top, per_min)
             if first and last and end - start > tol:
-                unit = {"rss": " KB", "threads": " threads", "fds": " fds"}[key]
-                problems.append(f"{key} +{end - start:.0f}{unit} ({per_min:+.1f}/min)")
+                what = {"rss": "rss", "own_threads": "threads", "own_fds": "fds"}[key]
+                unit = {"rss": " KB", "own_threads": "", "own_fds": ""}[key]
+                problems.append(f"{what} +{end - start:.0f}{unit} ({per_min:+.1f}/min)")
         if not first or not last:
             problems.append("too few samples after the warm-up")
         if died_at is not None:
@@ -174,11 +182,12 @@ def main():
             problems.append(f"{cuts_live - reconnects} cut(s) without a reconnect")
         verdict = "flat" if not problems else "NOT FLAT: " + "; ".join(problems)
         all_flat = all_flat and not problems
-        r, t, d = cells["rss"], cells["threads"], cells["fds"]
+        r, t, d = cells["rss"], cells["own_threads"], cells["own_fds"]
+        pool_max = max((s["pooled"] for s in live), default=0)
         minutes = (died_at if died_at is not None else last_t) / 60
         print(f"{name:<7} {minutes:5.1f} {reconnects:>6} {cuts_live:>4} "
               f"{r[0]:>10.0f} {r[1]:>8.0f} {r[2]:>8.0f} {r[3]:>+7.1f} "
-              f"{triple(t):>12} {t[3]:>+5.2f} {triple(d):>12} {d[3]:>+5.2f}  {verdict}")
+              f"{triple(t):>12} {t[3]:>+5.2f} {triple(d):>12} {d[3]:>+5.2f} {pool_max:>4}  {verdict}")
         down_mb = (samples[-1]["down_kb"] if samples else 0) / 1024
         notes.append(f"{name}: {down_mb:.1f} MB from the server through the relay "
                      f"({down_mb * 1024 / max(last_t, 1):.0f} KB/s), {accepted} connection(s)")
