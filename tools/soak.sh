@@ -3,8 +3,9 @@
 # flat over a long session at 50 FPS with a reconnect every minute.
 #
 # One Xvnc desktop on 127.0.0.1 (VNC password; anonymous VeNCrypt, TLSVnc, on
-# offer too) keeps changing: an xterm scrolls text, a picture (ImageMagick's
-# display) moves back and forth, the background changes colour every 2 s.
+# offer too) keeps changing: tools/workload.sh's workload (an xterm scrolls
+# text, a picture in ImageMagick's display moves back and forth;
+# tools/workload-desktop.sh) and a background that changes colour every 2 s.
 # Three viewers (velkvnc --fps 50, reconnecting on) watch it at once for the
 # whole run, each on its own Xvfb without a window manager and each through
 # its own port of a small relay (tools/soak/cutproxy.py). Their settings
@@ -111,6 +112,7 @@ fi
 viewer=$(readlink -f "$viewer")
 
 . "$(dirname "$0")/children.sh"
+. "$(dirname "$0")/workload-desktop.sh"
 umask 077
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-soak.XXXXXX")
 if [ -n "$keep" ]; then
@@ -140,31 +142,15 @@ done
 [ -s "$work/display" ] || { echo "soak: Xvnc did not start" >&2; cat "$work/xvnc.log" >&2; exit 1; }
 display=":$(tr -dc '0-9' <"$work/display")"
 
-convert_cmd=convert
-command -v convert >/dev/null 2>&1 || convert_cmd=magick
-"$convert_cmd" logo: -resize 480x360 "$work/picture.png"
-DISPLAY=$display xterm -geometry 100x40+0+0 -e bash -c \
-  'i=0; while :; do i=$((i + 1)); printf "%06d  the quick brown fox jumps over the lazy dog; 0123456789 %s\n" "$i" "$(printf "%*s" $((i % 40)) "" | tr " " "=")"; sleep 0.02; done' \
-  >>"$work/desktop.log" 2>&1 &
-pids+=($!)
-DISPLAY=$display display -geometry +700+80 -title soak-picture "$work/picture.png" >>"$work/desktop.log" 2>&1 &
-pids+=($!)
-DISPLAY=$display bash -c '
-  wid=$(xdotool search --sync --name soak-picture | head -n 1)
-  while :; do
-    for x in $(seq 700 8 900) $(seq 900 -8 700); do
-      xdotool windowmove "$wid" "$x" $((80 + (x - 700) / 2)) || exit 0
-      sleep 0.05
-    done
-  done' >>"$work/desktop.log" 2>&1 &
-pids+=($!)
+start_workload
+# The whole background changes colour every 2 s as well.
 DISPLAY=$display bash -c '
   while :; do
     for c in "#35506e" "#6e3550" "#506e35" "#4a4a4a"; do
       xsetroot -solid "$c" || exit 0
       sleep 2
     done
-  done' >>"$work/desktop.log" 2>&1 &
+  done' >>"$work/workload.log" 2>&1 &
 pids+=($!)
 
 # --- the relay, one port per config ---
@@ -300,9 +286,9 @@ done
 
 if [ -n "$keep" ]; then
   cp "$work"/inventory-*.txt "$keep/"
-  cp "$csv" "$work/report.txt" "$work/relay.log" "$work/relay.status" "$work/xvnc.log" "$keep/"
+  cp "$csv" "$work/report.txt" "$work/relay.log" "$work/relay.status" "$work/xvnc.log" "$work/workload.log" "$keep/"
   for c in $configs; do cp "$work/viewer-$c.log" "$work/$c.ini" "$keep/"; done
   echo
-  echo "Kept in $keep: samples.csv, report.txt, relay.log, relay.status, xvnc.log, viewer-*.log, inventory-*.txt, *.ini"
+  echo "Kept in $keep: samples.csv, report.txt, relay.log, relay.status, xvnc.log, workload.log, viewer-*.log, inventory-*.txt, *.ini"
 fi
 exit "$verdict"
