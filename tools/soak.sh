@@ -41,9 +41,10 @@
 #                      [--size 1280x800] [--rss-tolerance-kb 4096]
 #                      [--viewer PATH] [--keep DIR]
 #
-# --warmup defaults to 180 s, or a third of a shorter run; --window shrinks
-# to half of what follows the warm-up when the run is short. Without
-# --viewer the Release build is made first (as tools/idle.sh does).
+# --warmup defaults to five reconnect intervals but at least 180 s, or a
+# third of a shorter run; --window shrinks to half of what follows the
+# warm-up when the run is short. Without --viewer the Release build is made
+# first (as tools/idle.sh does).
 # --keep DIR keeps the samples (samples.csv), the report, the relay's and
 # the viewers' logs, the thread and descriptor inventories and the settings
 # files there.
@@ -73,7 +74,7 @@ while [ $# -gt 0 ]; do
     --rss-tolerance-kb) rss_tolerance_kb="$2"; shift 2 ;;
     --viewer) viewer="$2"; [ "${viewer#/}" = "$viewer" ] && viewer="$caller_dir/$viewer"; shift 2 ;;
     --keep) keep="$2"; [ "${keep#/}" = "$keep" ] && keep="$caller_dir/$keep"; shift 2 ;;
-    -h|--help) sed -n '2,48p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,50p' "$0"; exit 0 ;;
     *) echo "soak: unknown argument '$1' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -91,8 +92,12 @@ for c in $configs; do
 done
 [ -n "${configs// /}" ] || { echo "soak: --configs names no config" >&2; exit 2; }
 duration=$((minutes * 60))
+# The first reconnects raise resident memory in steps of about a frame
+# (threads of a new connection allocating in malloc arenas of their own)
+# until the arenas hold enough; the warm-up lets a few of them happen.
 if [ -z "$warmup" ]; then
-  warmup=180
+  warmup=$((5 * reconnect_every))
+  [ "$warmup" -lt 180 ] && warmup=180
   [ $((duration / 3)) -lt "$warmup" ] && warmup=$((duration / 3))
 fi
 case "$warmup" in ''|*[!0-9]*) echo "soak: --warmup must be a whole number of seconds" >&2; exit 2 ;; esac
@@ -260,10 +265,13 @@ for ((t = 0; t <= duration; t++)); do
   fi
 done
 
-# What each viewer negotiated, from its log.
+# What each viewer negotiated the first time, from its log.
 echo
 for c in $configs; do
-  printf '%-6s %s\n' "$c:" "$(grep -i -m3 -E 'security|encryption|tls|encoding' "$work/viewer-$c.log" | tr '\n' ' ' | cut -c1-200)"
+  for what in "Security types offered" "VeNCrypt subtype" "Encodings announced"; do
+    line=$(grep -m1 -F "$what" "$work/viewer-$c.log" | sed 's/^.*\] - //' || true)
+    if [ -n "$line" ]; then printf '%-6s %s\n' "$c:" "$line"; fi
+  done
 done
 echo
 
