@@ -64,9 +64,8 @@ fi
 snapshot=$(readlink -f "$snapshot")
 
 . "$(dirname "$0")/children.sh"
+. "$(dirname "$0")/workload-desktop.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-workload.XXXXXX")
-# A picture with photo-like and flat parts, the same every run.
-"$convert_cmd" logo: -resize 480x360 "$work/picture.png"
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -98,25 +97,6 @@ start_server() {
   echo "workload: the VNC server did not listen on $port" >&2
   cat "$work/server.log" >&2
   exit 1
-}
-
-# The workload, on $display, until killed: its processes go to pids.
-start_workload() {
-  DISPLAY=$display xterm -geometry 100x40+0+0 -e bash -c \
-    'i=0; while :; do i=$((i + 1)); printf "%06d  the quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ %s\n" "$i" "$(printf "%*s" $((i % 40)) "" | tr " " "=")"; sleep 0.02; done' >>"$work/workload.log" 2>&1 &
-  pids+=($!)
-  DISPLAY=$display display -geometry +700+80 -title workload-picture "$work/picture.png" >>"$work/workload.log" 2>&1 &
-  pids+=($!)
-  DISPLAY=$display bash -c '
-    wid=$(xdotool search --sync --name workload-picture | head -n 1)
-    while :; do
-      for x in $(seq 700 8 900) $(seq 900 -8 700); do
-        xdotool windowmove "$wid" "$x" $((80 + (x - 700) / 2)); sleep 0.05
-      done
-    done' >>"$work/workload.log" 2>&1 &
-  pids+=($!)
-  # Let the windows appear before the first frame is taken.
-  sleep 2
 }
 
 # Stops what start_server and start_workload started, the workload first.
