@@ -63,16 +63,10 @@ bash tools/setup.sh
 need_pkg 'command -v xtigervncviewer >/dev/null 2>&1' tigervnc-viewer ||
   { echo "compare-window: xtigervncviewer (tigervnc-viewer) is needed as the yardstick" >&2; exit 1; }
 
-[ -n "$viewer" ] || viewer=$(build_release velkvnc)
-[ -x "$viewer" ] || { echo "compare-window: no viewer at '$viewer'" >&2; exit 1; }
-viewer=$(readlink -f "$viewer")
-
+resolve_viewer
 . "$(dirname "$0")/children.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-compare-window.XXXXXX")
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  keep=$(readlink -f "$keep")
-fi
+make_keep
 tools=$(readlink -f tools/compare)
 hz=$(getconf CLK_TCK)
 mkdir -p "$work/home"

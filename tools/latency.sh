@@ -88,16 +88,10 @@ if [ "$tigervnc" = 1 ]; then
     { echo "latency: xtigervncviewer (tigervnc-viewer) is missing; its rows are left out" >&2; tigervnc=0; }
 fi
 
-[ -n "$viewer" ] || viewer=$(build_release velkvnc)
-[ -x "$viewer" ] || { echo "latency: no viewer at '$viewer'" >&2; exit 1; }
-viewer=$(readlink -f "$viewer")
-
+resolve_viewer
 . "$(dirname "$0")/children.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-latency.XXXXXX")
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  keep=$(readlink -f "$keep")
-fi
+make_keep
 tools=$(readlink -f tools/latency)
 probe="$work/latencyprobe"
 gcc -O2 -Wall -Wextra -o "$probe" "$tools/latencyprobe.c" -lX11

@@ -37,3 +37,18 @@ build_release() {
   cmake --build "$build" -j"$(nproc)" --target "$1" >&2
   echo "$build/$1"
 }
+
+# resolve_viewer: the viewer to measure, $viewer, or the Release build when
+# none was given; made absolute. Exits when it is not a program.
+resolve_viewer() {
+  [ -n "$viewer" ] || viewer=$(build_release velkvnc)
+  [ -x "$viewer" ] || { echo "$(basename "$0" .sh): no viewer at '$viewer'" >&2; exit 1; }
+  viewer=$(readlink -f "$viewer")
+}
+
+# make_keep: the --keep folder, $keep, made and absolute (nothing when none).
+make_keep() {
+  [ -n "$keep" ] || return 0
+  mkdir -p "$keep"
+  keep=$(readlink -f "$keep")
+}
