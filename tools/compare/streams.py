@@ -2,6 +2,7 @@
 """Recorded 1920x1080 update streams served over loopback, for tools/compare.sh.
 
   streams.py --stream raw|hextile|rre|copyrect|zrle|tight|tight-jpeg --port-file PATH [--log PATH]
+             [--max-frames N] [--hold-file PATH] [--served-file PATH]
 
 Encodes a few distinct frames of the chosen stream once, then listens on
 127.0.0.1 (a free port, written to --port-file when the frames are ready)
@@ -30,6 +31,16 @@ The streams:
             a desktop in Tight rectangles, lossless or with its photo in
             JPEG (tools/compare/tightstreams.py)
 
+For clients that run on until they are stopped (whole viewers,
+tools/compare-window.sh):
+  --max-frames N    a connection is served at most N frames; later requests
+                    go unanswered while it stays open
+  --hold-file PATH  after a connection's first frame, the next ones wait
+                    until PATH exists
+  --served-file PATH
+                    the number of frames served on the current connection,
+                    rewritten after each one
+
 A client that sets another pixel format, or does not announce the stream's
 encoding in SetEncodings, is told why on stderr (and --log) and dropped:
 the numbers would not be about the same work.
@@ -41,6 +52,7 @@ import os
 import socket
 import struct
 import sys
+import time
 import zlib
 
 WIDTH, HEIGHT = 1920, 1080
@@ -415,7 +427,25 @@ def read_exactly(conn, n):
     return bytes(data)
 
 
-def serve(conn, stream, frames):
+def write_served(path, served):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % served)
+    os.replace(tmp, path)
+
+
+def wait_for_file(conn, path):
+    """Returns once path exists; raises ClientGone when the client leaves first
+    (its connection is no longer established: unread requests may still wait
+    in the socket ahead of the end, so reading would not tell)."""
+    tcp_established = 1
+    while not os.path.exists(path):
+        if conn.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != tcp_established:
+            raise ClientGone()
+        time.sleep(0.02)
+
+
+def serve(conn, stream, frames, pacing):
     conn.sendall(b"RFB 003.008\n")
     version = read_exactly(conn, 12)
     if not version.startswith(b"RFB 003.00"):
@@ -449,8 +479,14 @@ def serve(conn, stream, frames):
             if wanted != ENC_RAW and (encodings is None or wanted not in encodings):
                 raise ConnectionError("the client did not announce the %s encoding (it sent %r)"
                                       % (stream, encodings))
+            if pacing.max_frames and served >= pacing.max_frames:
+                continue
+            if pacing.hold_file and served >= 1:
+                wait_for_file(conn, pacing.hold_file)
             conn.sendall(frames[served % len(frames)])
             served += 1
+            if pacing.served_file:
+                write_served(pacing.served_file, served)
         elif kind == 4:  # KeyEvent
             read_exactly(conn, 7)
         elif kind == 5:  # PointerEvent
@@ -468,6 +504,9 @@ def main():
     parser.add_argument("--stream", required=True, choices=sorted(STREAM_ENCODING))
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log")
+    parser.add_argument("--max-frames", type=int, default=0)
+    parser.add_argument("--hold-file")
+    parser.add_argument("--served-file")
     args = parser.parse_args()
     log_file = args.log
 
@@ -488,7 +527,7 @@ def main():
         conn, _ = listener.accept()
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
-            serve(conn, args.stream, frames)
+            serve(conn, args.stream, frames, args)
         except (BrokenPipeError, ConnectionResetError):
             pass  # a client that read its frames and left
         except ClientGone:
