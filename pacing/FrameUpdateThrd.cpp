@@ -253,17 +253,21 @@ bool TFrameUpdateThrd::DoIncrementalTurn() {
 bool TFrameUpdateThrd::DoRender() {
     if (!vncCli || !DrawPanel)
         return true;
-    const steady_clock::time_point Now = steady_clock::now();
-    const milliseconds MinInterval(iMinRepaintIntervalMS.load());
-    if (MinInterval.count() > 0 && Now - FLastRender < MinInterval) {
-        // Painted a moment ago: this damage is painted with whatever more
-        // comes until the interval is up.
-        if (!FRepaintTimer->isActive())
-            FRepaintTimer->start(std::chrono::ceil<milliseconds>(MinInterval - (Now - FLastRender)));
-        return true;
+    // A render without anything to paint only tells the view the turn is
+    // over; it is neither held back nor counted as a repaint.
+    if (vncCli->RenderPending()) {
+        const steady_clock::time_point Now = steady_clock::now();
+        const milliseconds MinInterval(iMinRepaintIntervalMS.load());
+        if (MinInterval.count() > 0 && Now - FLastRender < MinInterval) {
+            // Painted a moment ago: this damage is painted with whatever
+            // more comes until the interval is up.
+            if (!FRepaintTimer->isActive())
+                FRepaintTimer->start(std::chrono::ceil<milliseconds>(MinInterval - (Now - FLastRender)));
+            return true;
+        }
+        FRepaintTimer->stop();
+        FLastRender = Now;
     }
-    FRepaintTimer->stop();
-    FLastRender = Now;
     vncCli->RenderFrameBuffer(DrawPanel);
     return true;
 }

@@ -30,6 +30,11 @@ class TFrameRenderer {
     // (or the whole view; see above), clears the frame's damage and ends
     // with RenderDone. pFrame may be null: there is no frame yet.
     void Render(TViewTarget& View, TFrameBitmap* pFrame);
+    // Whether the next render would ask the view for anything besides
+    // RenderDone (a size the view has not taken yet aside).
+    bool Pending(const TFrameBitmap* pFrame) const {
+        return FRepaintAll || FFrameResized || FCursorShapeChanged || (pFrame && !pFrame->Damage().Empty());
+    }
 
   private:
     bool FRepaintAll = true;

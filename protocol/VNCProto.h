@@ -166,6 +166,9 @@ class TVNCProto : private TServerMessageHandler {
     // tells the view when the frame changed size or a new pointer shape
     // came. Always True.
     bool RenderFrameBuffer(TViewTarget* TargetPanel);
+    // Whether something was painted (or changed) that a render would hand
+    // to the view.
+    bool RenderPending() const { return FRenderer.Pending(FFrameBuf.get()); }
     // Writes the frame as one PNG image at the device's current position.
     bool SaveFrameBufToStream(QIODevice& ms);
     // The frame as a picture, as it is now: later updates do not change it
