@@ -24,12 +24,14 @@ class TRecordingHandler : public TServerMessageHandler {
         vCalls.push_back("update");
         return iPixelSize;
     }
-    void DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iSize) override {
+    bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iSize,
+                  TDecodeProgress&) override {
         // Encoding 1 (CopyRect) carries 4 bytes; anything else nothing here.
         if (iEncoding == 1)
             Input.Take(4);
         vCalls.push_back("rect " + Text(Rect) + " encoding " + std::to_string(iEncoding) + " size " +
                          std::to_string(iSize));
+        return true;
     }
     void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iSize) override {
         const uint8_t* p = Input.Take(size_t(Band.w) * size_t(Band.h) * size_t(iSize));
