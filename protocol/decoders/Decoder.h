@@ -65,8 +65,11 @@ template <> struct TPixels<1> {
 // TDecodeProgress{}; the update cycle keeps it with the rectangle between
 // reads and forgets it with the rectangle.
 struct TDecodeProgress {
-    // Pieces read and painted (Hextile's tiles).
-    uint32_t iDone = 0;
+    // Pieces read and painted (Hextile's tiles; RRE's header, then its
+    // subrectangles).
+    uint64_t iDone = 0;
+    // Pieces in all, where the data says so (RRE's subrectangles).
+    uint32_t iCount = 0;
     // Pixel values carried from piece to piece, the first P bytes of each
     // (Hextile's background and foreground).
     uint8_t aBackground[4] = {};

@@ -37,11 +37,11 @@ bool THextileDecoder<P>::DecodePart(TRfbReader& Input, TDecodeFrame& Frame, cons
     // At most 4096 x 4096 tiles.
     const uint32_t iColumns = (uint32_t(Rect.w) + kTileSize - 1) / kTileSize;
     const uint32_t iTiles = iColumns * ((uint32_t(Rect.h) + kTileSize - 1) / kTileSize);
-    const uint32_t iFirst = Progress.iDone;
+    const uint64_t iFirst = Progress.iDone;
     if (iFirst >= iTiles)
         return true; // an empty rectangle
 
-    uint32_t iColumn = iFirst % iColumns;
+    uint32_t iColumn = uint32_t(iFirst % iColumns);
     int ty = Rect.y + int(iFirst / iColumns) * kTileSize;
     const int iRight = Rect.x + Rect.w;
     const int iBottom = Rect.y + Rect.h;
@@ -56,7 +56,7 @@ bool THextileDecoder<P>::DecodePart(TRfbReader& Input, TDecodeFrame& Frame, cons
     TAlphaColor iBackground = Pixels::Color(Frame, pBackground);
     TAlphaColor iForeground = Pixels::Color(Frame, pForeground);
 
-    uint32_t iTile = iFirst;
+    uint64_t iTile = iFirst;
     size_t iTileBytes = 0;
     for (; iTile < iTiles; ++iTile) {
         const int tx = Rect.x + int(iColumn) * kTileSize;
