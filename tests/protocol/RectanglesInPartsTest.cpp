@@ -1,9 +1,10 @@
-// Hextile rectangles read in parts as their bytes arrive: each part paints
-// the tiles that are whole and consumes exactly their bytes, the next part
-// goes on at the next tile with the background and foreground carried over,
-// and however the bytes are split the picture is the one of the whole
-// rectangle. First the decoder alone, then through the update cycle, where
-// the consumed bytes are counted as received at once.
+// Rectangles read in pieces as their bytes arrive (Hextile's tiles, RRE's
+// header and subrectangles): each part paints the pieces that are whole and
+// consumes exactly their bytes, the next part goes on at the next piece with
+// what carries over (Hextile's background and foreground), and however the
+// bytes are split the picture is the one of the whole rectangle. First the
+// decoders alone, then through the update cycle, where the consumed bytes
+// are counted as received at once.
 
 #include <algorithm>
 #include <random>
@@ -59,27 +60,44 @@ std::vector<THextileTile> MixedTiles(const TTestPixels& Px) {
     return vTiles;
 }
 
-// The rectangle's data (no header), and where each tile ends in it.
-struct THextileData {
+// A rectangle's data (no header), and where each of its pieces ends in it.
+struct TPieceData {
     std::vector<uint8_t> vBytes;
-    std::vector<size_t> vTileEnds;
+    std::vector<size_t> vPieceEnds;
 };
 
-THextileData Encode(int P, const std::vector<THextileTile>& vTiles) {
-    THextileData d;
+TPieceData EncodeHextile(int P, const std::vector<THextileTile>& vTiles) {
+    TPieceData d;
     TRfbStreamBuilder b(P);
     for (const THextileTile& t : vTiles) {
         b.HextileTile(t);
-        d.vTileEnds.push_back(b.Size());
+        d.vPieceEnds.push_back(b.Size());
     }
     d.vBytes = b.Take();
     return d;
 }
 
-// Bytes of whole tiles within the first iArrived bytes.
-size_t WholeTileBytes(const THextileData& d, size_t iArrived) {
+// Subrectangles inside, past the rectangle and the frame, empty, and
+// overlapping ones.
+std::vector<TRfbSubrect> MixedSubrects(const TTestPixels& Px) {
+    return {{Px.Value(31), 2, 3, 9, 4},  {Px.Value(32), 0, 0, 0, 5},     {Px.Value(33), 25, 5, 40, 40},
+            {Px.Value(34), 1, 1, 30, 2}, {Px.Value(35), 300, 300, 2, 2}, {Px.Value(36), 4, 0, 3, 10}};
+}
+
+TPieceData EncodeRRE(int P, uint32_t iBackground, const std::vector<TRfbSubrect>& vSubrects) {
+    TRfbStreamBuilder b(P);
+    b.RRERect(0, 0, 0, 0, iBackground, vSubrects);
+    TPieceData d;
+    d.vBytes.assign(b.Data().begin() + 12, b.Data().end());
+    for (size_t i = 0; i <= vSubrects.size(); ++i)
+        d.vPieceEnds.push_back(4 + size_t(P) + i * size_t(P + 8));
+    return d;
+}
+
+// Bytes of whole pieces within the first iArrived bytes.
+size_t WholePieceBytes(const std::vector<size_t>& vPieceEnds, size_t iArrived) {
     size_t iWhole = 0;
-    for (const size_t iEnd : d.vTileEnds)
+    for (const size_t iEnd : vPieceEnds)
         if (iEnd <= iArrived)
             iWhole = iEnd;
     return iWhole;
@@ -100,65 +118,88 @@ std::vector<size_t> RandomPieces(uint32_t iSeed, size_t iTotal) {
     return vPieces;
 }
 
-class HextileInParts : public ::testing::TestWithParam<int>, protected TTestPixels {
+class RectanglesInParts : public ::testing::TestWithParam<int>, public TTestPixels {
   protected:
-    HextileInParts() : TTestPixels(GetParam()) {}
+    RectanglesInParts() : TTestPixels(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(PixelSize, HextileInParts, ::testing::Values(4, 1),
+INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInParts, ::testing::Values(4, 1),
                          [](const auto& Info) { return Info.param == 4 ? "TrueColour" : "Palette"; });
 
-// The decoder alone: after every piece the parts that can be read are read
-// as the update cycle would, and exactly the whole tiles are consumed.
-TEST_P(HextileInParts, PaintsAsWholeAndConsumesWholeTilesWhateverTheSplits) {
+// The decoders alone: after every piece of the stream that arrives the
+// parts that can be read are read, as the update cycle would, and exactly
+// the whole pieces are consumed.
+TEST_P(RectanglesInParts, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
     const std::vector<THextileTile> vTiles = MixedTiles(*this);
-    const THextileData d = Encode(P, vTiles);
-
-    std::vector<std::pair<std::string, std::vector<size_t>>> vSplits = {
-        {"whole", {d.vBytes.size()}},
-        {"byte by byte", std::vector<size_t>(d.vBytes.size(), 1)},
+    const std::vector<TRfbSubrect> vSubrects = MixedSubrects(*this);
+    struct TCase {
+        const char* sName;
+        int32_t iEncoding;
+        TUpdateRect Rect;
+        TPieceData Data;
+        void (*Paint)(TReferenceFrame&, const RectanglesInParts&, const std::vector<THextileTile>&,
+                      const std::vector<TRfbSubrect>&);
     };
-    for (uint32_t iSeed = 1; iSeed <= 40; ++iSeed)
-        vSplits.push_back({"seed " + std::to_string(iSeed), RandomPieces(iSeed, d.vBytes.size())});
+    const TCase vCases[] = {
+        {"Hextile", RfbEncoding::kHextile, kRect, EncodeHextile(P, vTiles),
+         [](TReferenceFrame& Ref, const RectanglesInParts& t, const std::vector<THextileTile>& v,
+            const std::vector<TRfbSubrect>&) {
+             Ref.Hextile(kRect.x, kRect.y, kRect.w, kRect.h, v, t.P, t.Palette);
+         }},
+        {"RRE", RfbEncoding::kRRE, kRect, EncodeRRE(P, Value(30), vSubrects),
+         [](TReferenceFrame& Ref, const RectanglesInParts& t, const std::vector<THextileTile>&,
+            const std::vector<TRfbSubrect>& v) {
+             Ref.RRE(kRect.x, kRect.y, kRect.w, kRect.h, t.Value(30), v, t.P, t.Palette);
+         }},
+    };
+    for (const TCase& c : vCases) {
+        const TPieceData& d = c.Data;
+        std::vector<std::pair<std::string, std::vector<size_t>>> vSplits = {
+            {"whole", {d.vBytes.size()}},
+            {"byte by byte", std::vector<size_t>(d.vBytes.size(), 1)},
+        };
+        for (uint32_t iSeed = 1; iSeed <= 40; ++iSeed)
+            vSplits.push_back({"seed " + std::to_string(iSeed), RandomPieces(iSeed, d.vBytes.size())});
 
-    for (const auto& [sName, vPieces] : vSplits) {
-        SCOPED_TRACE(sName);
-        TDecodeBench Bench(kWidth, kHeight, P);
-        if (P == 1)
-            Bench.SetPalette(Palette);
-        TReferenceFrame Ref = TReferenceFrame::FromBitmap(Bench.Frame);
-        Ref.Hextile(kRect.x, kRect.y, kRect.w, kRect.h, vTiles, P, Palette);
-        TDecodeProgress Progress;
-        size_t iArrived = 0, iRead = 0;
-        bool bDone = false;
-        for (const size_t n : vPieces) {
-            iArrived += n;
-            SCOPED_TRACE(std::to_string(iArrived) + " bytes in");
-            while (!bDone) {
-                TRfbReader Input(d.vBytes.data() + iRead, iArrived - iRead);
-                try {
-                    bDone = P == 4 ? Bench.Decoders.DecodePart<4>(RfbEncoding::kHextile, Input, &Bench.Frame,
-                                                                  Bench.Colors, kRect, Progress)
-                                   : Bench.Decoders.DecodePart<1>(RfbEncoding::kHextile, Input, &Bench.Frame,
-                                                                  Bench.Colors, kRect, Progress);
-                } catch (const ERfbIncomplete& Incomplete) {
-                    ASSERT_EQ(Input.Consumed(), 0u) << "a part without a whole tile reads nothing";
-                    ASSERT_GT(iRead + Incomplete.iNeeded, iArrived);
-                    break;
+        for (const auto& [sName, vPieces] : vSplits) {
+            SCOPED_TRACE(std::string(c.sName) + ", " + sName);
+            TDecodeBench Bench(kWidth, kHeight, P);
+            if (P == 1)
+                Bench.SetPalette(Palette);
+            TReferenceFrame Ref = TReferenceFrame::FromBitmap(Bench.Frame);
+            c.Paint(Ref, *this, vTiles, vSubrects);
+            TDecodeProgress Progress;
+            size_t iArrived = 0, iRead = 0;
+            bool bDone = false;
+            for (const size_t n : vPieces) {
+                iArrived += n;
+                SCOPED_TRACE(std::to_string(iArrived) + " bytes in");
+                while (!bDone) {
+                    TRfbReader Input(d.vBytes.data() + iRead, iArrived - iRead);
+                    try {
+                        bDone = P == 4 ? Bench.Decoders.DecodePart<4>(c.iEncoding, Input, &Bench.Frame,
+                                                                      Bench.Colors, c.Rect, Progress)
+                                       : Bench.Decoders.DecodePart<1>(c.iEncoding, Input, &Bench.Frame,
+                                                                      Bench.Colors, c.Rect, Progress);
+                    } catch (const ERfbIncomplete& Incomplete) {
+                        ASSERT_EQ(Input.Consumed(), 0u) << "a part without a whole piece reads nothing";
+                        ASSERT_GT(iRead + Incomplete.iNeeded, iArrived);
+                        break;
+                    }
+                    ASSERT_GT(Input.Consumed(), 0u) << "a part reads at least one piece";
+                    iRead += Input.Consumed();
                 }
-                ASSERT_GT(Input.Consumed(), 0u) << "a part reads at least one tile";
-                iRead += Input.Consumed();
+                ASSERT_EQ(iRead, WholePieceBytes(d.vPieceEnds, iArrived));
+                ASSERT_EQ(bDone, iArrived == d.vBytes.size());
             }
-            ASSERT_EQ(iRead, WholeTileBytes(d, iArrived));
-            ASSERT_EQ(bDone, iArrived == d.vBytes.size());
+            EXPECT_TRUE(FrameEquals(Bench.Frame, Ref));
         }
-        EXPECT_TRUE(FrameEquals(Bench.Frame, Ref));
     }
 }
 
 // A part that finds no whole tile asks for the bytes up to where the tile
 // ends, or where its head ends while the head is not all there.
-TEST_P(HextileInParts, APartWithoutAWholeTileAsksForTheRestOfIt) {
+TEST_P(RectanglesInParts, AHextilePartWithoutAWholeTileAsksForTheRestOfIt) {
     const size_t p = size_t(P);
     struct TCase {
         const char* sName;
@@ -208,11 +249,11 @@ TEST_P(HextileInParts, APartWithoutAWholeTileAsksForTheRestOfIt) {
     }
 }
 
-// Through the update cycle: an update whose Hextile rectangles arrive in
-// pieces, with a turn after each. The bytes of whole tiles count as
-// received at once, a rectangle in parts leaves the next one to be read
+// Through the update cycle: an update whose rectangles arrive in pieces,
+// with a turn after each. The bytes of whole pieces count as received at
+// once, a rectangle in parts leaves the next one to be read
 // as usual, and the update is counted once its last rectangle is in.
-class HextileInPartsViewer : public HextileInParts {
+class RectanglesInPartsViewer : public RectanglesInParts {
   protected:
     TMemoryViewer Viewer;
 
@@ -237,46 +278,38 @@ class HextileInPartsViewer : public HextileInParts {
     TStream MakeStream() {
         TStream s;
         s.Ref = TReferenceFrame::FromBitmap(*Viewer.Vnc.FFrameBuf);
-        const std::vector<THextileTile> vTiles = MixedTiles(*this);
-        const THextileData d = Encode(P, vTiles);
         TRfbStreamBuilder b(P);
         b.FramebufferUpdate(3);
         s.vUnitEnds.push_back(b.Size());
-        auto AddHextile = [&](const TUpdateRect& r) {
-            b.RectHeader(uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h), RfbEncoding::kHextile);
+        // The header goes with the first piece.
+        auto Add = [&](const TUpdateRect& r, int32_t iEncoding, const TPieceData& d) {
+            b.RectHeader(uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h), iEncoding);
             const size_t iStart = b.Size();
             b.Bytes(d.vBytes);
-            // The header goes with the first tile.
-            for (const size_t iEnd : d.vTileEnds)
+            for (const size_t iEnd : d.vPieceEnds)
                 s.vUnitEnds.push_back(iStart + iEnd);
-            s.Ref.Hextile(r.x, r.y, r.w, r.h, vTiles, P, Palette);
         };
-        AddHextile(kRect);
-        const std::vector<TRfbSubrect> vSubrects = {{Value(31), 2, 3, 9, 4}};
-        b.RRERect(20, 1, 30, 10, Value(30), vSubrects);
+        const std::vector<THextileTile> vTiles = MixedTiles(*this);
+        const TPieceData Tiles = EncodeHextile(P, vTiles);
+        Add(kRect, RfbEncoding::kHextile, Tiles);
+        s.Ref.Hextile(kRect.x, kRect.y, kRect.w, kRect.h, vTiles, P, Palette);
+        const std::vector<TRfbSubrect> vSubrects = MixedSubrects(*this);
+        Add(TUpdateRect{20, 1, 30, 10}, RfbEncoding::kRRE, EncodeRRE(P, Value(30), vSubrects));
         s.Ref.RRE(20, 1, 30, 10, Value(30), vSubrects, P, Palette);
-        s.vUnitEnds.push_back(b.Size());
-        AddHextile(TUpdateRect{1, 9, kRect.w, kRect.h});
+        Add(TUpdateRect{1, 9, kRect.w, kRect.h}, RfbEncoding::kHextile, Tiles);
+        s.Ref.Hextile(1, 9, kRect.w, kRect.h, vTiles, P, Palette);
         s.iUpdateBytes = b.Size();
         b.ServerCutText("after");
         s.vUnitEnds.push_back(b.Size());
         s.vBytes = b.Take();
         return s;
     }
-
-    static size_t CountedAfter(const TStream& s, size_t iFed) {
-        size_t iCounted = 0;
-        for (const size_t iEnd : s.vUnitEnds)
-            if (iEnd <= iFed)
-                iCounted = iEnd;
-        return iCounted;
-    }
 };
 
-INSTANTIATE_TEST_SUITE_P(PixelSize, HextileInPartsViewer, ::testing::Values(4, 1),
+INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInPartsViewer, ::testing::Values(4, 1),
                          [](const auto& Info) { return Info.param == 4 ? "TrueColour" : "Palette"; });
 
-TEST_P(HextileInPartsViewer, WholeTilesCountAsReceivedAtOnce) {
+TEST_P(RectanglesInPartsViewer, WholePiecesCountAsReceivedAtOnce) {
     const TStream s = MakeStream();
     for (uint32_t iSeed = 1; iSeed <= 6; ++iSeed) {
         SCOPED_TRACE("seed " + std::to_string(iSeed));
@@ -288,7 +321,7 @@ TEST_P(HextileInPartsViewer, WholeTilesCountAsReceivedAtOnce) {
             iFed += n;
             SCOPED_TRACE(std::to_string(iFed) + " bytes fed");
             ASSERT_TRUE(Viewer.Update());
-            ASSERT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(CountedAfter(s, iFed)));
+            ASSERT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(WholePieceBytes(s.vUnitEnds, iFed)));
             ASSERT_EQ(Viewer.Vnc.FramesReceived() - iFrames, iFed >= s.iUpdateBytes ? 1 : 0);
         }
         EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, s.Ref));
@@ -297,7 +330,7 @@ TEST_P(HextileInPartsViewer, WholeTilesCountAsReceivedAtOnce) {
     }
 }
 
-TEST_P(HextileInPartsViewer, APeerClosingInsideATileCountsOnlyTheWholeTiles) {
+TEST_P(RectanglesInPartsViewer, APeerClosingInsideATileCountsOnlyTheWholeTiles) {
     const TStream s = MakeStream();
     // Into the second Hextile rectangle, and part of a tile.
     const size_t iFed = s.vUnitEnds[s.vUnitEnds.size() - 6] + 5;
@@ -305,11 +338,11 @@ TEST_P(HextileInPartsViewer, APeerClosingInsideATileCountsOnlyTheWholeTiles) {
     const int64_t iReceived = Viewer.Vnc.BytesReceived(), iFrames = Viewer.Vnc.FramesReceived();
     Viewer.Feed({s.vBytes.begin(), s.vBytes.begin() + std::ptrdiff_t(iFed)});
     ASSERT_TRUE(Viewer.Update());
-    EXPECT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(CountedAfter(s, iFed)));
+    EXPECT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(WholePieceBytes(s.vUnitEnds, iFed)));
     Viewer.ClosePeer();
     EXPECT_FALSE(Viewer.Update());
     EXPECT_EQ(Viewer.Vnc.FailureReason(), QString("The server closed the connection"));
-    EXPECT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(CountedAfter(s, iFed)));
+    EXPECT_EQ(Viewer.Vnc.BytesReceived() - iReceived, int64_t(WholePieceBytes(s.vUnitEnds, iFed)));
     EXPECT_EQ(Viewer.Vnc.FramesReceived(), iFrames);
 }
 
