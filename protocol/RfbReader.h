@@ -26,7 +26,7 @@ struct ERfbRefused {
 // bytes than are there raises ERfbIncomplete and consumes nothing. What the
 // reads took is consumed from the transport, and counted as received, only
 // once the whole unit (a message, a rectangle, a band of Raw rows, the whole
-// tiles of a Hextile rectangle that have arrived) has been read.
+// pieces of a Hextile or RRE rectangle that have arrived) has been read.
 //
 // A decoder may therefore be run again from the start of its unit: it
 // reads every byte that decides what it changes outside the frame's pixels
