@@ -28,20 +28,21 @@ bool TDecodeManager::Decode(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* 
 }
 
 template <int P>
-bool TDecodeManager::DecodePart(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* pBitmap,
-                                TPaletteColors Colors, const TUpdateRect& Rect, TDecodeProgress& Progress) {
+bool TDecodeManager::DecodeArrived(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* pBitmap,
+                                   TPaletteColors Colors, const TUpdateRect& Rect,
+                                   TDecodeProgress& Progress) {
     TDecoder<P>* const pDecoder = Table<P>().Find(iEncoding);
     if (!pDecoder)
         return true;
     TDecodeFrame Frame{pBitmap ? *pBitmap : FNoFrame, Colors, FStreams};
-    return pDecoder->DecodePart(Input, Frame, Rect, Progress);
+    return pDecoder->DecodeArrived(Input, Frame, Rect, Progress);
 }
 
 template bool TDecodeManager::Decode<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
                                         const TUpdateRect&);
 template bool TDecodeManager::Decode<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
                                         const TUpdateRect&);
-template bool TDecodeManager::DecodePart<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
-                                            const TUpdateRect&, TDecodeProgress&);
-template bool TDecodeManager::DecodePart<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
-                                            const TUpdateRect&, TDecodeProgress&);
+template bool TDecodeManager::DecodeArrived<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                               const TUpdateRect&, TDecodeProgress&);
+template bool TDecodeManager::DecodeArrived<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                               const TUpdateRect&, TDecodeProgress&);

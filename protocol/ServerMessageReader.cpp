@@ -71,7 +71,7 @@ void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
         RawRowsTaken(iRows);
         return;
     }
-    if (FUpdate.bDataInPart) {
+    if (FUpdate.bDataInPieces) {
         ReadRectData(Input);
         return;
     }
@@ -97,9 +97,9 @@ void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
 void TServerMessageReader::ReadRectData(TRfbReader& Input) {
     // A part read counts as a unit: the rest of the data follows as the
     // next ones.
-    FUpdate.bDataInPart =
+    FUpdate.bDataInPieces =
         !FHandler.DataRect(Input, FUpdate.DataRect, FUpdate.iEncoding, FUpdate.iPixelSize, FUpdate.Progress);
-    if (!FUpdate.bDataInPart)
+    if (!FUpdate.bDataInPieces)
         RectDone();
 }
 

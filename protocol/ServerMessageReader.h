@@ -21,7 +21,7 @@ class TServerMessageHandler {
     // rectangle's data, if it has any this viewer can tell, from Input.
     // Raw rectangles come as RawRows instead. True once the data has been
     // read whole; false after reading a part of it (see
-    // TDecoder::DecodePart), which then counts as read: the call is made
+    // TDecoder::DecodeArrived), which then counts as read: the call is made
     // again, with the same arguments and Progress as that part left it, to
     // read the rest. Progress starts as TDecodeProgress{} for each rectangle.
     virtual bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize,
@@ -98,7 +98,7 @@ class TServerMessageReader {
         TUpdateRect RawRect;
         // A rectangle whose data is being read in parts: its header and the
         // parts read so far are consumed.
-        bool bDataInPart = false;
+        bool bDataInPieces = false;
         TUpdateRect DataRect;
         int32_t iEncoding = 0;
         TDecodeProgress Progress;

@@ -57,7 +57,7 @@ bool TVNCProto::ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEn
     if (!Decodable(iEncoding))
         return true;
     try {
-        return FDecoders.DecodePart<P>(iEncoding, Input, FFrameBuf.get(), PaletteColors(), Rect, Progress);
+        return FDecoders.DecodeArrived<P>(iEncoding, Input, FFrameBuf.get(), PaletteColors(), Rect, Progress);
     } catch (const ERfbDecodeError& Error) {
         // The stream cannot be followed past this rectangle.
         FFailureReason = QString::fromUtf8(Error.what());

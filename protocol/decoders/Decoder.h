@@ -98,8 +98,8 @@ template <int P> class TDecoder {
     // Raises ERfbIncomplete, reading nothing and leaving Progress as it was,
     // when not one piece is whole. Any other decoder reads the rectangle
     // whole here.
-    virtual bool DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                            TDecodeProgress& Progress) {
+    virtual bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                               TDecodeProgress& Progress) {
         (void)Progress;
         Decode(Input, Frame, Rect);
         return true;
@@ -115,9 +115,9 @@ template <int P> class TPieceDecoder : public TDecoder<P> {
     void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) final {
         TDecodeProgress Progress;
         // Each part reads at least one piece, or raises.
-        while (!DecodePart(Input, Frame, Rect, Progress)) {
+        while (!DecodeArrived(Input, Frame, Rect, Progress)) {
         }
     }
-    bool DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                    TDecodeProgress& Progress) override = 0;
+    bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                       TDecodeProgress& Progress) override = 0;
 };

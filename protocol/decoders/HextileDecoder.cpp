@@ -31,8 +31,8 @@ template <int P> size_t TileBytes(const uint8_t* p, size_t iLeft, size_t iRawByt
 } // namespace
 
 template <int P>
-bool THextileDecoder<P>::DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                                    TDecodeProgress& Progress) {
+bool THextileDecoder<P>::DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                                       TDecodeProgress& Progress) {
     using Pixels = TPixels<P>;
     // At most 4096 x 4096 tiles.
     const uint32_t iColumns = (uint32_t(Rect.w) + kTileSize - 1) / kTileSize;

@@ -11,8 +11,8 @@
 template <int P> class THextileDecoder final : public TPieceDecoder<P> {
   public:
     static constexpr int32_t kEncoding = RfbEncoding::kHextile;
-    bool DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                    TDecodeProgress& Progress) override;
+    bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                       TDecodeProgress& Progress) override;
 
   private:
     static constexpr int kTileSize = 16;

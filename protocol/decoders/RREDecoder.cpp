@@ -3,8 +3,8 @@
 #include <algorithm>
 
 template <int P>
-bool TRREDecoder<P>::DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                                TDecodeProgress& Progress) {
+bool TRREDecoder<P>::DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                                   TDecodeProgress& Progress) {
     // The header is the first piece: number-of-subrectangles, background
     // pixel value.
     const bool bFirst = Progress.iDone == 0;

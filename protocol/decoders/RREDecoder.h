@@ -10,6 +10,6 @@
 template <int P> class TRREDecoder final : public TPieceDecoder<P> {
   public:
     static constexpr int32_t kEncoding = RfbEncoding::kRRE;
-    bool DecodePart(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
-                    TDecodeProgress& Progress) override;
+    bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                       TDecodeProgress& Progress) override;
 };

@@ -28,33 +28,33 @@ class TRecordingHandler : public TServerMessageHandler {
     bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iSize,
                   TDecodeProgress& Progress) override {
         // Encoding 1 (CopyRect) carries 4 bytes; anything else nothing here
-        // but kInParts.
+        // but kInPieces.
         if (iEncoding == 1)
             Input.Take(4);
-        if (iEncoding == kInParts)
-            return ReadPart(Input, Rect, iSize, Progress);
+        if (iEncoding == kInPieces)
+            return ReadPieces(Input, Rect, iSize, Progress);
         vCalls.push_back("rect " + Text(Rect) + " encoding " + std::to_string(iEncoding) + " size " +
                          std::to_string(iSize));
         return true;
     }
-    // Encoding kInParts: data read in parts, each part the bytes that have
+    // Encoding kInPieces: data read in parts, each part the bytes that have
     // arrived up to a byte 0, which ends the data; Progress counts the bytes
     // of the parts before.
-    static constexpr int32_t kInParts = 99;
-    bool ReadPart(TRfbReader& Input, const TUpdateRect& Rect, int iSize, TDecodeProgress& Progress) {
-        std::string sPart;
+    static constexpr int32_t kInPieces = 99;
+    bool ReadPieces(TRfbReader& Input, const TUpdateRect& Rect, int iSize, TDecodeProgress& Progress) {
+        std::string sRead;
         while (Input.Left() > 0) {
             const uint8_t b = Input.ReadByte();
-            sPart += " " + std::to_string(b);
+            sRead += " " + std::to_string(b);
             if (b == 0)
                 break;
         }
-        if (sPart.empty())
+        if (sRead.empty())
             Input.Require(1);
         vCalls.push_back("part of " + Text(Rect) + " size " + std::to_string(iSize) + " after " +
-                         std::to_string(Progress.iDone) + ":" + sPart);
-        Progress.iDone += uint32_t(std::count(sPart.begin(), sPart.end(), ' '));
-        return sPart.ends_with(" 0");
+                         std::to_string(Progress.iDone) + ":" + sRead);
+        Progress.iDone += uint32_t(std::count(sRead.begin(), sRead.end(), ' '));
+        return sRead.ends_with(" 0");
     }
     void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iSize) override {
         const uint8_t* p = Input.Take(size_t(Band.w) * size_t(Band.h) * size_t(iSize));
@@ -177,18 +177,18 @@ TEST(ServerMessageReader, RawRowsTakenElsewhereAdvanceTheRectangle) {
     EXPECT_EQ(Handler.vCalls, (std::vector<std::string>{"update", "end"}));
 }
 
-TEST(ServerMessageReader, ARectangleReadInPartsGoesOnWhereItStopped) {
+TEST(ServerMessageReader, ARectangleReadInPiecesGoesOnWhereItStopped) {
     TRecordingHandler Handler;
     Handler.iPixelSize = 1;
     TServerMessageReader Reader(Handler);
-    const int32_t kInParts = TRecordingHandler::kInParts;
+    const int32_t kInPieces = TRecordingHandler::kInPieces;
     TRfbStreamBuilder b(1);
-    b.FramebufferUpdate(3).RectHeader(2, 3, 4, 5, kInParts).Bytes({7, 8});
+    b.FramebufferUpdate(3).RectHeader(2, 3, 4, 5, kInPieces).Bytes({7, 8});
     // Byte by byte: the header goes with the first part.
     ASSERT_EQ(Play(Reader, b.Take(), 1), 0u);
     EXPECT_TRUE(Reader.InsideMessage());
     Handler.iPixelSize = 4; // asked for in between: the update goes on as it began
-    b.Bytes({9, 0}).CopyRect(7, 8, 2, 2, 0, 0).RectHeader(1, 1, 1, 1, kInParts).Bytes({5, 0}).Bell();
+    b.Bytes({9, 0}).CopyRect(7, 8, 2, 2, 0, 0).RectHeader(1, 1, 1, 1, kInPieces).Bytes({5, 0}).Bell();
     ASSERT_EQ(Play(Reader, b.Take(), 0), 0u);
     EXPECT_EQ(Handler.vCalls, (std::vector<std::string>{
                                   "update",
@@ -202,11 +202,11 @@ TEST(ServerMessageReader, ARectangleReadInPartsGoesOnWhereItStopped) {
                               }));
 }
 
-TEST(ServerMessageReader, ResetForgetsARectangleInParts) {
+TEST(ServerMessageReader, ResetForgetsARectangleInPieces) {
     TRecordingHandler Handler;
     TServerMessageReader Reader(Handler);
     TRfbStreamBuilder b(4);
-    b.FramebufferUpdate(1).RectHeader(2, 3, 4, 5, TRecordingHandler::kInParts).Bytes({7});
+    b.FramebufferUpdate(1).RectHeader(2, 3, 4, 5, TRecordingHandler::kInPieces).Bytes({7});
     ASSERT_EQ(Play(Reader, b.Take(), 0), 0u);
     ASSERT_TRUE(Reader.InsideMessage());
     Reader.Reset();

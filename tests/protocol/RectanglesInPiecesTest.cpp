@@ -118,18 +118,18 @@ std::vector<size_t> RandomPieces(uint32_t iSeed, size_t iTotal) {
     return vPieces;
 }
 
-class RectanglesInParts : public ::testing::TestWithParam<int>, public TTestPixels {
+class RectanglesInPieces : public ::testing::TestWithParam<int>, public TTestPixels {
   protected:
-    RectanglesInParts() : TTestPixels(GetParam()) {}
+    RectanglesInPieces() : TTestPixels(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInParts, ::testing::Values(4, 1),
+INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInPieces, ::testing::Values(4, 1),
                          [](const auto& Info) { return Info.param == 4 ? "TrueColour" : "Palette"; });
 
 // The decoders alone: after every piece of the stream that arrives the
 // parts that can be read are read, as the update cycle would, and exactly
 // the whole pieces are consumed.
-TEST_P(RectanglesInParts, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
+TEST_P(RectanglesInPieces, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
     const std::vector<THextileTile> vTiles = MixedTiles(*this);
     const std::vector<TRfbSubrect> vSubrects = MixedSubrects(*this);
     struct TCase {
@@ -137,17 +137,17 @@ TEST_P(RectanglesInParts, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
         int32_t iEncoding;
         TUpdateRect Rect;
         TPieceData Data;
-        void (*Paint)(TReferenceFrame&, const RectanglesInParts&, const std::vector<THextileTile>&,
+        void (*Paint)(TReferenceFrame&, const RectanglesInPieces&, const std::vector<THextileTile>&,
                       const std::vector<TRfbSubrect>&);
     };
     const TCase vCases[] = {
         {"Hextile", RfbEncoding::kHextile, kRect, EncodeHextile(P, vTiles),
-         [](TReferenceFrame& Ref, const RectanglesInParts& t, const std::vector<THextileTile>& v,
+         [](TReferenceFrame& Ref, const RectanglesInPieces& t, const std::vector<THextileTile>& v,
             const std::vector<TRfbSubrect>&) {
              Ref.Hextile(kRect.x, kRect.y, kRect.w, kRect.h, v, t.P, t.Palette);
          }},
         {"RRE", RfbEncoding::kRRE, kRect, EncodeRRE(P, Value(30), vSubrects),
-         [](TReferenceFrame& Ref, const RectanglesInParts& t, const std::vector<THextileTile>&,
+         [](TReferenceFrame& Ref, const RectanglesInPieces& t, const std::vector<THextileTile>&,
             const std::vector<TRfbSubrect>& v) {
              Ref.RRE(kRect.x, kRect.y, kRect.w, kRect.h, t.Value(30), v, t.P, t.Palette);
          }},
@@ -177,10 +177,10 @@ TEST_P(RectanglesInParts, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
                 while (!bDone) {
                     TRfbReader Input(d.vBytes.data() + iRead, iArrived - iRead);
                     try {
-                        bDone = P == 4 ? Bench.Decoders.DecodePart<4>(c.iEncoding, Input, &Bench.Frame,
-                                                                      Bench.Colors, c.Rect, Progress)
-                                       : Bench.Decoders.DecodePart<1>(c.iEncoding, Input, &Bench.Frame,
-                                                                      Bench.Colors, c.Rect, Progress);
+                        bDone = P == 4 ? Bench.Decoders.DecodeArrived<4>(c.iEncoding, Input, &Bench.Frame,
+                                                                         Bench.Colors, c.Rect, Progress)
+                                       : Bench.Decoders.DecodeArrived<1>(c.iEncoding, Input, &Bench.Frame,
+                                                                         Bench.Colors, c.Rect, Progress);
                     } catch (const ERfbIncomplete& Incomplete) {
                         ASSERT_EQ(Input.Consumed(), 0u) << "a part without a whole piece reads nothing";
                         ASSERT_GT(iRead + Incomplete.iNeeded, iArrived);
@@ -199,7 +199,7 @@ TEST_P(RectanglesInParts, PaintAsWholeAndConsumeWholePiecesWhateverTheSplits) {
 
 // A part that finds no whole tile asks for the bytes up to where the tile
 // ends, or where its head ends while the head is not all there.
-TEST_P(RectanglesInParts, AHextilePartWithoutAWholeTileAsksForTheRestOfIt) {
+TEST_P(RectanglesInPieces, AHextileReadWithoutAWholeTileAsksForTheRestOfIt) {
     const size_t p = size_t(P);
     struct TCase {
         const char* sName;
@@ -234,11 +234,11 @@ TEST_P(RectanglesInParts, AHextilePartWithoutAWholeTileAsksForTheRestOfIt) {
         TRfbReader Input(b.Data().data(), c.iArrived);
         try {
             if (P == 4)
-                Bench.Decoders.DecodePart<4>(RfbEncoding::kHextile, Input, &Bench.Frame, Bench.Colors,
-                                             TUpdateRect{0, 0, 16, 16}, Progress);
+                Bench.Decoders.DecodeArrived<4>(RfbEncoding::kHextile, Input, &Bench.Frame, Bench.Colors,
+                                                TUpdateRect{0, 0, 16, 16}, Progress);
             else
-                Bench.Decoders.DecodePart<1>(RfbEncoding::kHextile, Input, &Bench.Frame, Bench.Colors,
-                                             TUpdateRect{0, 0, 16, 16}, Progress);
+                Bench.Decoders.DecodeArrived<1>(RfbEncoding::kHextile, Input, &Bench.Frame, Bench.Colors,
+                                                TUpdateRect{0, 0, 16, 16}, Progress);
             ADD_FAILURE() << "read a tile that is not all there";
         } catch (const ERfbIncomplete& Incomplete) {
             EXPECT_EQ(Incomplete.iNeeded, c.iNeeded);
@@ -253,7 +253,7 @@ TEST_P(RectanglesInParts, AHextilePartWithoutAWholeTileAsksForTheRestOfIt) {
 // with a turn after each. The bytes of whole pieces count as received at
 // once, a rectangle in parts leaves the next one to be read
 // as usual, and the update is counted once its last rectangle is in.
-class RectanglesInPartsViewer : public RectanglesInParts {
+class RectanglesInPiecesViewer : public RectanglesInPieces {
   protected:
     TMemoryViewer Viewer;
 
@@ -306,10 +306,10 @@ class RectanglesInPartsViewer : public RectanglesInParts {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInPartsViewer, ::testing::Values(4, 1),
+INSTANTIATE_TEST_SUITE_P(PixelSize, RectanglesInPiecesViewer, ::testing::Values(4, 1),
                          [](const auto& Info) { return Info.param == 4 ? "TrueColour" : "Palette"; });
 
-TEST_P(RectanglesInPartsViewer, WholePiecesCountAsReceivedAtOnce) {
+TEST_P(RectanglesInPiecesViewer, WholePiecesCountAsReceivedAtOnce) {
     const TStream s = MakeStream();
     for (uint32_t iSeed = 1; iSeed <= 6; ++iSeed) {
         SCOPED_TRACE("seed " + std::to_string(iSeed));
@@ -330,7 +330,7 @@ TEST_P(RectanglesInPartsViewer, WholePiecesCountAsReceivedAtOnce) {
     }
 }
 
-TEST_P(RectanglesInPartsViewer, APeerClosingInsideATileCountsOnlyTheWholeTiles) {
+TEST_P(RectanglesInPiecesViewer, APeerClosingInsideATileCountsOnlyTheWholeTiles) {
     const TStream s = MakeStream();
     // Into the second Hextile rectangle, and part of a tile.
     const size_t iFed = s.vUnitEnds[s.vUnitEnds.size() - 6] + 5;
