@@ -27,7 +27,22 @@ bool TDecodeManager::Decode(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* 
     return true;
 }
 
+template <int P>
+bool TDecodeManager::DecodeArrived(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* pBitmap,
+                                   TPaletteColors Colors, const TUpdateRect& Rect,
+                                   TDecodeProgress& Progress) {
+    TDecoder<P>* const pDecoder = Table<P>().Find(iEncoding);
+    if (!pDecoder)
+        return true;
+    TDecodeFrame Frame{pBitmap ? *pBitmap : FNoFrame, Colors, FStreams};
+    return pDecoder->DecodeArrived(Input, Frame, Rect, Progress);
+}
+
 template bool TDecodeManager::Decode<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
                                         const TUpdateRect&);
 template bool TDecodeManager::Decode<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
                                         const TUpdateRect&);
+template bool TDecodeManager::DecodeArrived<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                               const TUpdateRect&, TDecodeProgress&);
+template bool TDecodeManager::DecodeArrived<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                               const TUpdateRect&, TDecodeProgress&);

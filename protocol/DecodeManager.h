@@ -36,6 +36,16 @@ class TDecodeManager {
     bool Decode(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* pBitmap, TPaletteColors Colors,
                 const TUpdateRect& Rect);
 
+    // As Decode, for a rectangle that may be read in pieces as its data
+    // arrives (see TDecoder::DecodeArrived): true once it has been read whole,
+    // false after reading the pieces that were whole, Progress noting where
+    // to go on. A rectangle starts from TDecodeProgress{}; Rect and Progress
+    // stay the same from one call to the next. An encoding without a
+    // decoder is done, with nothing read.
+    template <int P>
+    bool DecodeArrived(int32_t iEncoding, TRfbReader& Input, TFrameBitmap* pBitmap, TPaletteColors Colors,
+                       const TUpdateRect& Rect, TDecodeProgress& Progress);
+
     // A new connection: the server starts its compression streams afresh.
     void ResetStreams() { FStreams.Reset(); }
 
@@ -54,3 +64,7 @@ extern template bool TDecodeManager::Decode<4>(int32_t, TRfbReader&, TFrameBitma
                                                const TUpdateRect&);
 extern template bool TDecodeManager::Decode<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
                                                const TUpdateRect&);
+extern template bool TDecodeManager::DecodeArrived<4>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                                      const TUpdateRect&, TDecodeProgress&);
+extern template bool TDecodeManager::DecodeArrived<1>(int32_t, TRfbReader&, TFrameBitmap*, TPaletteColors,
+                                                      const TUpdateRect&, TDecodeProgress&);

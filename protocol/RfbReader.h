@@ -25,10 +25,10 @@ struct ERfbRefused {
 // arrived and are not yet consumed. Reads never wait: one that needs more
 // bytes than are there raises ERfbIncomplete and consumes nothing. What the
 // reads took is consumed from the transport, and counted as received, only
-// once the whole unit (a message, a rectangle, a band of Raw rows) has been
-// read.
+// once the whole unit (a message, a rectangle, a band of Raw rows, the whole
+// pieces of a Hextile or RRE rectangle that have arrived) has been read.
 //
-// A decoder may therefore be run again from the start of its rectangle: it
+// A decoder may therefore be run again from the start of its unit: it
 // reads every byte that decides what it changes outside the frame's pixels
 // before it changes anything there, and painting the same pixels again
 // gives the same picture.
@@ -54,6 +54,9 @@ class TRfbReader {
         FPos += iCount;
         return p;
     }
+    // The Left() bytes not yet read, where they lie, without reading them:
+    // for sizing a piece of data by its first bytes before taking it.
+    const uint8_t* Peek() const { return FData + FPos; }
     // Consumes and drops exactly iCount bytes.
     void Skip(uint64_t iCount) { Take(CheckedCount(iCount)); }
     // Raises ERfbIncomplete unless iCount more bytes are there.

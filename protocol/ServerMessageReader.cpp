@@ -104,6 +104,10 @@ void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
         RawRowsTaken(iRows);
         return;
     }
+    if (FUpdate.bDataInPieces) {
+        ReadRectData(Input);
+        return;
+    }
     uint8_t aHeader[12];
     Input.ReadBytes(aHeader, sizeof aHeader);
     const TUpdateRect Rect{RfbBytes::LoadBE16(aHeader), RfbBytes::LoadBE16(aHeader + 2),
@@ -117,8 +121,19 @@ void TServerMessageReader::ReadUpdateUnit(TRfbReader& Input) {
         FUpdate.RawRect = Rect;
         return;
     }
-    FHandler.DataRect(Input, Rect, iEncoding, FUpdate.iPixelSize);
-    RectDone();
+    FUpdate.DataRect = Rect;
+    FUpdate.iEncoding = iEncoding;
+    FUpdate.Progress = TDecodeProgress{};
+    ReadRectData(Input);
+}
+
+void TServerMessageReader::ReadRectData(TRfbReader& Input) {
+    // A part read counts as a unit: the rest of the data follows as the
+    // next ones.
+    FUpdate.bDataInPieces =
+        !FHandler.DataRect(Input, FUpdate.DataRect, FUpdate.iEncoding, FUpdate.iPixelSize, FUpdate.Progress);
+    if (!FUpdate.bDataInPieces)
+        RectDone();
 }
 
 void TServerMessageReader::RawRowsTaken(int iRows) {

@@ -19,8 +19,13 @@ class TServerMessageHandler {
     virtual int FramebufferUpdateStart() = 0;
     // One rectangle of the update in progress, its header read: reads the
     // rectangle's data, if it has any this viewer can tell, from Input.
-    // Raw rectangles come as RawRows instead.
-    virtual void DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize) = 0;
+    // Raw rectangles come as RawRows instead. True once the data has been
+    // read whole; false after reading a part of it (see
+    // TDecoder::DecodeArrived), which then counts as read: the call is made
+    // again, with the same arguments and Progress as that part left it, to
+    // read the rest. Progress starts as TDecodeProgress{} for each rectangle.
+    virtual bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize,
+                          TDecodeProgress& Progress) = 0;
     // Whole rows of a Raw rectangle, Band their part of it, to read from Input.
     virtual void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iPixelSize) = 0;
     // The update's last rectangle has been read.
@@ -50,9 +55,9 @@ struct ERfbUnknownMessage {};
 
 // Finds where the server's messages begin and end and hands what they carry
 // to a TServerMessageHandler. It reads in units: a whole small message, the
-// head of an update, one rectangle, or a band of a Raw rectangle's whole
-// rows; the update in progress and cut text being dropped carry over from
-// one unit to the next.
+// head of an update, one rectangle, a band of a Raw rectangle's whole rows,
+// or the part of a rectangle read in pieces that has arrived; the update in
+// progress and cut text being dropped carry over from one unit to the next.
 class TServerMessageReader {
   public:
     // Cut text longer than this is consumed and dropped as it arrives rather
@@ -85,6 +90,7 @@ class TServerMessageReader {
 
   private:
     void ReadUpdateUnit(TRfbReader& Input);
+    void ReadRectData(TRfbReader& Input);
     void ReadColourMapEntries(TRfbReader& Input);
     void ReadServerCutText(TRfbReader& Input);
     void ReadFence(TRfbReader& Input);
@@ -100,6 +106,12 @@ class TServerMessageReader {
         unsigned iRectsLeft = 0;
         bool bRawRows = false;
         TUpdateRect RawRect;
+        // A rectangle whose data is being read in parts: its header and the
+        // parts read so far are consumed.
+        bool bDataInPieces = false;
+        TUpdateRect DataRect;
+        int32_t iEncoding = 0;
+        TDecodeProgress Progress;
     };
     TPendingUpdate FUpdate;
     // Bytes of an oversized cut text still to drop as they arrive.

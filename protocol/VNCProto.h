@@ -312,9 +312,12 @@ class TVNCProto : private TServerMessageHandler {
 
     // --- decoding (VNCProtoDecode.cpp) ---
     // A rectangle of the update in progress goes to its pseudo-encoding or
-    // to its encoding's decoder, on the path of its pixel size.
-    void DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize) override;
-    template <int P> void ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding);
+    // to its encoding's decoder, on the path of its pixel size; a decoder
+    // may read it in parts (false until the last).
+    bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize,
+                  TDecodeProgress& Progress) override;
+    template <int P>
+    bool ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, TDecodeProgress& Progress);
     void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iPixelSize) override;
     // Whether a rectangle of iEncoding is decoded on this connection.
     bool Decodable(int32_t iEncoding) const;

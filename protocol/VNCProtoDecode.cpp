@@ -19,11 +19,11 @@ void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     FRenderer.NoteRepaintAll(); // on the palette path every pixel may change colour
 }
 
-void TVNCProto::DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize) {
+bool TVNCProto::DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iPixelSize,
+                         TDecodeProgress& Progress) {
     if (iPixelSize == 4)
-        ReadRect<4>(Input, Rect, iEncoding);
-    else
-        ReadRect<1>(Input, Rect, iEncoding);
+        return ReadRect<4>(Input, Rect, iEncoding, Progress);
+    return ReadRect<1>(Input, Rect, iEncoding, Progress);
 }
 
 void TVNCProto::RawRows(TRfbReader& Input, const TUpdateRect& Band, int iPixelSize) {
@@ -47,15 +47,17 @@ bool TVNCProto::Decodable(int32_t iEncoding) const {
     return FDecoders.Decodes(iEncoding);
 }
 
-template <int P> void TVNCProto::ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding) {
+template <int P>
+bool TVNCProto::ReadRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding,
+                         TDecodeProgress& Progress) {
     if (ReadPseudoRect<P>(Input, Rect, iEncoding))
-        return;
+        return true;
     // An encoding never asked for carries no length to skip by; only its
     // header is consumed.
     if (!Decodable(iEncoding))
-        return;
+        return true;
     try {
-        FDecoders.Decode<P>(iEncoding, Input, FFrameBuf.get(), PaletteColors(), Rect);
+        return FDecoders.DecodeArrived<P>(iEncoding, Input, FFrameBuf.get(), PaletteColors(), Rect, Progress);
     } catch (const ERfbDecodeError& Error) {
         // The stream cannot be followed past this rectangle.
         FFailureReason = QString::fromUtf8(Error.what());

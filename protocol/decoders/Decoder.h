@@ -60,6 +60,22 @@ template <> struct TPixels<1> {
     }
 };
 
+// How far a rectangle read in pieces has got: what its decoder needs to go
+// on with the first piece not yet read. A rectangle starts from
+// TDecodeProgress{}; the update cycle keeps it with the rectangle between
+// reads and forgets it with the rectangle.
+struct TDecodeProgress {
+    // Pieces read and painted (Hextile's tiles; RRE's header, then its
+    // subrectangles).
+    uint64_t iDone = 0;
+    // Pieces in all, where the data says so (RRE's subrectangles).
+    uint32_t iCount = 0;
+    // Pixel values carried from piece to piece, the first P bytes of each
+    // (Hextile's background and foreground).
+    uint8_t aBackground[4] = {};
+    uint8_t aForeground[4] = {};
+};
+
 // One encoding's decoder. It reads all data that follows a rectangle's
 // header and paints it. Reads never wait: when the rectangle's data has not
 // all arrived, a read raises ERfbIncomplete and the update cycle runs the
@@ -72,4 +88,36 @@ template <int P> class TDecoder {
     static_assert(P == 1 || P == 4);
     virtual ~TDecoder() = default;
     virtual void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) = 0;
+
+    // Reads as much of the rectangle as has arrived, going on where Progress
+    // says. True once the rectangle has been read whole. A decoder whose
+    // rectangles come in pieces (TPieceDecoder) may instead read and paint
+    // the whole pieces that are there, note in Progress where it stopped and
+    // return false; the update cycle then counts those bytes as consumed and
+    // calls again with the same Rect and Progress once more bytes are there.
+    // Raises ERfbIncomplete, reading nothing and leaving Progress as it was,
+    // when not one piece is whole. Any other decoder reads the rectangle
+    // whole here.
+    virtual bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                               TDecodeProgress& Progress) {
+        (void)Progress;
+        Decode(Input, Frame, Rect);
+        return true;
+    }
+};
+
+// A decoder whose rectangle is a run of pieces, each painted as soon as its
+// bytes are there, so that a large rectangle arriving in many chunks has
+// each byte read once. Reading a rectangle whole is reading its pieces one
+// part after another.
+template <int P> class TPieceDecoder : public TDecoder<P> {
+  public:
+    void Decode(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect) final {
+        TDecodeProgress Progress;
+        // Each part reads at least one piece, or raises.
+        while (!DecodeArrived(Input, Frame, Rect, Progress)) {
+        }
+    }
+    bool DecodeArrived(TRfbReader& Input, TDecodeFrame& Frame, const TUpdateRect& Rect,
+                       TDecodeProgress& Progress) override = 0;
 };

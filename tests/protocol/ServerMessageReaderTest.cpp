@@ -2,6 +2,7 @@
 // is handed: message boundaries, Raw rows in bands of whole rows, units read
 // again once their bytes have arrived, and the forms of cut text.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,36 @@ class TRecordingHandler : public TServerMessageHandler {
         vCalls.push_back("update");
         return iPixelSize;
     }
-    void DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iSize) override {
-        // Encoding 1 (CopyRect) carries 4 bytes; anything else nothing here.
+    bool DataRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding, int iSize,
+                  TDecodeProgress& Progress) override {
+        // Encoding 1 (CopyRect) carries 4 bytes; anything else nothing here
+        // but kInPieces.
         if (iEncoding == 1)
             Input.Take(4);
+        if (iEncoding == kInPieces)
+            return ReadPieces(Input, Rect, iSize, Progress);
         vCalls.push_back("rect " + Text(Rect) + " encoding " + std::to_string(iEncoding) + " size " +
                          std::to_string(iSize));
+        return true;
+    }
+    // Encoding kInPieces: data read in parts, each part the bytes that have
+    // arrived up to a byte 0, which ends the data; Progress counts the bytes
+    // of the parts before.
+    static constexpr int32_t kInPieces = 99;
+    bool ReadPieces(TRfbReader& Input, const TUpdateRect& Rect, int iSize, TDecodeProgress& Progress) {
+        std::string sRead;
+        while (Input.Left() > 0) {
+            const uint8_t b = Input.ReadByte();
+            sRead += " " + std::to_string(b);
+            if (b == 0)
+                break;
+        }
+        if (sRead.empty())
+            Input.Require(1);
+        vCalls.push_back("part of " + Text(Rect) + " size " + std::to_string(iSize) + " after " +
+                         std::to_string(Progress.iDone) + ":" + sRead);
+        Progress.iDone += uint32_t(std::count(sRead.begin(), sRead.end(), ' '));
+        return sRead.ends_with(" 0");
     }
     void RawRows(TRfbReader& Input, const TUpdateRect& Band, int iSize) override {
         const uint8_t* p = Input.Take(size_t(Band.w) * size_t(Band.h) * size_t(iSize));
@@ -150,6 +175,47 @@ TEST(ServerMessageReader, RawRowsTakenElsewhereAdvanceTheRectangle) {
     EXPECT_EQ(Reader.PendingRawRows(), nullptr);
     EXPECT_FALSE(Reader.InsideMessage());
     EXPECT_EQ(Handler.vCalls, (std::vector<std::string>{"update", "end"}));
+}
+
+TEST(ServerMessageReader, ARectangleReadInPiecesGoesOnWhereItStopped) {
+    TRecordingHandler Handler;
+    Handler.iPixelSize = 1;
+    TServerMessageReader Reader(Handler);
+    const int32_t kInPieces = TRecordingHandler::kInPieces;
+    TRfbStreamBuilder b(1);
+    b.FramebufferUpdate(3).RectHeader(2, 3, 4, 5, kInPieces).Bytes({7, 8});
+    // Byte by byte: the header goes with the first part.
+    ASSERT_EQ(Play(Reader, b.Take(), 1), 0u);
+    EXPECT_TRUE(Reader.InsideMessage());
+    Handler.iPixelSize = 4; // asked for in between: the update goes on as it began
+    b.Bytes({9, 0}).CopyRect(7, 8, 2, 2, 0, 0).RectHeader(1, 1, 1, 1, kInPieces).Bytes({5, 0}).Bell();
+    ASSERT_EQ(Play(Reader, b.Take(), 0), 0u);
+    EXPECT_EQ(Handler.vCalls, (std::vector<std::string>{
+                                  "update",
+                                  "part of 2,3 4x5 size 1 after 0: 7",
+                                  "part of 2,3 4x5 size 1 after 1: 8",
+                                  "part of 2,3 4x5 size 1 after 2: 9 0",
+                                  "rect 7,8 2x2 encoding 1 size 1",
+                                  "part of 1,1 1x1 size 1 after 0: 5 0",
+                                  "end",
+                                  "bell",
+                              }));
+}
+
+TEST(ServerMessageReader, ResetForgetsARectangleInPieces) {
+    TRecordingHandler Handler;
+    TServerMessageReader Reader(Handler);
+    TRfbStreamBuilder b(4);
+    b.FramebufferUpdate(1).RectHeader(2, 3, 4, 5, TRecordingHandler::kInPieces).Bytes({7});
+    ASSERT_EQ(Play(Reader, b.Take(), 0), 0u);
+    ASSERT_TRUE(Reader.InsideMessage());
+    Reader.Reset();
+    EXPECT_FALSE(Reader.InsideMessage());
+    // What comes next is a message of its own, not more of the rectangle.
+    b.Bell();
+    ASSERT_EQ(Play(Reader, b.Take(), 0), 0u);
+    EXPECT_EQ(Handler.vCalls,
+              (std::vector<std::string>{"update", "part of 2,3 4x5 size 4 after 0: 7", "bell"}));
 }
 
 TEST(ServerMessageReader, CutTextFormsAndLimits) {
