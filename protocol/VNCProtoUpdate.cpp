@@ -6,10 +6,11 @@
 // ReadArrived reads in the same way as soon as the transport says bytes have
 // arrived, so a reply is shown when it is there, not a turn later. Server
 // messages are read in units by TServerMessageReader (a whole small message,
-// the head of an update, one rectangle, a band of a Raw rectangle's rows),
-// or here as a piece of a full-width Raw rectangle received straight into
-// the frame; a unit whose bytes have not all arrived stays in the receive
-// buffer and is read again, from its start, later.
+// the head of an update, one rectangle, the whole tiles or subrectangles of a
+// Hextile or RRE rectangle that have arrived, a band of a Raw rectangle's
+// rows), or here as a piece of a full-width Raw rectangle received straight
+// into the frame; a unit whose bytes have not all arrived stays in the
+// receive buffer and is read again, from its start, later.
 #include "protocol/RfbWire.h"
 #include "protocol/VNCProto.h"
 
@@ -35,8 +36,9 @@ constexpr uint64_t kPullStep = uint64_t(256) << 10;
 } // namespace
 
 uint64_t TVNCProto::MaxBufferedBytes() const {
-    // The largest unit held whole: cut text, or a rectangle of the frame in
-    // the most wasteful encoding (RRE, one 12-byte subrectangle a pixel).
+    // The largest unit held whole: cut text, or a rectangle of the frame
+    // whose data is read whole (ZRLE's and Tight's compressed data), with a
+    // wide margin: 16 bytes a pixel.
     return kMaxBufferedBase + uint64_t(16) * uint64_t(FServer.iWidth) * uint64_t(FServer.iHeight);
 }
 
