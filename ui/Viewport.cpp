@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "input/PointerMapping.h"
@@ -132,17 +133,20 @@ void TViewport::CursorShapeChanged() {
 
 void TViewport::paintEvent(QPaintEvent* event) {
     QPainter Canvas(this);
-    Canvas.fillRect(event->rect(), palette().color(QPalette::Base));
     const QImage* pFrame = Frame();
-    if (pFrame == nullptr)
-        return;
-    if (Scaled()) {
-        DrawScaledFrame(Canvas, *pFrame, event->rect());
+    if (pFrame == nullptr || Scaled()) {
+        Canvas.fillRect(event->rect(), palette().color(QPalette::Base));
+        if (pFrame != nullptr)
+            DrawScaledFrame(Canvas, *pFrame, event->rect());
         return;
     }
     // One view unit per frame-buffer pixel: the exposed part of the frame
-    // goes to the same rectangle, unscaled.
-    DrawFrame(Canvas, *pFrame, event->rect());
+    // goes to the same rectangle, unscaled, and covers it (the frame is
+    // opaque); only what lies beyond the frame is filled.
+    const QRect FrameArea(0, 0, pFrame->width(), pFrame->height());
+    for (const QRect& Beyond : QRegion(event->rect()).subtracted(FrameArea))
+        Canvas.fillRect(Beyond, palette().color(QPalette::Base));
+    DrawFrame(Canvas, *pFrame, event->rect().intersected(FrameArea));
 }
 
 void TViewport::ForwardPointer(double X, double Y) {

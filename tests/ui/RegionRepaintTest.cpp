@@ -119,3 +119,38 @@ TEST(RegionRepaint, TheWindowShowsTheFrameAfterEveryTurn) {
 }
 
 } // namespace
+
+// A panel larger than its frame: the frame's area shows the frame's colours
+// exactly, whatever its memory holds in the alpha byte (the frame is opaque
+// and must be copied, never blended), and the rest shows the panel's own
+// colour.
+TEST(RegionRepaint, TheFrameIsCopiedOpaqueAndTheAreaBeyondItShowsThePanelColour) {
+    App();
+    QImage Frame(kViewW, kViewH, QImage::Format_ARGB32);
+    for (int y = 0; y < kViewH; ++y)
+        for (int x = 0; x < kViewW; ++x)
+            Frame.setPixel(x, y, qRgba(x * 4, y * 6, ((x + y) & 1) ? 255 : 0, ((x * y) & 1) ? 0xFF : 0x00));
+    TViewport Panel;
+    Panel.setFixedSize(kViewW + 12, kViewH + 8);
+    Panel.FrameSource = [&] { return &Frame; };
+    Panel.show();
+    ASSERT_TRUE(WaitExposed(&Panel));
+    const QRgb Base = Panel.palette().color(QPalette::Base).rgb() & 0xFFFFFFu;
+    int iDiffering = -1;
+    WaitUntil(
+        [&] {
+            const QImage Shown = Panel.screen()->grabWindow(Panel.winId()).toImage();
+            if (Shown.width() < Panel.width() || Shown.height() < Panel.height())
+                return false;
+            iDiffering = 0;
+            for (int y = 0; y < Panel.height(); ++y)
+                for (int x = 0; x < Panel.width(); ++x) {
+                    const bool bInFrame = x < kViewW && y < kViewH;
+                    const QRgb Want = bInFrame ? Frame.pixel(x, y) & 0xFFFFFFu : Base;
+                    iDiffering += (Shown.pixel(x, y) & 0xFFFFFFu) != Want;
+                }
+            return iDiffering == 0;
+        },
+        10000);
+    EXPECT_EQ(iDiffering, 0);
+}
