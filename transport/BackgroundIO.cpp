@@ -9,11 +9,13 @@
 namespace {
 
 constexpr size_t kReceiveChunk = 65536;
+// Emptied blocks kept for reuse: enough for a burst, little memory.
+constexpr size_t kSpareBlocks = 8;
 
 } // namespace
 
-TBackgroundIO::TBackgroundIO(TByteSource& Source, int iWriteTimeoutMS)
-    : FSource(Source), FWriteTimeoutMS(iWriteTimeoutMS) {
+TBackgroundIO::TBackgroundIO(TByteSource& Source, int iWriteTimeoutMS, TArrivalNotice Notice)
+    : FSource(Source), FWriteTimeoutMS(iWriteTimeoutMS), FArrivalNotice(std::move(Notice)) {
     FReceiver = std::thread([this] { ReceiveLoop(); });
     FSender = std::thread([this] { SendLoop(); });
 }
@@ -26,29 +28,30 @@ size_t TBackgroundIO::Take(uint8_t* pDest, size_t iMax) {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FWriteFailed)
         return 0;
-    const size_t iCount = std::min(iMax, FHeld.size() - FHeldHead);
-    if (iCount == 0)
-        return 0;
-    std::memcpy(pDest, FHeld.data() + FHeldHead, iCount);
-    FHeldHead += iCount;
-    if (FHeldHead == FHeld.size()) {
-        FHeld.clear();
-        FHeldHead = 0;
-    } else if (FHeldHead >= FHeld.size() / 2) {
-        // Taken in pieces while more arrives: drop the taken front once it
-        // is the larger part, so the block does not grow without end.
-        FHeld.erase(FHeld.begin(), FHeld.begin() + std::ptrdiff_t(FHeldHead));
-        FHeldHead = 0;
+    size_t iCount = 0;
+    while (iCount < iMax && !FHeld.empty()) {
+        TBlock& Block = FHeld.front();
+        const size_t iStep = std::min(iMax - iCount, Block.iSize - Block.iHead);
+        std::memcpy(pDest + iCount, Block.pData.get() + Block.iHead, iStep);
+        Block.iHead += iStep;
+        iCount += iStep;
+        if (Block.iHead == Block.iSize) {
+            if (Block.iCapacity == kReceiveChunk && FSpareBlocks.size() < kSpareBlocks)
+                FSpareBlocks.push_back(std::move(Block.pData));
+            FHeld.pop_front();
+        }
     }
+    FHeldBytes -= iCount;
     // The receiver may be waiting for room.
-    FRoom.notify_one();
+    if (iCount > 0)
+        FRoom.notify_one();
     return iCount;
 }
 
 size_t TBackgroundIO::TakeWaiting(uint8_t* pDest, size_t iMax, int iTimeoutMS) {
     {
         std::unique_lock<std::mutex> Lock(FLock);
-        const auto Ready = [this] { return FHeld.size() > FHeldHead || FOver; };
+        const auto Ready = [this] { return FHeldBytes > 0 || FOver; };
         if (iTimeoutMS > 0) {
             if (!FOwnerNews.wait_for(Lock, std::chrono::milliseconds(iTimeoutMS), Ready))
                 throw ETCPReadTimeout("Read timed out after " + std::to_string(iTimeoutMS) + " ms");
@@ -89,7 +92,7 @@ void TBackgroundIO::Send(const uint8_t* pData, size_t iCount) {
 
 bool TBackgroundIO::Finished() const {
     std::lock_guard<std::mutex> Guard(FLock);
-    return FOver && (FWriteFailed || FHeld.size() == FHeldHead);
+    return FOver && (FWriteFailed || FHeldBytes == 0);
 }
 
 bool TBackgroundIO::WriteFailed() const {
@@ -139,17 +142,27 @@ void TBackgroundIO::EndLocked(const std::string& sReason, bool bWriteFailed) {
 }
 
 void TBackgroundIO::ReceiveLoop() {
-    std::vector<uint8_t> vChunk(kReceiveChunk);
+    TBlock Spare;
     for (;;) {
         {
             std::unique_lock<std::mutex> Lock(FLock);
-            FRoom.wait(Lock, [this] { return FStopping || FOver || FHeld.size() - FHeldHead < kMaxHeld; });
+            FRoom.wait(Lock, [this] { return FStopping || FOver || FHeldBytes < kMaxHeld; });
             if (FStopping || FOver)
                 return;
+            if (!Spare.pData && !FSpareBlocks.empty()) {
+                Spare.pData = std::move(FSpareBlocks.back());
+                Spare.iCapacity = kReceiveChunk;
+                FSpareBlocks.pop_back();
+            }
+        }
+        if (!Spare.pData) {
+            // Not zeroed: the receive writes it.
+            Spare.pData.reset(new uint8_t[kReceiveChunk]);
+            Spare.iCapacity = kReceiveChunk;
         }
         size_t iCount = 0;
         try {
-            iCount = FSource.ReceiveWaiting(vChunk.data(), vChunk.size(), 0);
+            iCount = FSource.ReceiveWaiting(Spare.pData.get(), Spare.iCapacity, 0);
         } catch (const std::exception& e) {
             {
                 std::lock_guard<std::mutex> Guard(FLock);
@@ -163,7 +176,19 @@ void TBackgroundIO::ReceiveLoop() {
         }
         {
             std::lock_guard<std::mutex> Guard(FLock);
-            FHeld.insert(FHeld.end(), vChunk.data(), vChunk.data() + iCount);
+            TBlock* pLast = FHeld.empty() ? nullptr : &FHeld.back();
+            if (iCount <= kReceiveChunk / 4 && pLast && pLast->iCapacity - pLast->iSize >= iCount) {
+                // A small piece joins the last block, so that a stream of
+                // small messages does not hold a whole block each.
+                std::memcpy(pLast->pData.get() + pLast->iSize, Spare.pData.get(), iCount);
+                pLast->iSize += iCount;
+            } else {
+                Spare.iSize = iCount;
+                Spare.iHead = 0;
+                FHeld.push_back(std::move(Spare));
+                Spare = TBlock{};
+            }
+            FHeldBytes += iCount;
             FOwnerNews.notify_all();
         }
         NoticeArrival();

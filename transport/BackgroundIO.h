@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,9 +35,16 @@ class TBackgroundIO {
     // How long Stop lets the sender finish what was queued before it.
     static constexpr int kStopFlushMS = 100;
 
+    // Called on the receiver's thread each time bytes have arrived and when
+    // the connection ends, so that the owner can take them at once instead
+    // of looking at intervals. It must return quickly and must not call this
+    // object; a post to the owner's thread is what it is for.
+    using TArrivalNotice = std::function<void()>;
+
     // Source must stay open until Stop has returned. iWriteTimeoutMS bounds
-    // each write (0: without limit).
-    TBackgroundIO(TByteSource& Source, int iWriteTimeoutMS);
+    // each write (0: without limit). Notice, if any, hears of every arrival
+    // from the first on.
+    TBackgroundIO(TByteSource& Source, int iWriteTimeoutMS, TArrivalNotice Notice = {});
     // Stops both threads (Stop).
     ~TBackgroundIO();
     TBackgroundIO(const TBackgroundIO&) = delete;
@@ -63,11 +71,6 @@ class TBackgroundIO {
     // goes on.
     std::string EndReason() const;
 
-    // Called on the receiver's thread each time bytes have arrived and when
-    // the connection ends, so that the owner can take them at once instead
-    // of looking at intervals. It must return quickly and must not call this
-    // object; a post to the owner's thread is what it is for.
-    using TArrivalNotice = std::function<void()>;
     // Replaces the notice (empty: none). Once it returns, the old notice is
     // neither running nor called again.
     void SetArrivalNotice(TArrivalNotice Notice);
@@ -95,8 +98,20 @@ class TBackgroundIO {
     std::condition_variable FRoom;
     std::condition_variable FQueued;
     std::condition_variable FOwnerNews;
-    std::vector<uint8_t> FHeld; // received bytes, from FHeldHead on
-    size_t FHeldHead = 0;
+    // Received bytes, in the blocks they were received into, so that they
+    // are copied once, when the owner takes them. A block holds its bytes
+    // from iHead to iSize.
+    struct TBlock {
+        std::unique_ptr<uint8_t[]> pData;
+        size_t iCapacity = 0;
+        size_t iSize = 0;
+        size_t iHead = 0;
+    };
+    std::deque<TBlock> FHeld;
+    size_t FHeldBytes = 0;
+    // Emptied blocks kept for the receiver to fill again, so that a stream
+    // does not allocate and fault in fresh memory for every block.
+    std::vector<std::unique_ptr<uint8_t[]>> FSpareBlocks;
     std::deque<std::vector<uint8_t>> FQueue;
     size_t FQueuedBytes = 0;
     bool FSending = false; // the sender holds a taken message

@@ -212,8 +212,7 @@ void TTCPClient::StartBackgroundIO() {
     if (!Handler.IsOpen())
         throw ETCPConnClosed("Not connected");
     if (!Handler.Background) {
-        Handler.Background = std::make_unique<TBackgroundIO>(*Handler.Source, WriteTimeoutMS);
-        Handler.Background->SetArrivalNotice(FArrivalNotice);
+        Handler.Background = std::make_unique<TBackgroundIO>(*Handler.Source, WriteTimeoutMS, FArrivalNotice);
     }
 }
 
