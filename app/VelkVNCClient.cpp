@@ -2,6 +2,8 @@
 // the message loop, which ends when the main window closes.
 #include <cstdio>
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QStringList>
 
@@ -18,6 +20,13 @@ void PrintLine(std::FILE* Stream, const QString& sText) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Frames, receive blocks and TLS records of a megabyte and more come and
+    // go with every connection, each on the thread that makes it. A fixed
+    // threshold keeps them mapped on their own and returned when freed;
+    // glibc's moving one would soon serve them from the heaps of those
+    // threads, which keep what they once held, and the resident size would
+    // climb a frame at a time over reconnects.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The command line is read before Qt sees it, so that a bad one is
     // refused, and --help and --version answered, without a display.
     QStringList vArgs;

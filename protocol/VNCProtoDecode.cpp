@@ -12,13 +12,6 @@
 #include "protocol/decoders/DecodeError.h"
 #include "protocol/decoders/RawDecoder.h"
 
-namespace {
-
-// Bytes of Raw rows received straight into the frame at a time.
-constexpr size_t kInPlacePieceBytes = size_t(256) << 10;
-
-} // namespace
-
 void TVNCProto::SetPaletteEntry(int i, TAlphaColor rgb) {
     if (i < 0 || i >= kColorTableSize)
         return;
@@ -89,11 +82,7 @@ TVNCProto::TInPlace TVNCProto::ReceiveRawRowsInPlace() {
     if (!pRows)
         return TInPlace::No;
     const size_t iRowBytes = size_t(Rect.w) * 4;
-    // In pieces that stay in the cache between the copy and the pass that
-    // makes them opaque.
-    const size_t iPieceRows = std::max<size_t>(1, kInPlacePieceBytes / iRowBytes);
-    const size_t iGot =
-        wskCli->ReceiveArrived(pRows, std::min<size_t>(size_t(iRowsInside), iPieceRows) * iRowBytes);
+    const size_t iGot = wskCli->ReceiveArrived(pRows, size_t(iRowsInside) * iRowBytes);
     // The pixels it wrote are opaque at once, also in a row not yet whole:
     // nobody looking at the frame in between sees the wire's top bytes.
     FFrameBuf->MakeRawPixelsOpaque(Rect.y, 0, iGot / 4);

@@ -9,8 +9,10 @@
 namespace {
 
 constexpr size_t kReceiveChunk = 65536;
-// Emptied blocks kept for reuse: enough for a burst, little memory.
-constexpr size_t kSpareBlocks = 8;
+// Emptied blocks kept for reuse: as many as the receiver may hold, so that
+// a stream that keeps it full allocates nothing once it has filled it; no
+// more memory than one growing buffer kept before.
+constexpr size_t kSpareBlocks = TBackgroundIO::kMaxHeld / kReceiveChunk;
 
 } // namespace
 
