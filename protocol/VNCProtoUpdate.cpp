@@ -83,6 +83,9 @@ bool TVNCProto::ReadServerMessages() {
     const auto tTurnEnd = std::chrono::steady_clock::now() + kTurnBudget;
     FReadBudgetSpent = false;
     for (;;) {
+        // An update read straight into the frame ends without a Commit.
+        if (FPacing.bFenceHeld && FReader.MessagesRead() > FPacing.iFenceHeldAfter)
+            SendHeldFence();
         if (FReader.PendingRawRows()) {
             const TInPlace InPlace = ReceiveRawRowsInPlace();
             if (InPlace == TInPlace::Progress) {

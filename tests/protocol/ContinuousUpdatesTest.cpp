@@ -261,3 +261,17 @@ TEST_F(ContinuousUpdates, AFenceWithAnOversizedPayloadEndsTheConnectionCleanly) 
     ASSERT_FALSE(ReadUntil([] { return false; }));
     EXPECT_NE(Vnc.FailureReason().indexOf(QStringLiteral("fence")), -1) << Vnc.FailureReason().toStdString();
 }
+
+// A full-width Raw update is received straight into the frame: the answer
+// held for it still goes out as soon as it has been read.
+TEST_F(ContinuousUpdates, ASyncNextAnswerFollowsAnUpdateReadStraightIntoTheFrame) {
+    Connect(true);
+    ConfirmAndEnable();
+    TRfbStreamBuilder Update(4);
+    Update.FramebufferUpdate(1).RawRect(0, 0, kWidth, 2, std::vector<uint32_t>(size_t(kWidth) * 2, 0x445566));
+    const int64_t iFrames = Vnc.FramesReceived();
+    ASSERT_TRUE(Server->Send(Concat({FenceMessage(kRequest | kSyncNext, {5}), Update.Take()})));
+    ASSERT_TRUE(ReadUntil([&] { return Vnc.FramesReceived() == iFrames + 1; }));
+    EXPECT_EQ(AwaitSent(10), FenceMessage(kSyncNext, {5}));
+    EXPECT_EQ(Vnc.FFrameBuf->Pixel(kWidth - 1, 1), 0xFF445566u);
+}
