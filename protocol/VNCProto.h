@@ -122,6 +122,13 @@ class TVNCProto : private TServerMessageHandler {
     // --- negotiation (VNCProtoNegotiate.cpp) ---
     bool SetEncodings();
     bool SetPixelFormat();
+    // A new colour mode on a live connection, once nothing more can come in
+    // the old one: the pixel format asked for, and the encodings again when
+    // Tight's JPEG (true colour only) depends on it. Raises when a write
+    // fails.
+    void SwitchColourMode(bool bTrueColor);
+    // "Colour mode switched to ..." in the log.
+    void LogColourModeSwitch(bool bTrueColor) const;
 
     // --- update cycle (VNCProtoUpdate.cpp) ---
     // One turn: a request (unless the server sets the pace, see below),

@@ -87,3 +87,17 @@ bool TVNCProto::SetPixelFormat() {
                                 : QStringLiteral("Pixel format asked for: 256 colours (8-bit colour map)"));
     return true;
 }
+
+void TVNCProto::SwitchColourMode(bool bTrueColor) {
+    SetTrueColor(bTrueColor);
+    // Tight's JPEG is asked for in true colour only: the list announced
+    // before was for the old colour mode.
+    if (FExtensions.bTight && AnnouncedJpegQuality() >= 0)
+        SetEncodings();
+    SetPixelFormat();
+}
+
+void TVNCProto::LogColourModeSwitch(bool bTrueColor) const {
+    Log(bTrueColor ? QStringLiteral("Colour mode switched to true colour")
+                   : QStringLiteral("Colour mode switched to 256 colours"));
+}

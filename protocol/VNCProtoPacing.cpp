@@ -108,13 +108,8 @@ void TVNCProto::EndOfContinuousUpdates() {
         // Nothing more comes in the old format: change it, ask for the
         // whole frame in the new one and let the server go on.
         FPacing.bFormatChangePending = false;
-        SetTrueColor(FPacing.bPendingTrueColor);
-        Log(FPacing.bPendingTrueColor ? QStringLiteral("Colour mode switched to true colour")
-                                      : QStringLiteral("Colour mode switched to 256 colours"));
-        // Tight's JPEG is asked for in true colour only.
-        if (FExtensions.bTight && AnnouncedJpegQuality() >= 0)
-            SetEncodings();
-        SetPixelFormat();
+        LogColourModeSwitch(FPacing.bPendingTrueColor);
+        SwitchColourMode(FPacing.bPendingTrueColor);
         FWriter.FramebufferUpdateRequest(false, 0, 0, FServer.iWidth, FServer.iHeight);
         NoteRequestSent();
         FRenderer.NoteRepaintAll();

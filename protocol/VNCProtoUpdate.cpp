@@ -203,8 +203,10 @@ void TVNCProto::Commit(size_t iBytes) {
 
 int TVNCProto::FramebufferUpdateStart() {
     KeepRequestInFlight();
-    FPacing.iUpdateStartBytes = FBytesReceived;
-    FPacing.tUpdateStart = std::chrono::steady_clock::now();
+    if (FExtensions.bAutoJpegQuality) {
+        FPacing.iUpdateStartBytes = FBytesReceived;
+        FPacing.tUpdateStart = std::chrono::steady_clock::now();
+    }
     return FPixelFormat.bTrueColor ? 4 : 1;
 }
 

@@ -425,18 +425,12 @@ void TVNCConnection::FinishColourModeChange() {
     if (!Connected() || Engine.TrueColor() == FPendingTrueColor)
         return;
     try {
-        Engine.Log(FPendingTrueColor ? QStringLiteral("Colour mode switched to true colour")
-                                     : QStringLiteral("Colour mode switched to 256 colours"));
+        Engine.LogColourModeSwitch(FPendingTrueColor);
         // What arrived in the old format goes before the format changes
         // (read, where dropping it would break a compression stream; a broken
         // stream ends the connection on the next turn).
         Engine.DrainReceiveBuffer();
-        Engine.SetTrueColor(FPendingTrueColor);
-        // Tight's JPEG is asked for in true colour only: the list announced
-        // before was for the old colour mode.
-        if (Engine.Extensions().bTight && Engine.AnnouncedJpegQuality() >= 0)
-            Engine.SetEncodings();
-        Engine.SetPixelFormat();
+        Engine.SwitchColourMode(FPendingTrueColor);
     } catch (const std::exception& e) {
         // A write that failed has marked the connection: the next turn ends
         // it and says why.

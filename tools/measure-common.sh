@@ -1,5 +1,5 @@
 # Sourced by the measuring scripts that run whole viewers (tools/latency.sh,
-# tools/compare-window.sh): installing their measuring aids, loopback ports,
+# tools/compare-window.sh, tools/soak.sh): installing their measuring aids, loopback ports,
 # medians and the Release build. Run from the repository's root.
 
 # need_pkg TEST PACKAGE: true when the shell test holds, after installing

@@ -107,30 +107,17 @@ case "$warmup" in ''|*[!0-9]*) echo "soak: --warmup must be a whole number of se
 
 bash tools/setup.sh
 
-if [ -z "$viewer" ]; then
-  build=build/release
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target velkvnc
-  viewer="$build/velkvnc"
-fi
-[ -x "$viewer" ] || { echo "soak: no viewer at '$viewer'" >&2; exit 1; }
-viewer=$(readlink -f "$viewer")
+. "$(dirname "$0")/measure-common.sh"
+resolve_viewer
 
 . "$(dirname "$0")/children.sh"
 . "$(dirname "$0")/workload-desktop.sh"
 umask 077
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-soak.XXXXXX")
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  keep=$(readlink -f "$keep")
-fi
+make_keep
 tools=$(readlink -f tools/soak)
 # The viewers' known hosts and whatever else they keep go here, not home.
 export XDG_CONFIG_HOME="$work/xdg-config" XDG_CACHE_HOME="$work/xdg-cache"
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # --- the desktop ---
 password=$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n' | cut -c1-8)
