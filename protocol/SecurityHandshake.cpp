@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/SecretBytes.h"
 #include "crypto/VelkMD5Funcs.h"
 #include "crypto/VncChallenge.h"
 #include "protocol/RfbWire.h"
@@ -44,13 +45,6 @@ QString NoEncryptionText() {
 
 bool RequiresEncryption(TEncryptionMode Mode) {
     return Mode == TEncryptionMode::Require || Mode == TEncryptionMode::Verified;
-}
-
-// Zeroes memory the compiler may not drop as a dead store.
-void Wipe(void* pData, size_t iCount) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(pData);
-    while (iCount-- > 0)
-        *p++ = 0;
 }
 
 } // namespace
@@ -250,7 +244,7 @@ bool TSecurityHandshake::AuthenticatePlain() {
     QByteArray sUserBytes = sUser.toUtf8();
     QByteArray sPasswordBytes = FPassword.toUtf8();
     if (sUserBytes.size() > kMaxPlainField || sPasswordBytes.size() > kMaxPlainField) {
-        Wipe(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
+        WipeSecret(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
         throw ETCPProtocolError("User name or password too long");
     }
     // Reserved whole, so that no reallocation leaves a part of the password
@@ -263,14 +257,14 @@ bool TSecurityHandshake::AuthenticatePlain() {
     AppendBE32(vMessage, uint32_t(sPasswordBytes.size()));
     vMessage.insert(vMessage.end(), sUserBytes.begin(), sUserBytes.end());
     vMessage.insert(vMessage.end(), sPasswordBytes.begin(), sPasswordBytes.end());
-    Wipe(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
+    WipeSecret(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
     try {
         FTransport.Write(vMessage);
     } catch (...) {
-        Wipe(vMessage.data(), vMessage.size());
+        WipeSecret(vMessage.data(), vMessage.size());
         throw;
     }
-    Wipe(vMessage.data(), vMessage.size());
+    WipeSecret(vMessage.data(), vMessage.size());
     return true;
 }
 
@@ -286,12 +280,12 @@ void TSecurityHandshake::AuthenticateVNC() {
         FTransport.ReadBytes(Challenge.data(), 8);
         FTransport.ReadBytes(Challenge.data() + 8, 8);
     } catch (...) {
-        Wipe(Key.data(), Key.size());
+        WipeSecret(Key.data(), Key.size());
         throw;
     }
     const TVncChallenge Response = VncChallengeResponse(Challenge, Key);
     // The key is the password's first eight characters.
-    Wipe(Key.data(), Key.size());
+    WipeSecret(Key.data(), Key.size());
     FWriter.VncAuthResponse(Response);
 }
 
@@ -322,7 +316,7 @@ void TSecurityHandshake::AuthenticateMD5() {
     MD5Update(Context, vInput.data(), uint32_t(vInput.size()));
     TMD5Digest Digest;
     MD5Final(Context, Digest);
-    Wipe(vInput.data(), vInput.size());
+    WipeSecret(vInput.data(), vInput.size());
     FWriter.Md5Digest(Digest);
 }
 

@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git python3
   # libraries
   qt6-base-dev qt6-svg-dev libgif-dev zlib1g-dev libturbojpeg0-dev libgnutls28-dev
+  nettle-dev libgmp-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real VNC peers and a display for the UI tests and the demo desktop
@@ -17,6 +18,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
+  # libvncclient, the yardstick the scripted login servers are checked against
+  libvncserver-dev
   # desktop integration checks and the Debian package
   desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot file
 )

@@ -23,6 +23,11 @@ struct TCertificateInfo {
     std::string sHost;
     uint16_t iPort = 0;
     bool bVerified = false;
+    // A bare RSA public key (the RSA-AES security types), not an X.509
+    // certificate: no subject, issuer or validity, and never verified by an
+    // authority; the fingerprint is the SHA-256 of the key as the server
+    // sent it.
+    bool bRsaKey = false;
     // Why verification failed, in plain words ("signed by an unknown
     // authority; issued for another host name").
     std::string sProblems;
