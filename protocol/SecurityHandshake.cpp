@@ -8,6 +8,9 @@
 #include "crypto/VelkMD5Funcs.h"
 #include "crypto/VncChallenge.h"
 #include "protocol/RfbWire.h"
+#include "protocol/SecurityArd.h"
+#include "protocol/SecurityMsLogon.h"
+#include "protocol/SecurityRsaAes.h"
 
 namespace {
 
@@ -66,21 +69,10 @@ bool TSecurityHandshake::NegotiateSecurity() {
             FReason = ReadLengthPrefixedText(FTransport);
             return false;
         }
-        std::vector<uint8_t>& vTypes = FOfferedTypes;
-        FTransport.ReadBytes(vTypes, iCount);
-        // Our preference, whatever the server's order: encryption when asked
-        // for, then None, then MD5, then VNC.
-        if (Mode != TEncryptionMode::Off && ListContains(vTypes, kSecVeNCrypt)) {
-            iType = kSecVeNCrypt;
-        } else if (RequiresEncryption(Mode)) {
-            FFailureCause = NoEncryptionText();
+        FTransport.ReadBytes(FOfferedTypes, iCount);
+        iType = ChooseType(FOfferedTypes, Mode);
+        if (iType == 0 && !FFailureCause.isEmpty())
             return false;
-        } else if (ListContains(vTypes, kSecNone))
-            iType = kSecNone;
-        else if (ListContains(vTypes, kSecMD5))
-            iType = kSecMD5;
-        else if (ListContains(vTypes, kSecVNC))
-            iType = kSecVNC;
     }
 
     FChosenType = iType;
@@ -114,6 +106,20 @@ bool TSecurityHandshake::NegotiateSecurity() {
     case kSecMD5:
         WriteChoice(kSecMD5);
         AuthenticateMD5();
+        break;
+    case kSecArd:
+    case kSecMsLogonII:
+        WriteChoice(uint8_t(iType));
+        if (!AuthenticateWithUserName(uint8_t(iType)))
+            return false;
+        break;
+    case TRsaAesHandshake::kRA2:
+    case TRsaAesHandshake::kRA2ne:
+    case TRsaAesHandshake::kRA2_256:
+    case TRsaAesHandshake::kRA2ne_256:
+        WriteChoice(uint8_t(iType));
+        if (!AuthenticateRsaAes(uint8_t(iType)))
+            return false;
         break;
     default:
         // Refused (0) or nothing we speak: the server never learns a choice.
@@ -203,7 +209,7 @@ bool TSecurityHandshake::NegotiateVeNCrypt() {
     Options.iPort = bNamed ? FEncryption->iServerPort : FTransport.Port;
     Options.sCAFile = FEncryption->sCAFile;
     Options.CheckCertificate = FEncryption->CheckCertificate;
-    FTlsDescription = FTransport.StartTLS(std::move(Options));
+    FEncryptionDescription = FTransport.StartTLS(std::move(Options));
     FSubtype = iChosen;
     // An X.509 session gets this far only with a certificate that verified
     // or that the user trusts; an anonymous one proves nothing.
@@ -228,17 +234,11 @@ bool TSecurityHandshake::NegotiateVeNCrypt() {
 }
 
 bool TSecurityHandshake::AuthenticatePlain() {
-    QString sUser = FEncryption->sUserName;
-    if ((sUser.isEmpty() || FPassword.isEmpty()) && FEncryption->GetCredentials) {
-        std::optional<TVNCCredentials> Answer = FEncryption->GetCredentials();
-        if (!Answer)
-            return false;
-        sUser = Answer->sUser;
-        FPassword = Answer->sPassword;
-        Answer->sPassword.fill(QChar(0));
-    } else {
-        ObtainPassword();
-    }
+    std::optional<TVNCCredentials> Login = ObtainLogin(true);
+    if (!Login)
+        return false;
+    const QString sUser = Login->sUser;
+    Login->sPassword.fill(QChar(0));
     if (TransportClosed())
         return true; // the caller finds it closed
     QByteArray sUserBytes = sUser.toUtf8();
@@ -318,6 +318,94 @@ void TSecurityHandshake::AuthenticateMD5() {
     MD5Final(Context, Digest);
     WipeSecret(vInput.data(), vInput.size());
     FWriter.Md5Digest(Digest);
+}
+
+uint8_t TSecurityHandshake::ChooseType(const std::vector<uint8_t>& vTypes, TEncryptionMode Mode) {
+    const auto Offered = [&vTypes](uint8_t iType) { return ListContains(vTypes, iType); };
+    // Encryption when asked for: VeNCrypt, else an RSA-AES type that keeps
+    // the whole session encrypted.
+    if (Mode != TEncryptionMode::Off) {
+        for (const uint8_t iType : {kSecVeNCrypt, TRsaAesHandshake::kRA2_256, TRsaAesHandshake::kRA2})
+            if (Offered(iType))
+                return iType;
+        if (RequiresEncryption(Mode)) {
+            FFailureCause = NoEncryptionText();
+            return 0;
+        }
+    }
+    // Then the unencrypted types, whatever the server's order: None, MD5,
+    // VNC. The logins of other servers come after them, except that a
+    // macOS server that also takes the VNC password is logged in to as the
+    // user named for the connection. RSA-AES protects at least the login,
+    // so those that encrypt only the login come first among them.
+    std::vector<uint8_t> vPreference = {kSecNone, kSecMD5};
+    if (FEncryption && !FEncryption->sUserName.isEmpty())
+        vPreference.push_back(kSecArd);
+    vPreference.insert(vPreference.end(),
+                       {kSecVNC, kSecArd, TRsaAesHandshake::kRA2ne_256, TRsaAesHandshake::kRA2ne,
+                        TRsaAesHandshake::kRA2_256, TRsaAesHandshake::kRA2, kSecMsLogonII});
+    for (const uint8_t iType : vPreference)
+        if (Offered(iType))
+            return iType;
+    return 0;
+}
+
+std::optional<TVNCCredentials> TSecurityHandshake::ObtainLogin(bool bUserNeeded) {
+    QString sUser = bUserNeeded && FEncryption ? FEncryption->sUserName : QString();
+    const bool bMissing = (bUserNeeded && sUser.isEmpty()) || FPassword.isEmpty();
+    if (bMissing && FEncryption && FEncryption->GetCredentials) {
+        std::optional<TVNCCredentials> Answer = FEncryption->GetCredentials();
+        if (!Answer)
+            return std::nullopt;
+        if (bUserNeeded)
+            sUser = Answer->sUser;
+        FPassword = Answer->sPassword;
+        Answer->sPassword.fill(QChar(0));
+    } else {
+        ObtainPassword();
+    }
+    return TVNCCredentials{sUser, FPassword};
+}
+
+bool TSecurityHandshake::AuthenticateWithUserName(uint8_t iType) {
+    std::optional<TVNCCredentials> Login = ObtainLogin(true);
+    if (!Login || TransportClosed()) {
+        if (Login)
+            Login->sPassword.fill(QChar(0));
+        FFailureCause = QStringLiteral("Cancelled");
+        return false;
+    }
+    try {
+        if (iType == kSecArd)
+            AuthenticateArd(FTransport, Login->sUser, Login->sPassword);
+        else
+            AuthenticateMsLogonII(FTransport, Login->sUser, Login->sPassword);
+    } catch (...) {
+        Login->sPassword.fill(QChar(0));
+        throw;
+    }
+    Login->sPassword.fill(QChar(0));
+    return true;
+}
+
+bool TSecurityHandshake::AuthenticateRsaAes(uint8_t iType) {
+    static const TEncryption kNoEncryption;
+    const TEncryption& Encryption = FEncryption ? *FEncryption : kNoEncryption;
+    // Through a tunnel the key is remembered for the server as the far end
+    // sees it, as certificates are.
+    const bool bNamed = !Encryption.sServerHost.empty();
+    TRsaAesHandshake RsaAes(FTransport, iType, Encryption, bNamed ? Encryption.sServerHost : FTransport.Host,
+                            bNamed ? Encryption.iServerPort : FTransport.Port);
+    const bool bDone = RsaAes.Run([this](bool bUserNeeded) { return ObtainLogin(bUserNeeded); });
+    if (!bDone) {
+        FFailureCause = RsaAes.FailureCause();
+        return false;
+    }
+    if (TRsaAesHandshake::Encrypts(iType)) {
+        FEncryptionDescription = RsaAes.Description();
+        FServerVerified = RsaAes.ServerVerified();
+    }
+    return true;
 }
 
 void TSecurityHandshake::ObtainPassword() {

@@ -25,6 +25,13 @@
 // over anonymous TLS needs the user's consent each time. Nothing here is
 // counted in the byte counters.
 //
+// The logins of other servers are taken when the server offers none of the
+// above: Apple Remote Desktop 30 (macOS; before VNC Authentication when a
+// user name is known), the RSA-AES types 130, 6, 129 and 5 (RealVNC,
+// TigerVNC, wayvnc) and UltraVNC's MS-Logon II 113. With encryption on, the
+// RSA-AES types that encrypt the whole session (129, 5) count as encryption
+// when VeNCrypt is not offered.
+//
 // One object per attempt; it keeps no state beyond it. Reads and writes
 // raise the transport's errors, which end the attempt.
 class TSecurityHandshake {
@@ -33,6 +40,8 @@ class TSecurityHandshake {
     static constexpr uint8_t kSecVNC = 2;
     static constexpr uint8_t kSecMD5 = 21;
     static constexpr uint8_t kSecVeNCrypt = 19;
+    static constexpr uint8_t kSecArd = 30;
+    static constexpr uint8_t kSecMsLogonII = 113;
     // VeNCrypt subtypes.
     static constexpr uint32_t kTLSNone = 257;
     static constexpr uint32_t kTLSVnc = 258;
@@ -80,13 +89,17 @@ class TSecurityHandshake {
     void AuthenticateVNC();
     void AuthenticateMD5();
 
-    // The VeNCrypt subtype chosen (0 before, or without, VeNCrypt) and the
-    // TLS protocol and cipher in use.
+    // The VeNCrypt subtype chosen (0 before, or without, VeNCrypt).
     uint32_t VeNCryptSubtype() const { return FSubtype; }
-    const std::string& TlsDescription() const { return FTlsDescription; }
-    // Whether the server proved who it is: an X.509 subtype, whose
-    // certificate verified or was trusted by the user. False for anonymous
-    // TLS and without VeNCrypt.
+    // Whether the rest of the connection is encrypted (VeNCrypt, or an
+    // RSA-AES type that encrypts the session), and how: the TLS protocol
+    // and cipher, or the RSA-AES cipher and key size.
+    bool SessionEncrypted() const { return !FEncryptionDescription.empty(); }
+    const std::string& EncryptionDescription() const { return FEncryptionDescription; }
+    // Whether the server proved who it is: an X.509 subtype whose
+    // certificate verified or was trusted by the user, or an RSA key the
+    // user trusts (remembered or accepted). False for anonymous TLS and
+    // without encryption.
     bool ServerVerified() const { return FServerVerified; }
 
   private:
@@ -97,7 +110,21 @@ class TSecurityHandshake {
     // Sends user name and password (Plain subtypes). False when the user
     // cancelled.
     bool AuthenticatePlain();
+    // The logins of types 30, 113 and the RSA-AES types. False with
+    // FFailureCause set when the user cancelled or the server's key was
+    // refused.
+    bool AuthenticateWithUserName(uint8_t iType);
+    bool AuthenticateRsaAes(uint8_t iType);
     void ObtainPassword();
+    // The user name and password for a login that needs both (bUserNeeded)
+    // or the password alone: the user name set for the connection and the
+    // password, with GetCredentials asked when either is missing. Unset when
+    // the user cancelled. The caller wipes the copy of the password.
+    std::optional<TVNCCredentials> ObtainLogin(bool bUserNeeded);
+    // The security type this client takes from the server's list; 0 when it
+    // speaks none of them (FFailureCause set when that is a refusal of
+    // unencrypted types).
+    uint8_t ChooseType(const std::vector<uint8_t>& vTypes, TEncryptionMode Mode);
     // No I/O handler, or the connection test finds the connection closed.
     bool TransportClosed();
 
@@ -108,7 +135,7 @@ class TSecurityHandshake {
     const TVNCAuthFunc& FGetPassword;
     const TEncryption* FEncryption = nullptr;
     uint32_t FSubtype = 0;
-    std::string FTlsDescription;
+    std::string FEncryptionDescription;
     bool FServerVerified = false;
     std::optional<QString> FReason;
     QString FFailureCause;

@@ -10,6 +10,7 @@
 
 #include "protocol/FrameSnapshot.h"
 #include "protocol/SecurityHandshake.h"
+#include "protocol/SecurityRsaAes.h"
 #include "transport/TCPErrors.h"
 
 namespace {
@@ -49,6 +50,18 @@ QString SecurityTypeText(uint32_t iType) {
         return QStringLiteral("2 (VNC Authentication)");
     case TSecurityHandshake::kSecMD5:
         return QStringLiteral("21 (MD5 hash authentication)");
+    case TSecurityHandshake::kSecArd:
+        return QStringLiteral("30 (Apple Remote Desktop)");
+    case TRsaAesHandshake::kRA2:
+        return QStringLiteral("5 (RSA-AES)");
+    case TRsaAesHandshake::kRA2ne:
+        return QStringLiteral("6 (RSA-AES, login only)");
+    case TRsaAesHandshake::kRA2_256:
+        return QStringLiteral("129 (RSA-AES-256)");
+    case TRsaAesHandshake::kRA2ne_256:
+        return QStringLiteral("130 (RSA-AES-256, login only)");
+    case TSecurityHandshake::kSecMsLogonII:
+        return QStringLiteral("113 (MS-Logon II)");
     default:
         return QString::number(iType);
     }
@@ -387,14 +400,17 @@ bool TVNCProto::NegotiateSecurity() {
         Log(QStringLiteral("Security types offered: %1; chosen: %2")
                 .arg(vOffered.isEmpty() ? QStringLiteral("none") : vOffered.join(QStringLiteral(", ")),
                      sChosen));
-    if (Security.VeNCryptSubtype() != 0) {
+    if (Security.SessionEncrypted()) {
         FServerVerified = Security.ServerVerified();
         FEncryptionStatus = QStringLiteral("Encrypted (%1); %2")
-                                .arg(QString::fromStdString(Security.TlsDescription()),
+                                .arg(QString::fromStdString(Security.EncryptionDescription()),
                                      FServerVerified ? QStringLiteral("server identity verified")
                                                      : QStringLiteral("server identity NOT verified"));
-        Log(QStringLiteral("VeNCrypt subtype %1; %2")
-                .arg(VeNCryptSubtypeText(Security.VeNCryptSubtype()), FEncryptionStatus));
+        if (Security.VeNCryptSubtype() != 0)
+            Log(QStringLiteral("VeNCrypt subtype %1; %2")
+                    .arg(VeNCryptSubtypeText(Security.VeNCryptSubtype()), FEncryptionStatus));
+        else
+            Log(FEncryptionStatus);
     }
     if (bAccepted && Security.ChosenType() != TSecurityHandshake::kSecNone)
         Log(QStringLiteral("Authentication succeeded"));

@@ -81,11 +81,12 @@ bool TVNCConnection::Connect(const TAttempt& Attempt, const std::function<bool()
     FEngine->SetPassword(Attempt.sPassword);
     FEngine->SetSharedCopyBuffer(Attempt.bSharedClipboard);
     TEncryption Encryption = Attempt.Encryption;
-    if (Encryption.Mode != TEncryptionMode::Off) {
-        Encryption.CheckCertificate = [this](const TCertificateInfo& Info) { return AskCertificate(Info); };
-        Encryption.GetCredentials = [this] { return AskCredentials(); };
-        Encryption.ConfirmUnverifiedLogin = [this] { return AskUnverifiedLogin(); };
-    }
+    // Asked only by the security types that need them: TLS, and the logins
+    // of macOS, RSA-AES and UltraVNC servers, which are taken with
+    // encryption off too.
+    Encryption.CheckCertificate = [this](const TCertificateInfo& Info) { return AskCertificate(Info); };
+    Encryption.GetCredentials = [this] { return AskCredentials(); };
+    Encryption.ConfirmUnverifiedLogin = [this] { return AskUnverifiedLogin(); };
     FEngine->SetEncryption(Encryption);
     FRememberPassword.store(Attempt.bRememberPassword);
     {

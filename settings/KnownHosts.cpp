@@ -31,6 +31,24 @@ bool MakePrivateFolder(const QString& sPath) {
            QFileInfo(sPath).isDir();
 }
 
+// What starts the line of an RSA key, before its host and port.
+const QString kRsaKeyTag = QStringLiteral("rsa-key");
+
+// The host:port of a line of the kind asked for; empty for comments, blank
+// lines and lines of the other kind.
+QString EntryKey(const QStringList& vParts, bool bRsaKey) {
+    if (bRsaKey)
+        return vParts.size() == 3 && vParts[0] == kRsaKeyTag ? vParts[1] : QString();
+    return vParts.size() == 2 ? vParts[0] : QString();
+}
+
+QStringList LineParts(const QString& sLine) {
+    const QString sTrimmed = sLine.trimmed();
+    if (sTrimmed.isEmpty() || sTrimmed.startsWith(u'#'))
+        return {};
+    return sTrimmed.split(u' ', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 QString TKnownHosts::DefaultFileName() {
@@ -46,31 +64,26 @@ QString TKnownHosts::Key(const QString& sHost, int iPort) {
     return sShown + u':' + QString::number(iPort);
 }
 
-std::optional<QString> TKnownHosts::Lookup(const QString& sHost, int iPort) const {
+std::optional<QString> TKnownHosts::Lookup(const QString& sHost, int iPort, bool bRsaKey) const {
     const QString sKey = Key(sHost, iPort);
     for (const QString& sLine : ReadLines(FFileName)) {
-        const QString sTrimmed = sLine.trimmed();
-        if (sTrimmed.isEmpty() || sTrimmed.startsWith(u'#'))
-            continue;
-        const QStringList vParts = sTrimmed.split(u' ', Qt::SkipEmptyParts);
-        if (vParts.size() == 2 && vParts[0] == sKey)
-            return vParts[1].toLower();
+        const QStringList vParts = LineParts(sLine);
+        if (EntryKey(vParts, bRsaKey) == sKey)
+            return vParts.last().toLower();
     }
     return std::nullopt;
 }
 
-bool TKnownHosts::Remember(const QString& sHost, int iPort, const QString& sFingerprint) const {
+bool TKnownHosts::Remember(const QString& sHost, int iPort, const QString& sFingerprint, bool bRsaKey) const {
     const QString sKey = Key(sHost, iPort);
     QStringList vKept;
     for (const QString& sLine : ReadLines(FFileName)) {
         const QString sTrimmed = sLine.trimmed();
-        if (sTrimmed.isEmpty())
-            continue;
-        if (!sTrimmed.startsWith(u'#') && sTrimmed.split(u' ', Qt::SkipEmptyParts).value(0) == sKey)
+        if (sTrimmed.isEmpty() || EntryKey(LineParts(sTrimmed), bRsaKey) == sKey)
             continue;
         vKept.append(sTrimmed);
     }
-    vKept.append(sKey + u' ' + sFingerprint.toLower());
+    vKept.append((bRsaKey ? kRsaKeyTag + u' ' : QString()) + sKey + u' ' + sFingerprint.toLower());
     if (!MakePrivateFolder(QFileInfo(FFileName).absolutePath()))
         return false;
     QSaveFile File(FFileName);

@@ -8,11 +8,20 @@
 QString CertificateText(const TCertificateInfo& Info, const std::optional<QString>& sRemembered) {
     QString sText;
     const QString sWhere = QString::fromStdString(Info.sHost) + u':' + QString::number(Info.iPort);
+    const QString sWhat = Info.bRsaKey ? QStringLiteral("RSA key") : QStringLiteral("certificate");
     if (sRemembered) {
-        sText += QStringLiteral("WARNING: the certificate of %1 has CHANGED since you chose to trust it. "
+        sText += QStringLiteral("WARNING: the %1 of %2 has CHANGED since you chose to trust it. "
                                 "Someone may be intercepting the connection.\n\n"
-                                "Remembered fingerprint: %2\n\n")
-                     .arg(sWhere, *sRemembered);
+                                "Remembered fingerprint: %3\n\n")
+                     .arg(sWhat, sWhere, *sRemembered);
+    }
+    if (Info.bRsaKey) {
+        // A bare key has no subject, issuer or validity to show: only its
+        // fingerprint can be compared with the one the server's owner sees.
+        sText += QStringLiteral("The RSA key of %1 is not known: %2.\n\n%3\nSHA-256 fingerprint: %4")
+                     .arg(sWhere, QString::fromStdString(Info.sProblems),
+                          QString::fromStdString(Info.sSubject), QString::fromStdString(Info.sFingerprint));
+        return sText;
     }
     sText += QStringLiteral("The certificate of %1 cannot be verified: %2.\n\n")
                  .arg(sWhere, QString::fromStdString(Info.sProblems));
@@ -29,8 +38,12 @@ TCertificateAnswer AskAboutCertificate(QWidget* pParent, const TCertificateInfo&
     QMessageBox Box(pParent);
     Box.setObjectName(QStringLiteral("CertificatePrompt"));
     Box.setIcon(sRemembered ? QMessageBox::Critical : QMessageBox::Warning);
-    Box.setWindowTitle(sRemembered ? QStringLiteral("Server certificate changed")
-                                   : QStringLiteral("Untrusted server certificate"));
+    if (Info.bRsaKey)
+        Box.setWindowTitle(sRemembered ? QStringLiteral("Server key changed")
+                                       : QStringLiteral("Unknown server key"));
+    else
+        Box.setWindowTitle(sRemembered ? QStringLiteral("Server certificate changed")
+                                       : QStringLiteral("Untrusted server certificate"));
     Box.setText(CertificateText(Info, sRemembered));
     Box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* pRefuse = Box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
@@ -74,11 +87,11 @@ bool TrustCertificate(const TCertificateInfo& Info, const TKnownHosts& KnownHost
                       const TCertificateAsk& Ask) {
     const QString sHost = QString::fromStdString(Info.sHost);
     const QString sFingerprint = QString::fromStdString(Info.sFingerprint);
-    std::optional<QString> sRemembered = KnownHosts.Lookup(sHost, Info.iPort);
+    std::optional<QString> sRemembered = KnownHosts.Lookup(sHost, Info.iPort, Info.bRsaKey);
     if (sRemembered && *sRemembered == sFingerprint)
         return true;
     const TCertificateAnswer Answer = Ask ? Ask(Info, sRemembered) : TCertificateAnswer::Refuse;
     if (Answer == TCertificateAnswer::AcceptAndRemember)
-        (void)KnownHosts.Remember(sHost, Info.iPort, sFingerprint);
+        (void)KnownHosts.Remember(sHost, Info.iPort, sFingerprint, Info.bRsaKey);
     return Answer != TCertificateAnswer::Refuse;
 }

@@ -125,8 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing we speak: no reply at all.
         TSecurityCase{"v33_Unsupported", "RFB 003.003\n", kEmpty, 16u, "", "", {}, "", false, -1, false, ""},
         TSecurityCase{"v37_Unsupported", "RFB 003.007\n", {16, 18}, {}, "", "", {}, "", false, -1, false, ""},
-        TSecurityCase{
-            "v38_Unsupported", "RFB 003.008\n", {5, 16, 18, 19}, {}, "", "", {}, "", false, -1, false, ""},
+        TSecurityCase{"v38_Unsupported",
+                      "RFB 003.008\n",
+                      {16, 18, 19, 33, 36},
+                      {},
+                      "",
+                      "",
+                      {},
+                      "",
+                      false,
+                      -1,
+                      false,
+                      ""},
         // Wrong passwords: a reason only from 3.8.
         TSecurityCase{
             "v33_VncWrong", "RFB 003.003\n", kVnc, {}, "secret", "wrong", {}, "bad", false, -1, true, ""},

@@ -60,6 +60,7 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
     bPasswordAsked = false;
     bPasswordMissing = false;
     bCertificateRefused = false;
+    bUserNameMissing = false;
 
     TVNCProto Vnc;
     TDiscardingClipboard Clipboard;
@@ -82,7 +83,8 @@ TSnapshotSession::TOutcome TSnapshotSession::Run() {
 bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outcome) {
     TVNCProto& Vnc = Session.Cli();
     const std::string sServer = FOptions.Server.Describe();
-    Vnc.SetAuthPasswordFunc([this, &Vnc]() -> QString {
+    // The password comes from standard input, once, and only when asked for.
+    const auto ReadPassword = [this, &Vnc]() -> std::optional<QString> {
         bPasswordAsked = true;
         std::optional<QString> Password;
         if (FOptions.bPasswordStdin && FReadPassword)
@@ -92,14 +94,27 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
             // (and, from some servers, a lock-out): abandon the attempt.
             bPasswordMissing = true;
             Vnc.Disconnect();
-            return QString();
         }
-        return *Password;
-    });
+        return Password;
+    };
+    Vnc.SetAuthPasswordFunc([ReadPassword]() { return ReadPassword().value_or(QString()); });
     TEncryption Encryption;
     Encryption.Mode = FOptions.Encryption;
     Encryption.sCAFile = FOptions.sCAFile;
     Encryption.sUserName = QString::fromStdString(FOptions.sUser);
+    // A login that needs a user name gets the one of --user; without it the
+    // server would only answer "wrong user name or password".
+    Encryption.GetCredentials = [this, &Vnc, ReadPassword]() -> std::optional<TVNCCredentials> {
+        if (FOptions.sUser.empty()) {
+            bUserNameMissing = true;
+            Vnc.Disconnect();
+            return std::nullopt;
+        }
+        std::optional<QString> Password = ReadPassword();
+        if (!Password)
+            return std::nullopt;
+        return TVNCCredentials{QString::fromStdString(FOptions.sUser), *Password};
+    };
     // Nobody to ask: only the fingerprint given on the command line is
     // trusted beyond what verifies.
     Encryption.CheckCertificate = [this](const TCertificateInfo& Info) {
@@ -135,6 +150,11 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
         if (!Session.TunnelError().isEmpty())
             Outcome.sReason = "the SSH tunnel to " + sServer + " through " + FOptions.Via->Describe() +
                               " failed: " + OneLine(Session.TunnelError());
+        else if (bCertificateRefused && FRefusedCertificate.bRsaKey)
+            Outcome.sReason = "the RSA key of " + sServer + " is not known (" +
+                              FRefusedCertificate.sProblems + "); " + FRefusedCertificate.sSubject +
+                              ", SHA-256 fingerprint " + FRefusedCertificate.sFingerprint +
+                              "; trust it with --accept-fingerprint";
         else if (bCertificateRefused)
             Outcome.sReason = "the certificate of " + sServer + " is not trusted (" +
                               FRefusedCertificate.sProblems + "); subject " +
@@ -145,6 +165,10 @@ bool TSnapshotSession::ConnectAndNegotiate(TVNCSession& Session, TOutcome& Outco
             Outcome.sReason = sServer +
                               " asks for a user name and password over encryption that does not verify the "
                               "server (anonymous TLS); nothing was sent (allow it with --allow-unverified)";
+        else if (bUserNameMissing)
+            Outcome.sReason = sServer +
+                              " asks for a user name and password; give the user name with --user " +
+                              "and the password on standard input with --password-stdin";
         else if (bPasswordMissing && !FOptions.bPasswordStdin)
             Outcome.sReason =
                 sServer + " asks for a password; give it on standard input with --password-stdin";

@@ -72,6 +72,8 @@ class TSnapshotSession {
     // What the password callback saw during Connect.
     bool bPasswordAsked = false;
     bool bPasswordMissing = false;
+    // A login needed a user name and --user gave none.
+    bool bUserNameMissing = false;
     // The certificate check refused this certificate.
     bool bCertificateRefused = false;
     TCertificateInfo FRefusedCertificate;
