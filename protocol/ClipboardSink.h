@@ -9,4 +9,8 @@ class TClipboardSink {
   public:
     virtual ~TClipboardSink() = default;
     virtual void SetClipboardText(const QString& sText) = 0;
+    // A clipboard text was not passed on, in either direction (too large for
+    // the server, or beyond what this viewer takes): sNotice says so in a
+    // sentence for the user. Told once for each such text.
+    virtual void ClipboardNotice(const QString& /*sNotice*/) {}
 };

@@ -178,6 +178,7 @@ void TServerMessageReader::ReadServerCutText(TRfbReader& Input) {
         const uint32_t iSize = 0u - iLength;
         if (iSize > kMaxCutTextLength) {
             FCutTextSkipLeft = iSize;
+            FHandler.CutTextDropped(iSize);
             return;
         }
         FHandler.ExtendedCutText(Input.Take(iSize), iSize);
@@ -186,6 +187,7 @@ void TServerMessageReader::ReadServerCutText(TRfbReader& Input) {
     if (iLength > kMaxCutTextLength) {
         // Dropped as it arrives, never held.
         FCutTextSkipLeft = iLength;
+        FHandler.CutTextDropped(iLength);
         return;
     }
     FHandler.ServerCutText(Input.Take(iLength), iLength);

@@ -39,6 +39,9 @@ class TServerMessageHandler {
     virtual bool ExtendedCutTextOn() const = 0;
     // Cut text of at most kMaxCutTextLength bytes, Latin-1.
     virtual void ServerCutText(const uint8_t* pText, size_t iLength) = 0;
+    // Cut text (plain or extended) of iLength bytes, beyond
+    // kMaxCutTextLength, is being dropped as it arrives.
+    virtual void CutTextDropped(uint64_t /*iLength*/) {}
     // An Extended Clipboard message of at most kMaxCutTextLength bytes.
     virtual void ExtendedCutText(const uint8_t* pData, size_t iSize) = 0;
     // Whether the client announced continuous updates and fences: only then

@@ -378,6 +378,7 @@ void TVNCProto::ResetConnectionState(bool bKeepDesktopName) {
     FStreamBroken = false;
     ResetPacing();
     FCopyBuffer.clear();
+    FWithheldCopyBuffer.clear();
     ResetPseudoState();
     FExtClipboard.Reset();
     FRenderer.NoteRepaintAll(); // the view stops showing the frame

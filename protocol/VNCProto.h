@@ -73,6 +73,9 @@ class TVNCProto : private TServerMessageHandler {
     // Longest desktop name or reason text taken from the wire; a longer
     // declared length fails the connection instead of being allocated.
     static constexpr uint32_t kMaxTextLength = RfbWire::kMaxTextLength;
+    // Longest text sent in a plain ClientCutText: servers built on
+    // libvncserver, and QEMU, drop a client that sends more.
+    static constexpr qsizetype kMaxClientCutText = qsizetype(1) << 20;
     // Longest DrainReceiveBuffer waits for the rest of a begun message.
     static constexpr int kDrainBudgetMS = 1000;
 
@@ -310,6 +313,9 @@ class TVNCProto : private TServerMessageHandler {
     void Bell() override {}
     bool ExtendedCutTextOn() const override { return FExtensions.bExtendedClipboard; }
     void ServerCutText(const uint8_t* pText, size_t iLength) override;
+    void CutTextDropped(uint64_t iLength) override;
+    // Logs sNotice and tells the clipboard sink (VNCProtoInput.cpp).
+    void ClipboardNotice(const QString& sNotice);
     bool ContinuousUpdatesOn() const override { return FAnnounced.bContinuousUpdates; }
     void EndOfContinuousUpdates() override;
     void Fence(uint32_t iFlags, const uint8_t* pPayload, size_t iLength) override;
@@ -427,6 +433,9 @@ class TVNCProto : private TServerMessageHandler {
     };
     TClientPixelFormat FPixelFormat;
     QString FCopyBuffer;
+    // The local text last kept from the server for being too long, so that
+    // the user is told once about it.
+    QString FWithheldCopyBuffer;
     bool FSharedCopyBuffer = true;
     uint16_t FLastShift = 0, FLastAlt = 0, FLastCtrl = 0;
     QString FLastError;

@@ -50,6 +50,19 @@ void TVNCProto::SetCopyBuffer(const QString& Value) {
         SendExtendedCutText(FExtClipboard.Offer(FCopyBuffer));
         return;
     }
+    // A longer text would end the session with most servers: it stays here,
+    // and the user learns why it did not arrive.
+    if (FCopyBuffer.size() > kMaxClientCutText) {
+        if (FWithheldCopyBuffer != FCopyBuffer)
+            ClipboardNotice(
+                QStringLiteral("The clipboard (%1 characters) was not sent: the server takes at most "
+                               "%2 characters")
+                    .arg(FCopyBuffer.size())
+                    .arg(kMaxClientCutText));
+        FWithheldCopyBuffer = FCopyBuffer;
+        return;
+    }
+    FWithheldCopyBuffer.clear();
     FWriter.ClientCutText(FCopyBuffer);
 }
 
@@ -60,7 +73,23 @@ void TVNCProto::ExtendedCutText(const uint8_t* pData, size_t iSize) {
         if (FSharedCopyBuffer && FClipboardSink)
             FClipboardSink->SetClipboardText(FCopyBuffer);
     }
+    if (!Result.sDropped.isEmpty())
+        ClipboardNotice(QStringLiteral("The server's clipboard was not taken: %1").arg(Result.sDropped));
     SendExtendedCutText(Result.vReplies);
+}
+
+void TVNCProto::CutTextDropped(uint64_t iLength) {
+    ClipboardNotice(
+        QStringLiteral("The server's clipboard (%1 bytes) was not taken: this viewer takes at most "
+                       "%2 bytes")
+            .arg(iLength)
+            .arg(TServerMessageReader::kMaxCutTextLength));
+}
+
+void TVNCProto::ClipboardNotice(const QString& sNotice) {
+    Log(sNotice);
+    if (FClipboardSink)
+        FClipboardSink->ClipboardNotice(sNotice);
 }
 
 void TVNCProto::SendExtendedCutText(const std::vector<TExtClipPayload>& vPayloads) {

@@ -169,7 +169,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     SetUpReconnect();
     connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
-    FClipboardSink = std::make_unique<TSystemClipboardSink>();
+    FClipboardSink =
+        std::make_unique<TSystemClipboardSink>([this](const QString& sText) { ShowNotice(sText); });
     FConnection->SetClipboardSink(FClipboardSink.get());
     FConnection->SetKeyStateFunc(pnlClient->KeyStateFunc());
 
@@ -326,6 +327,24 @@ void TVelkVNCWnd::TerminateFrameThread() {
 
 QString TVelkVNCWnd::HostPortText() const {
     return FConnection->HostPortText();
+}
+
+void TVelkVNCWnd::ShowNotice(const QString& sText) {
+    constexpr int kNoticeMS = 10000;
+    QStatusBar* Bar = statusBar();
+    const QString sBefore = Bar->isVisible() ? Bar->currentMessage() : QString();
+    Bar->show();
+    Bar->showMessage(sText);
+    QTimer::singleShot(kNoticeMS, this, [Bar, sText, sBefore] {
+        if (Bar->currentMessage() != sText)
+            return;
+        if (sBefore.isEmpty()) {
+            Bar->clearMessage();
+            Bar->hide();
+        } else {
+            Bar->showMessage(sBefore);
+        }
+    });
 }
 
 void TVelkVNCWnd::ShowEndReason(const QString& sText) {

@@ -281,6 +281,9 @@ class TVelkVNCWnd : public QMainWindow {
     // Shows why the connection ended in the status bar; an empty text
     // hides it.
     void ShowEndReason(const QString& sText);
+    // Shows sText in the status bar for a while; then the bar shows again
+    // what it showed before (the encryption of the session) or hides.
+    void ShowNotice(const QString& sText);
     // "host:port" of vncCli, for messages.
     QString HostPortText() const;
     // The caption of the Connected state.

@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeHostile, ::testing::ValuesIn(kCases), [](c
 TEST(DecodeHostileCutText, TextAbove16MiBIsConsumedAndDropped) {
     struct TSink : TClipboardSink {
         std::vector<QString> vTexts;
+        std::vector<QString> vNotices;
         void SetClipboardText(const QString& s) override { vTexts.push_back(s); }
+        void ClipboardNotice(const QString& s) override { vNotices.push_back(s); }
     } Sink;
     TMemoryViewer Viewer;
     ASSERT_TRUE(Viewer.Open(16, 16, 4));
@@ -166,6 +168,11 @@ TEST(DecodeHostileCutText, TextAbove16MiBIsConsumedAndDropped) {
     ASSERT_EQ(Sink.vTexts.size(), 2u);
     EXPECT_EQ(Sink.vTexts[1], QString("after"));
     EXPECT_EQ(Viewer.Vnc.CopyBuffer(), QString("after"));
+    // The user learns that the server's text was left out, once.
+    ASSERT_EQ(Sink.vNotices.size(), 1u);
+    EXPECT_EQ(Sink.vNotices[0],
+              QStringLiteral("The server's clipboard (16777217 bytes) was not taken: this viewer "
+                             "takes at most 16777216 bytes"));
 }
 
 // Random bytes after the handshake, then a close: whatever the bytes say, the

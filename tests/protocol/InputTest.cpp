@@ -2,6 +2,7 @@
 // scripted server, the byte counter, and what happens without a connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -329,6 +330,47 @@ TEST_F(Input, ClientCutTextBytes) {
     // The first example of the protocol in full.
     vnc.SetCopyBuffer(QStringLiteral("abc"));
     EXPECT_EQ(Next(11), (TRfbBytes{0x06, 0, 0, 0, 0, 0, 0, 0x03, 0x61, 0x62, 0x63}));
+}
+
+// Servers built on libvncserver, and QEMU, drop a client whose cut text is
+// longer than 1 MiB: a longer local clipboard stays here, the user is told
+// once, and the session goes on.
+TEST_F(Input, CutTextLongerThanServersTakeIsWithheldWithOneNotice) {
+    struct TNoticeSink : TClipboardSink {
+        std::vector<QString> vNotices;
+        void SetClipboardText(const QString&) override {}
+        void ClipboardNotice(const QString& s) override { vNotices.push_back(s); }
+    } Sink;
+    vnc.SetClipboardSink(&Sink);
+    const qsizetype kLimit = TVNCProto::kMaxClientCutText;
+
+    const QString sAtLimit(kLimit, u'a');
+    vnc.SetCopyBuffer(sAtLimit);
+    const TRfbBytes vSent = Next(8 + size_t(kLimit));
+    ASSERT_EQ(vSent.size(), 8 + size_t(kLimit));
+    EXPECT_EQ(TRfbBytes(vSent.begin(), vSent.begin() + 8), (TRfbBytes{6, 0, 0, 0, 0x00, 0x10, 0x00, 0x00}));
+    EXPECT_TRUE(std::all_of(vSent.begin() + 8, vSent.end(), [](uint8_t b) { return b == 'a'; }));
+
+    const int64_t iBefore = vnc.BytesSent();
+    const QString sHuge(16 << 20, u'b');
+    vnc.SetCopyBuffer(sHuge);
+    vnc.SetCopyBuffer(sHuge); // the same text again: no second notice
+    EXPECT_EQ(vnc.BytesSent(), iBefore);
+    ExpectNothingSentSinceLastLook();
+    EXPECT_EQ(vnc.CopyBuffer(), sHuge);
+    ASSERT_EQ(Sink.vNotices.size(), 1u);
+    EXPECT_EQ(Sink.vNotices[0],
+              QStringLiteral("The clipboard (16777216 characters) was not sent: the server takes "
+                             "at most 1048576 characters"));
+
+    // A text that fits goes out as before; a later long one is told again.
+    vnc.SetCopyBuffer(QStringLiteral("fits"));
+    EXPECT_EQ(Next(12), CutTextMessage(ToBytes("fits")));
+    vnc.SetCopyBuffer(QString(kLimit + 1, u'c'));
+    EXPECT_EQ(Sink.vNotices.size(), 2u);
+    ExpectNothingSentSinceLastLook();
+    EXPECT_TRUE(vnc.Connected());
+    vnc.SetClipboardSink(nullptr);
 }
 
 TEST_F(Input, CutTextWithSharingOffIsOnlyStored) {
