@@ -45,6 +45,15 @@ TRfbBytes Export(mpz_srcptr Value, size_t iLength) {
     return v;
 }
 
+// Base^Exponent mod Modulus into Result; 0 for a modulus below 2, which the
+// hostile variants send.
+void Power(mpz_ptr Result, mpz_srcptr Base, mpz_srcptr Exponent, mpz_srcptr Modulus) {
+    if (mpz_cmp_ui(Modulus, 2) < 0)
+        mpz_set_ui(Result, 0);
+    else
+        mpz_powm(Result, Base, Exponent, Modulus);
+}
+
 void Import(mpz_ptr Value, const TRfbBytes& v) {
     mpz_import(Value, v.size(), 1, 1, 1, 0, v.data());
 }
@@ -255,7 +264,7 @@ void TLoginTestServer::Serve(int iSocket) {
     FillRandom(vRandom.data(), vRandom.size());
     Import(Private, vRandom);
     mpz_setbit(Private, 8 * iKeyLength - 2); // no trivially small exponent
-    mpz_powm(Value, Generator, Private, Modulus);
+    Power(Value, Generator, Private, Modulus);
     const TRfbBytes vServerKey = FOptions.vServerPublicKey.value_or(Export(Value, iKeyLength));
     TRfbBytes vParameters;
     if (bArd) {
@@ -293,7 +302,7 @@ void TLoginTestServer::Serve(int iSocket) {
     if (bArd) {
         vClientKey.assign(vLogin.begin() + 2 * kArdFieldSize, vLogin.end());
         Import(Value, vClientKey);
-        mpz_powm(Value, Value, Private, Modulus);
+        Power(Value, Value, Private, Modulus);
         TRfbBytes vShared = Export(Value, iKeyLength);
         md5_ctx Md5;
         md5_init(&Md5);
@@ -310,7 +319,7 @@ void TLoginTestServer::Serve(int iSocket) {
     } else {
         vClientKey.assign(vLogin.begin(), vLogin.begin() + 8);
         Import(Value, vClientKey);
-        mpz_powm(Value, Value, Private, Modulus);
+        Power(Value, Value, Private, Modulus);
         const TRfbBytes vShared = Export(Value, 8);
         uint8_t* pUser = vLogin.data() + 8;
         uint8_t* pPassword = pUser + kMsLogonUserSize;
