@@ -14,7 +14,12 @@ void FillLoginField(uint8_t* pField, size_t iSize, const QString& sText, const c
         throw ETCPProtocolError("The " + std::string(sWhat) + " has " + std::to_string(iLength) +
                                 " bytes as UTF-8; this login takes at most " + std::to_string(iSize - 1));
     }
-    FillRandom(pField, iSize);
+    try {
+        FillRandom(pField, iSize);
+    } catch (...) {
+        WipeSecret(sBytes.data(), iLength);
+        throw;
+    }
     std::memcpy(pField, sBytes.constData(), iLength);
     pField[iLength] = 0;
     WipeSecret(sBytes.data(), iLength);

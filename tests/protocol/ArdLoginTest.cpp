@@ -45,15 +45,7 @@ TEST(ArdLogin, ServerReadsExactlyTheLogin) {
         SCOPED_TRACE(r.sName);
         TLoginServerOptions Options = ArdServer();
         Options.sVersionLine = r.sVersionLine;
-        Options.sUser = r.sUser.toStdString();
-        Options.sPassword = r.sPassword.toStdString();
-        const TLoginAttempt Attempt = AttemptLogin(Options, AuthenticateArd, r.sUser, r.sPassword);
-        EXPECT_EQ(Attempt.sError, "");
-        EXPECT_EQ(Attempt.Server.sUser, Options.sUser);
-        EXPECT_EQ(Attempt.Server.sPassword, Options.sPassword);
-        EXPECT_EQ(Attempt.iResult, 0u);
-        EXPECT_TRUE(Attempt.bFrameSeen);
-        EXPECT_EQ(Attempt.Server.sError, "");
+        ExpectLoginArrives(Options, AuthenticateArd, r.sUser, r.sPassword);
     }
 }
 
@@ -70,20 +62,13 @@ TEST(ArdLogin, UnusableInputRefusedBeforeWriting) {
     const TRfbBytes vPrime = OakleyGroup2Prime();
     TRfbBytes vShortPrime(128, 0); // 128 bytes holding a 256-bit odd number
     std::fill(vShortPrime.begin() + 96, vShortPrime.end(), 0xF7);
-    struct TRow {
-        const char* sName;
-        TLoginServerOptions Options;
-        QString sUser, sPassword;
-        const char* sErrorKind;
-        const char* sWords; // a part of the error's words
-    };
     const auto With = [](auto Change) {
         TLoginServerOptions Options = ArdServer();
         Change(Options);
         return Options;
     };
     const QString sUser = QStringLiteral("velk"), sPassword = QStringLiteral("Velk-pw 7");
-    const TRow kRows[] = {
+    const TRefusedLogin kRows[] = {
         {"key length 0", With([](auto& o) { o.iDeclaredKeyLength = 0; }), sUser, sPassword, "protocol",
          "key length is 0 bytes; this viewer takes 64 to 1024"},
         // Refused on the length alone: nothing is read or allocated for it.
@@ -120,13 +105,6 @@ TEST(ArdLogin, UnusableInputRefusedBeforeWriting) {
         {"password of 22 euro signs (66 bytes)", ArdServer(), sUser, QString(22, QChar(0x20AC)), "protocol",
          "The password has 66 bytes as UTF-8; this login takes at most 63"},
     };
-    for (const TRow& r : kRows) {
-        SCOPED_TRACE(r.sName);
-        const TLoginAttempt Attempt = AttemptLogin(r.Options, AuthenticateArd, r.sUser, r.sPassword);
-        EXPECT_EQ(Attempt.sErrorKind, r.sErrorKind) << Attempt.sError;
-        EXPECT_NE(Attempt.sError.find(r.sWords), std::string::npos) << Attempt.sError;
-        EXPECT_TRUE(Attempt.Server.bParametersSent);
-        EXPECT_EQ(Attempt.Server.vLoginBytes, TRfbBytes());
-        EXPECT_TRUE(Attempt.Server.bClientClosed);
-    }
+    for (const TRefusedLogin& r : kRows)
+        ExpectRefusedBeforeWriting(r, AuthenticateArd);
 }

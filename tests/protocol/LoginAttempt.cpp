@@ -117,3 +117,26 @@ TLoginAttempt AttemptLogin(const TLoginServerOptions& Options, TLoginFunc Login,
     Attempt.Server = Server.Record();
     return Attempt;
 }
+
+void ExpectLoginArrives(TLoginServerOptions Options, TLoginFunc Login, const QString& sUser,
+                        const QString& sPassword) {
+    Options.sUser = sUser.toStdString();
+    Options.sPassword = sPassword.toStdString();
+    const TLoginAttempt Attempt = AttemptLogin(Options, Login, sUser, sPassword);
+    EXPECT_EQ(Attempt.sError, "");
+    EXPECT_EQ(Attempt.Server.sUser, Options.sUser);
+    EXPECT_EQ(Attempt.Server.sPassword, Options.sPassword);
+    EXPECT_EQ(Attempt.iResult, 0u);
+    EXPECT_TRUE(Attempt.bFrameSeen);
+    EXPECT_EQ(Attempt.Server.sError, "");
+}
+
+void ExpectRefusedBeforeWriting(const TRefusedLogin& Case, TLoginFunc Login) {
+    SCOPED_TRACE(Case.sName);
+    const TLoginAttempt Attempt = AttemptLogin(Case.Options, Login, Case.sUser, Case.sPassword);
+    EXPECT_EQ(Attempt.sErrorKind, Case.sErrorKind) << Attempt.sError;
+    EXPECT_NE(Attempt.sError.find(Case.sWords), std::string::npos) << Attempt.sError;
+    EXPECT_TRUE(Attempt.Server.bParametersSent);
+    EXPECT_EQ(Attempt.Server.vLoginBytes, TRfbBytes());
+    EXPECT_TRUE(Attempt.Server.bClientClosed);
+}

@@ -33,3 +33,19 @@ struct TLoginAttempt {
 
 TLoginAttempt AttemptLogin(const TLoginServerOptions& Options, TLoginFunc Login, const QString& sUser,
                            const QString& sPassword);
+
+// Logs in as sUser / sPassword to a server that expects just that: the
+// server must find exactly them, answer 0 and send its frame.
+void ExpectLoginArrives(TLoginServerOptions Options, TLoginFunc Login, const QString& sUser,
+                        const QString& sPassword);
+
+// A login that must end with an error before the client writes a byte of
+// it.
+struct TRefusedLogin {
+    const char* sName;
+    TLoginServerOptions Options;
+    QString sUser, sPassword;
+    const char* sErrorKind; // as TLoginAttempt::sErrorKind
+    const char* sWords;     // a part of the error's words
+};
+void ExpectRefusedBeforeWriting(const TRefusedLogin& Case, TLoginFunc Login);

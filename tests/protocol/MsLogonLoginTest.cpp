@@ -44,16 +44,8 @@ TEST(MsLogonLogin, ServerReadsExactlyTheLogin) {
     for (const TRow& r : kRows) {
         SCOPED_TRACE(r.sName);
         TLoginServerOptions Options = MsLogonServer();
-        Options.sUser = r.sUser.toStdString();
-        Options.sPassword = r.sPassword.toStdString();
         Options.vModulus = r.vModulus;
-        const TLoginAttempt Attempt = AttemptLogin(Options, AuthenticateMsLogonII, r.sUser, r.sPassword);
-        EXPECT_EQ(Attempt.sError, "");
-        EXPECT_EQ(Attempt.Server.sUser, Options.sUser);
-        EXPECT_EQ(Attempt.Server.sPassword, Options.sPassword);
-        EXPECT_EQ(Attempt.iResult, 0u);
-        EXPECT_TRUE(Attempt.bFrameSeen);
-        EXPECT_EQ(Attempt.Server.sError, "");
+        ExpectLoginArrives(Options, AuthenticateMsLogonII, r.sUser, r.sPassword);
     }
 }
 
@@ -68,20 +60,13 @@ TEST(MsLogonLogin, WrongPasswordRefusedWithTheServersReason) {
 // Everything that must end the attempt before the client's public key goes
 // out.
 TEST(MsLogonLogin, UnusableInputRefusedBeforeWriting) {
-    struct TRow {
-        const char* sName;
-        TLoginServerOptions Options;
-        QString sUser, sPassword;
-        const char* sErrorKind;
-        const char* sWords; // a part of the error's words
-    };
     const auto With = [](auto Change) {
         TLoginServerOptions Options = MsLogonServer();
         Change(Options);
         return Options;
     };
     const QString sUser = QStringLiteral("velk"), sPassword = QStringLiteral("Velk-pw 7");
-    const TRow kRows[] = {
+    const TRefusedLogin kRows[] = {
         {"modulus 0", With([](auto& o) { o.vModulus = Number64(0); }), sUser, sPassword, "protocol",
          "0 bits; at least 17"},
         {"modulus below 2^16", With([](auto& o) { o.vModulus = Number64(65521); }), sUser, sPassword,
@@ -110,13 +95,6 @@ TEST(MsLogonLogin, UnusableInputRefusedBeforeWriting) {
         {"password of 64 bytes", MsLogonServer(), sUser, QString(32, QChar(0x00E4)), "protocol",
          "The password has 64 bytes as UTF-8; this login takes at most 63"},
     };
-    for (const TRow& r : kRows) {
-        SCOPED_TRACE(r.sName);
-        const TLoginAttempt Attempt = AttemptLogin(r.Options, AuthenticateMsLogonII, r.sUser, r.sPassword);
-        EXPECT_EQ(Attempt.sErrorKind, r.sErrorKind) << Attempt.sError;
-        EXPECT_NE(Attempt.sError.find(r.sWords), std::string::npos) << Attempt.sError;
-        EXPECT_TRUE(Attempt.Server.bParametersSent);
-        EXPECT_EQ(Attempt.Server.vLoginBytes, TRfbBytes());
-        EXPECT_TRUE(Attempt.Server.bClientClosed);
-    }
+    for (const TRefusedLogin& r : kRows)
+        ExpectRefusedBeforeWriting(r, AuthenticateMsLogonII);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "crypto/SecretBytes.h"
+#include "crypto/VncChallenge.h"
 #include "support/TlsTestServer.h"
 
 namespace {
@@ -64,20 +65,12 @@ std::string FieldText(const uint8_t* p, size_t iSize) {
     return std::string(p, pEnd);
 }
 
-uint8_t Mirror(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1u << i))
-            r = uint8_t(r | (0x80u >> i));
-    return r;
-}
-
 // DES-CBC decryption in place, the 8-byte key (VNC convention: each byte
 // mirrored before use) also being the IV.
 void DecryptMsLogonField(uint8_t* p, size_t iCount, const TRfbBytes& vKey) {
     uint8_t vMirrored[DES_KEY_SIZE];
     for (size_t i = 0; i < DES_KEY_SIZE; ++i)
-        vMirrored[i] = Mirror(vKey[i]);
+        vMirrored[i] = ReverseBits(vKey[i]);
     des_ctx Cipher;
     des_set_key(&Cipher, vMirrored); // weak keys decrypt all the same
     uint8_t vPrevious[DES_BLOCK_SIZE];
