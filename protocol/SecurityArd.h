@@ -13,7 +13,8 @@
 // that follows is the caller's to read.
 //
 // Raises ETCPProtocolError when the server's parameters are unusable (a key
-// length of 0 or beyond a bound, a generator or public key outside 2..p-2)
-// or when the user name or password does not fit its field (63 bytes of
-// UTF-8), before anything is written; the transport's errors otherwise.
+// length outside 64..1024 bytes, a prime that is even or below 512 bits, a
+// generator or public key outside 2..p-2) or when the user name or password
+// does not fit its field (63 bytes of UTF-8), before anything is written;
+// the transport's errors otherwise.
 void AuthenticateArd(TTCPClient& Transport, const QString& sUser, const QString& sPassword);
