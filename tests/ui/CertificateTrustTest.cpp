@@ -106,6 +106,62 @@ TEST(CertificateTrust, KnownHostsFileIsPlainLines) {
     EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("[::1]"), 5900), QStringLiteral("ab:cd"));
 }
 
+// A server may show a certificate (VeNCrypt) and an RSA key (RSA-AES): each
+// is remembered on a line of its own and neither replaces the other; files
+// written before RSA keys existed read as they did.
+TEST(CertificateTrust, RsaKeysAreRememberedApartFromCertificates) {
+    QTemporaryDir Dir;
+    const QString sFile = Dir.filePath(QStringLiteral("known-hosts"));
+    {
+        QFile Old(sFile);
+        ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+        Old.write("# kept\nvnc.example:5901 aa:bb\n");
+    }
+    const TKnownHosts KnownHosts(sFile);
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901), QStringLiteral("aa:bb"));
+    EXPECT_FALSE(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901, true));
+
+    ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("vnc.example"), 5901, QStringLiteral("CC:DD"), true));
+    ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("vnc.example"), 5901, QStringLiteral("ee:ff"), true));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901), QStringLiteral("aa:bb"));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901, true), QStringLiteral("ee:ff"));
+    ASSERT_TRUE(KnownHosts.Remember(QStringLiteral("vnc.example"), 5901, QStringLiteral("11:22")));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901, true), QStringLiteral("ee:ff"));
+    QFile File(sFile);
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_EQ(File.readAll(), QByteArray("# kept\nrsa-key vnc.example:5901 ee:ff\nvnc.example:5901 11:22\n"));
+
+    // The decision on a key: a remembered one passes unasked, a changed one
+    // is asked about with a warning, and "remember" keeps it as a key.
+    TCertificateInfo Key = Certificate("ee:ff");
+    Key.bRsaKey = true;
+    Key.sSubject = "RSA key, 2048 bits";
+    bool bAsked = false;
+    EXPECT_TRUE(
+        TrustCertificate(Key, KnownHosts, [&](const TCertificateInfo&, const std::optional<QString>&) {
+            bAsked = true;
+            return TCertificateAnswer::Refuse;
+        }));
+    EXPECT_FALSE(bAsked);
+    Key.sFingerprint = "99:88";
+    QString sShown;
+    EXPECT_FALSE(
+        TrustCertificate(Key, KnownHosts, [&](const TCertificateInfo& Info, const std::optional<QString>& s) {
+            sShown = CertificateText(Info, s);
+            return TCertificateAnswer::Refuse;
+        }));
+    EXPECT_TRUE(sShown.startsWith(QStringLiteral("WARNING: the RSA key of vnc.example:5901 has CHANGED")))
+        << sShown.toStdString();
+    EXPECT_TRUE(sShown.contains(QStringLiteral("RSA key, 2048 bits")));
+    EXPECT_FALSE(sShown.contains(QStringLiteral("Issuer")));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901, true), QStringLiteral("ee:ff"));
+    EXPECT_TRUE(TrustCertificate(Key, KnownHosts, [](const TCertificateInfo&, const std::optional<QString>&) {
+        return TCertificateAnswer::AcceptAndRemember;
+    }));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901, true), QStringLiteral("99:88"));
+    EXPECT_EQ(KnownHosts.Lookup(QStringLiteral("vnc.example"), 5901), QStringLiteral("11:22"));
+}
+
 // The folder the file is made in and the file itself are the owner's only;
 // a folder that was there already keeps its permissions.
 TEST(CertificateTrust, KnownHostsAreTheOwnersOnly) {
