@@ -9,11 +9,13 @@
 
 #include <gmp.h>
 #include <nettle/bignum.h>
+#include <nettle/nettle-meta.h>
 #include <nettle/rsa.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 
 #include "crypto/SecretBytes.h"
+#include "protocol/RfbWire.h"
 #include "transport/ByteOrder.h"
 
 namespace {
@@ -104,22 +106,17 @@ struct TClientKey {
 // other; returns the digest's size.
 size_t DigestOfTwo(bool bWide, const uint8_t* pFirst, size_t iFirst, const uint8_t* pSecond, size_t iSecond,
                    uint8_t* pDigest) {
-    if (bWide) {
-        sha256_ctx Context;
-        sha256_init(&Context);
-        sha256_update(&Context, iFirst, pFirst);
-        sha256_update(&Context, iSecond, pSecond);
-        sha256_digest(&Context, SHA256_DIGEST_SIZE, pDigest);
-        WipeSecret(&Context, sizeof Context);
-        return SHA256_DIGEST_SIZE;
-    }
-    sha1_ctx Context;
-    sha1_init(&Context);
-    sha1_update(&Context, iFirst, pFirst);
-    sha1_update(&Context, iSecond, pSecond);
-    sha1_digest(&Context, SHA1_DIGEST_SIZE, pDigest);
+    const nettle_hash& Hash = bWide ? nettle_sha256 : nettle_sha1;
+    union {
+        sha1_ctx Sha1;
+        sha256_ctx Sha256;
+    } Context;
+    Hash.init(&Context);
+    Hash.update(&Context, iFirst, pFirst);
+    Hash.update(&Context, iSecond, pSecond);
+    Hash.digest(&Context, Hash.digest_size, pDigest);
     WipeSecret(&Context, sizeof Context);
-    return SHA1_DIGEST_SIZE;
+    return Hash.digest_size;
 }
 
 size_t DigestOfTwo(bool bWide, const std::vector<uint8_t>& vFirst, const std::vector<uint8_t>& vSecond,
@@ -176,10 +173,7 @@ void ReadServerRandom(TTCPClient& Transport, const TClientKey& Client, size_t iR
 
 std::string HexFingerprint(const std::vector<uint8_t>& vKey) {
     uint8_t Digest[SHA256_DIGEST_SIZE];
-    sha256_ctx Context;
-    sha256_init(&Context);
-    sha256_update(&Context, vKey.size(), vKey.data());
-    sha256_digest(&Context, sizeof Digest, Digest);
+    DigestOfTwo(true, vKey.data(), vKey.size(), vKey.data(), 0, Digest);
     static const char* const kHex = "0123456789abcdef";
     std::string s;
     for (uint8_t iByte : Digest) {
@@ -314,12 +308,6 @@ bool TRsaAesHandshake::SendCredentials(const TCredentialsFunc& GetCredentials, b
     vMessage.push_back(uint8_t(sPassword.size()));
     vMessage.insert(vMessage.end(), sPassword.begin(), sPassword.end());
     WipeSecret(sPassword.data(), size_t(sPassword.size()));
-    try {
-        FTransport.Write(vMessage);
-    } catch (...) {
-        WipeSecret(vMessage.data(), vMessage.size());
-        throw;
-    }
-    WipeSecret(vMessage.data(), vMessage.size());
+    WriteSecret(FTransport, vMessage);
     return true;
 }

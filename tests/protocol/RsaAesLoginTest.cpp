@@ -108,7 +108,8 @@ struct TTypeCase {
 class RsaAesLogin : public ::testing::TestWithParam<TTypeCase> {};
 
 // The login arrives as given; the SecurityResult, ServerInit and a Raw
-// update are read through the same connection, framed for 5 and 129 and in
+// update are read through the same connection (the last two by the
+// background I/O), framed for 5 and 129 and in
 // the clear for 6 and 130 (the server speaks each type its own way, so a
 // client in the wrong mode reads garbage or a failed tag).
 TEST_P(RsaAesLogin, LogsInAndTheSessionGoesOnInTheTypesMode) {
@@ -133,6 +134,9 @@ TEST_P(RsaAesLogin, LogsInAndTheSessionGoesOnInTheTypesMode) {
         EXPECT_EQ(Result.Shown->sFingerprint, Fingerprint(TRsaAesTestServer::PublicKeyWire()));
 
         EXPECT_EQ(Client.ReadUInt32(), 0u);
+        // The session's threads take over the channel where the login left
+        // it (the message counters go on).
+        Client.StartBackgroundIO();
         Client.Write(kSessionStart);
         uint8_t Init[24];
         Client.ReadBytes(Init, sizeof Init);
