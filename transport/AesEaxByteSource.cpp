@@ -129,9 +129,10 @@ size_t TAesEaxByteSource::Receive(uint8_t* pDest, size_t iMax, bool bWait, int i
             FRawEnd += FInner->ReceiveWaiting(pFree, iFree, iWait);
         } catch (const ETCPConnClosed&) {
             FEnded = true;
-            if (bPartial)
-                throw ETCPConnClosed(kCutText);
-            throw;
+            if (!bPartial)
+                throw;
+            FFailure = kCutText;
+            throw ETCPConnClosed(FFailure);
         }
     }
 }

@@ -20,7 +20,8 @@
 //
 // Receiving keeps at most one partial message and the plaintext of those
 // already checked (bounded by kReadAhead); nothing of a message is handed out
-// before its tag has been checked. A message that fails its tag ends the
+// before its tag has been checked; an empty message is checked like any
+// other and yields nothing. A message that fails its tag ends the
 // stream: the waiting receive that meets it raises ETCPProtocolError, and
 // PeerClosed holds from then on. Writes go out in messages of at most
 // kMaxMessage bytes.

@@ -463,6 +463,12 @@ void TTCPClient::StartAesEax(const uint8_t* pSendKey, const uint8_t* pReceiveKey
         throw ETCPConnClosed("Not connected");
     if (Handler.Background)
         throw ETCPProtocolError("Encryption cannot start while the connection runs in the background");
+    // Checked before the connection is handed over, so that a refusal
+    // leaves it as it was.
+    if (iKeySize != 16 && iKeySize != 32)
+        throw ETCPProtocolError("AES-EAX takes a key of 16 or 32 bytes");
+    if (Handler.Buffer.Available() > TAesEaxByteSource::kReadAhead)
+        throw ETCPProtocolError("Too many bytes arrived ahead of the encryption");
     auto Framed =
         std::make_unique<TAesEaxByteSource>(std::move(Handler.Source), pSendKey, pReceiveKey, iKeySize,
                                             Handler.Buffer.Data(), Handler.Buffer.Available());
