@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "crypto/SecretBytes.h"
 #include "transport/ByteOrder.h"
 
 uint32_t ReadUInt32(TTCPClient& IOHandler, bool bConvert) {
@@ -35,4 +36,14 @@ QString ReadLengthPrefixedText(TTCPClient& IOHandler) {
     IOHandler.ReadBytes(vText, iLength);
     // The server's 8-bit text is Latin-1: one character per byte.
     return QString::fromLatin1(reinterpret_cast<const char*>(vText.data()), qsizetype(vText.size()));
+}
+
+void WriteSecret(TTCPClient& IOHandler, std::vector<uint8_t>& vMessage) {
+    try {
+        IOHandler.Write(vMessage);
+    } catch (...) {
+        WipeSecret(vMessage.data(), vMessage.size());
+        throw;
+    }
+    WipeSecret(vMessage.data(), vMessage.size());
 }

@@ -35,3 +35,7 @@ bool ListContains(const std::vector<uint8_t>& vList, uint8_t iValue);
 // reason length that large is one no server sends. A length above
 // RfbWire::kMaxTextLength raises ETCPProtocolError instead of allocating.
 QString ReadLengthPrefixedText(TTCPClient& IOHandler);
+
+// Writes vMessage, which holds a secret (a password), and zeroes it,
+// whether the write succeeds or raises.
+void WriteSecret(TTCPClient& IOHandler, std::vector<uint8_t>& vMessage);

@@ -66,6 +66,9 @@ class TRsaAesHandshake {
     const std::optional<TCertificateInfo>& ServerKey() const { return FServerKey; }
 
   private:
+    // Asks for the login and sends it; false when the user cancelled.
+    bool SendCredentials(const TCredentialsFunc& GetCredentials, bool bUserNeeded);
+
     TTCPClient& FTransport;
     const uint8_t FType;
     const TEncryption& FEncryption;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "transport/AesEaxByteSource.h"
 #include "transport/BackgroundIO.h"
 #include "transport/ByteOrder.h"
 #include "transport/ReceiveBuffer.h"
@@ -454,6 +455,37 @@ std::string TTCPClient::StartTLS(TTlsOptions Options) {
     Handler.Source = std::move(Tls);
     Session.Handshake(Handler.iReadTimeoutMS, FCancel);
     return Session.Description();
+}
+
+void TTCPClient::StartAesEax(const uint8_t* pSendKey, const uint8_t* pReceiveKey, size_t iKeySize) {
+    TIOHandler& Handler = IOHandler();
+    if (!Handler.IsOpen())
+        throw ETCPConnClosed("Not connected");
+    if (Handler.Background)
+        throw ETCPProtocolError("Encryption cannot start while the connection runs in the background");
+    // Checked before the connection is handed over, so that a refusal
+    // leaves it as it was.
+    if (iKeySize != 16 && iKeySize != 32)
+        throw ETCPProtocolError("AES-EAX takes a key of 16 or 32 bytes");
+    if (Handler.Buffer.Available() > TAesEaxByteSource::kReadAhead)
+        throw ETCPProtocolError("Too many bytes arrived ahead of the encryption");
+    auto Framed =
+        std::make_unique<TAesEaxByteSource>(std::move(Handler.Source), pSendKey, pReceiveKey, iKeySize,
+                                            Handler.Buffer.Data(), Handler.Buffer.Available());
+    Handler.Buffer.Clear();
+    Handler.Source = std::move(Framed);
+}
+
+void TTCPClient::StopAesEax() {
+    TIOHandler& Handler = IOHandler();
+    auto* pFramed = dynamic_cast<TAesEaxByteSource*>(Handler.Source.get());
+    if (!pFramed)
+        throw ETCPProtocolError("The connection is not encrypted");
+    if (Handler.Background)
+        throw ETCPProtocolError("Encryption cannot end while the connection runs in the background");
+    if (!Handler.Buffer.Empty() || pFramed->Holding())
+        throw ETCPProtocolError("The server sent more than expected before the encryption ends");
+    Handler.Source = pFramed->Release();
 }
 
 void TTCPClient::ConnectThrough(TConnector Connector) {

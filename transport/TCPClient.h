@@ -188,6 +188,23 @@ class TTCPClient {
     // certificate is refused.
     std::string StartTLS(TTlsOptions Options);
 
+    // Moves the open connection onto the AES-EAX framing of the RSA-AES
+    // security types (TAesEaxByteSource): every later read and write goes
+    // through it, pSendKey sealing what we write, pReceiveKey opening what
+    // arrives (iKeySize 16 or 32 bytes; the caller wipes its copies). The
+    // unconsumed bytes of the receive buffer become the start of the framed
+    // stream: a server may send its first message right behind its last one
+    // in the clear, and every framed byte is checked. Only before background
+    // I/O.
+    void StartAesEax(const uint8_t* pSendKey, const uint8_t* pReceiveKey, size_t iKeySize);
+    // Takes the AES-EAX framing off again, for the types that encrypt only
+    // the login: later reads and writes are in the clear. Only before
+    // background I/O and when nothing that arrived is still unconsumed,
+    // neither in the receive buffer nor in the framing (plaintext or part of
+    // a message), which would otherwise pass unchecked or be lost; raises
+    // ETCPProtocolError then, and when the connection is not framed.
+    void StopAesEax();
+
     // Makes a connection to a host and port; it must come back open.
     using TConnector = std::function<std::unique_ptr<TByteSource>(const std::string& sHost, uint16_t iPort)>;
     // Every Connect from now until FreeIOHandler makes its connection with

@@ -39,6 +39,27 @@ void AppendBytes(TRfbBytes& v, std::string_view s) {
 void AppendBytes(TRfbBytes& v, const TRfbBytes& vMore) {
     v.insert(v.end(), vMore.begin(), vMore.end());
 }
+
+TRfbBytes ServerInitBytes(const TRfbServerInit& si) {
+    TRfbBytes v;
+    AppendU16BE(v, si.iWidth);
+    AppendU16BE(v, si.iHeight);
+    AppendU8(v, si.iBitsPerPixel);
+    AppendU8(v, si.iDepth);
+    AppendU8(v, si.iBigEndian);
+    AppendU8(v, si.iTrueColor);
+    AppendU16BE(v, si.iRedMax);
+    AppendU16BE(v, si.iGreenMax);
+    AppendU16BE(v, si.iBlueMax);
+    AppendU8(v, si.iRedShift);
+    AppendU8(v, si.iGreenShift);
+    AppendU8(v, si.iBlueShift);
+    v.insert(v.end(), 3, 0);
+    AppendU32BE(v, si.iDeclaredNameLength.value_or(uint32_t(si.sName.size())));
+    AppendBytes(v, si.sName);
+    return v;
+}
+
 TRfbBytes ToBytes(std::string_view s) {
     TRfbBytes v;
     AppendBytes(v, s);
@@ -412,24 +433,7 @@ bool TScriptedRfbServer::PlayHandshake(int fd, int iIndex, const TRfbHandshake& 
     uint8_t iShared = 0;
     if (!ReadExact(fd, iIndex, &iShared, 1, iT))
         return false;
-    const TRfbServerInit& si = hs.ServerInit;
-    TRfbBytes v;
-    AppendU16BE(v, si.iWidth);
-    AppendU16BE(v, si.iHeight);
-    AppendU8(v, si.iBitsPerPixel);
-    AppendU8(v, si.iDepth);
-    AppendU8(v, si.iBigEndian);
-    AppendU8(v, si.iTrueColor);
-    AppendU16BE(v, si.iRedMax);
-    AppendU16BE(v, si.iGreenMax);
-    AppendU16BE(v, si.iBlueMax);
-    AppendU8(v, si.iRedShift);
-    AppendU8(v, si.iGreenShift);
-    AppendU8(v, si.iBlueShift);
-    v.insert(v.end(), 3, 0);
-    AppendU32BE(v, si.iDeclaredNameLength.value_or(uint32_t(si.sName.size())));
-    AppendBytes(v, si.sName);
-    return Write(v);
+    return Write(ServerInitBytes(hs.ServerInit));
 }
 
 void TScriptedRfbServer::EventLoop(int fd, int iIndex, bool bFailed, int& iPending) {

@@ -83,6 +83,9 @@ struct TRfbServerInit {
     std::optional<uint32_t> iDeclaredNameLength;
 };
 
+// The ServerInit message as the server sends it.
+TRfbBytes ServerInitBytes(const TRfbServerInit& si);
+
 // One step of the output queue.
 struct TScriptStep {
     enum class TKind {
