@@ -15,13 +15,3 @@
 // limit when the text has more than iSize - 1 bytes of UTF-8; the field is
 // left untouched then. The UTF-8 copy is zeroed once copied.
 void FillLoginField(uint8_t* pField, size_t iSize, const QString& sText, const char* sWhat);
-
-// Bytes that hold a login (fields, keys); zeroed when they go, on every way
-// out.
-template <size_t N> struct TSecretBlock {
-    uint8_t a[N];
-    TSecretBlock() = default;
-    TSecretBlock(const TSecretBlock&) = delete;
-    TSecretBlock& operator=(const TSecretBlock&) = delete;
-    ~TSecretBlock() { WipeSecret(a, N); }
-};

@@ -42,9 +42,9 @@ void AuthenticateArd(TTCPClient& Transport, const QString& sUser, const QString&
     if (!sProblem.empty())
         throw ETCPProtocolError("Unusable Apple Remote Desktop parameters: " + sProblem);
 
-    TSecretBlock<2 * kFieldSize> Login;
-    FillLoginField(Login.a, kFieldSize, sUser, "user name");
-    FillLoginField(Login.a + kFieldSize, kFieldSize, sPassword, "password");
+    TSecretBytes<2 * kFieldSize> Login;
+    FillLoginField(Login.data(), kFieldSize, sUser, "user name");
+    FillLoginField(Login.data() + kFieldSize, kFieldSize, sPassword, "password");
 
     const TDhAgreement Agreement = DhAgree(Parameters);
     TMD5Context Context;
@@ -57,9 +57,9 @@ void AuthenticateArd(TTCPClient& Transport, const QString& sUser, const QString&
     aes128_ctx Cipher;
     aes128_set_encrypt_key(&Cipher, Key.data());
     WipeSecret(Key.data(), Key.size());
-    std::vector<uint8_t> vMessage(sizeof Login.a + iKeyLength);
-    aes128_encrypt(&Cipher, sizeof Login.a, vMessage.data(), Login.a);
+    std::vector<uint8_t> vMessage(Login.size() + iKeyLength);
+    aes128_encrypt(&Cipher, Login.size(), vMessage.data(), Login.data());
     WipeSecret(&Cipher, sizeof Cipher);
-    std::copy(Agreement.vPublicKey.begin(), Agreement.vPublicKey.end(), vMessage.begin() + sizeof Login.a);
+    std::copy(Agreement.vPublicKey.begin(), Agreement.vPublicKey.end(), vMessage.begin() + Login.size());
     Transport.Write(vMessage);
 }

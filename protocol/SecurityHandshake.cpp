@@ -258,13 +258,7 @@ bool TSecurityHandshake::AuthenticatePlain() {
     vMessage.insert(vMessage.end(), sUserBytes.begin(), sUserBytes.end());
     vMessage.insert(vMessage.end(), sPasswordBytes.begin(), sPasswordBytes.end());
     WipeSecret(sPasswordBytes.data(), size_t(sPasswordBytes.size()));
-    try {
-        FTransport.Write(vMessage);
-    } catch (...) {
-        WipeSecret(vMessage.data(), vMessage.size());
-        throw;
-    }
-    WipeSecret(vMessage.data(), vMessage.size());
+    WriteSecret(FTransport, vMessage);
     return true;
 }
 

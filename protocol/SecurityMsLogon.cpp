@@ -21,15 +21,15 @@ constexpr unsigned kMinModulusBits = 17;
 // being both the key (in the VNC convention: each byte's bits mirrored) and
 // the first block's IV.
 void EncryptField(uint8_t* p, size_t iCount, const std::vector<uint8_t>& vShared) {
-    TSecretBlock<kNumberSize> Key;
+    TSecretBytes<kNumberSize> Key;
     for (size_t i = 0; i < kNumberSize; ++i)
-        Key.a[i] = ReverseBits(vShared[i]);
+        Key.data()[i] = ReverseBits(vShared[i]);
     const uint8_t* pPrevious = vShared.data();
     for (size_t iBlock = 0; iBlock < iCount; iBlock += kNumberSize) {
         uint8_t* pBlock = p + iBlock;
         for (size_t i = 0; i < kNumberSize; ++i)
             pBlock[i] ^= pPrevious[i];
-        EncryptChallengeHalf(pBlock, Key.a, pBlock);
+        EncryptChallengeHalf(pBlock, Key.data(), pBlock);
         pPrevious = pBlock;
     }
 }
@@ -47,15 +47,15 @@ void AuthenticateMsLogonII(TTCPClient& Transport, const QString& sUser, const QS
         throw ETCPProtocolError("Unusable MS-Logon II parameters: " + sProblem);
 
     // The public key, then the two encrypted fields.
-    TSecretBlock<kNumberSize + kUserFieldSize + kPasswordFieldSize> Message;
-    uint8_t* pUser = Message.a + kNumberSize;
+    TSecretBytes<kNumberSize + kUserFieldSize + kPasswordFieldSize> Message;
+    uint8_t* pUser = Message.data() + kNumberSize;
     uint8_t* pPassword = pUser + kUserFieldSize;
     FillLoginField(pUser, kUserFieldSize, sUser, "user name");
     FillLoginField(pPassword, kPasswordFieldSize, sPassword, "password");
 
     const TDhAgreement Agreement = DhAgree(Parameters);
-    std::copy(Agreement.vPublicKey.begin(), Agreement.vPublicKey.end(), Message.a);
+    std::copy(Agreement.vPublicKey.begin(), Agreement.vPublicKey.end(), Message.data());
     EncryptField(pUser, kUserFieldSize, Agreement.vSharedSecret);
     EncryptField(pPassword, kPasswordFieldSize, Agreement.vSharedSecret);
-    Transport.Write(Message.a, sizeof Message.a);
+    Transport.Write(Message.data(), Message.size());
 }

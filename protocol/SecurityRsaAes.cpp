@@ -30,14 +30,6 @@ constexpr uint8_t kSubtypePasswordOnly = 2;
 constexpr qsizetype kMaxCredential = 255;
 constexpr size_t kMaxDigest = SHA256_DIGEST_SIZE;
 
-// Fixed-size bytes that held a secret, zeroed however the scope is left.
-template <size_t N> struct TSecret : std::array<uint8_t, N> {
-    TSecret() : std::array<uint8_t, N>{} {}
-    ~TSecret() { WipeSecret(this->data(), N); }
-    TSecret(const TSecret&) = delete;
-    TSecret& operator=(const TSecret&) = delete;
-};
-
 // nettle's source of randomness for padding, blinding and key generation.
 // A failing kernel source raises through nettle; nothing of the attempt is
 // used after that.
@@ -147,7 +139,7 @@ void ReadServerKey(TTCPClient& Transport, TServerKey& Server) {
 
 // Reads the server's random, encrypted with our key, into Random.
 void ReadServerRandom(TTCPClient& Transport, const TClientKey& Client, size_t iRandomSize,
-                      TSecret<kMaxDigest>& Random) {
+                      TSecretBytes<kMaxDigest>& Random) {
     const uint16_t iLength = Transport.ReadUInt16();
     if (iLength != Client.Public.size)
         throw ETCPProtocolError("The server's encrypted random is " + std::to_string(iLength) +
@@ -157,7 +149,7 @@ void ReadServerRandom(TTCPClient& Transport, const TClientKey& Client, size_t iR
     mpz_t Cipher;
     mpz_init(Cipher);
     nettle_mpz_set_str_256_u(Cipher, vCipher.size(), vCipher.data());
-    TSecret<kClientKeyBits / 8> Plain;
+    TSecretBytes<kClientKeyBits / 8> Plain;
     size_t iPlain = Plain.size();
     const bool bDecrypted = mpz_cmp(Cipher, Client.Public.n) < 0 &&
                             rsa_decrypt_tr(&Client.Public, &Client.Private, nullptr, NettleRandom, &iPlain,
@@ -222,7 +214,7 @@ bool TRsaAesHandshake::Run(const TCredentialsFunc& GetCredentials) {
     // Our key and our random go out together, before the server's random
     // is read.
     const TClientKey Client;
-    TSecret<kMaxDigest> ClientRandom;
+    TSecretBytes<kMaxDigest> ClientRandom;
     FillRandom(ClientRandom.data(), iSecretSize);
     std::vector<uint8_t> vOut = Client.vWire;
     {
@@ -242,11 +234,11 @@ bool TRsaAesHandshake::Run(const TCredentialsFunc& GetCredentials) {
     }
     FTransport.Write(vOut);
 
-    TSecret<kMaxDigest> ServerRandom;
+    TSecretBytes<kMaxDigest> ServerRandom;
     ReadServerRandom(FTransport, Client, iSecretSize, ServerRandom);
     {
-        TSecret<kMaxDigest> ClientKey;
-        TSecret<kMaxDigest> ServerKey;
+        TSecretBytes<kMaxDigest> ClientKey;
+        TSecretBytes<kMaxDigest> ServerKey;
         DigestOfTwo(bWide, ServerRandom.data(), iSecretSize, ClientRandom.data(), iSecretSize,
                     ClientKey.data());
         DigestOfTwo(bWide, ClientRandom.data(), iSecretSize, ServerRandom.data(), iSecretSize,
