@@ -345,14 +345,17 @@ uint8_t TSecurityHandshake::ChooseType(const std::vector<uint8_t>& vTypes, TEncr
 }
 
 std::optional<TVNCCredentials> TSecurityHandshake::ObtainLogin(bool bUserNeeded) {
-    QString sUser = bUserNeeded && FEncryption ? FEncryption->sUserName : QString();
-    const bool bMissing = (bUserNeeded && sUser.isEmpty()) || FPassword.isEmpty();
-    if (bMissing && FEncryption && FEncryption->GetCredentials) {
+    // The password alone is asked for as for VNC Authentication.
+    if (!bUserNeeded) {
+        ObtainPassword();
+        return TVNCCredentials{QString(), FPassword};
+    }
+    QString sUser = FEncryption ? FEncryption->sUserName : QString();
+    if ((sUser.isEmpty() || FPassword.isEmpty()) && FEncryption && FEncryption->GetCredentials) {
         std::optional<TVNCCredentials> Answer = FEncryption->GetCredentials();
         if (!Answer)
             return std::nullopt;
-        if (bUserNeeded)
-            sUser = Answer->sUser;
+        sUser = Answer->sUser;
         FPassword = Answer->sPassword;
         Answer->sPassword.fill(QChar(0));
     } else {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/DiffieHellman.h"
 #include "protocol/FrameBitmap.h"
 #include "protocol/VNCProto.h"
 #include "tests/peer/MemoryPeer.h"
@@ -51,7 +52,8 @@ constexpr uint8_t kOptDefaultTimeout = 0x80;
 
 // A first stream byte of 0xF1 or 0xF2 chooses encryption Prefer or Require
 // (VeNCrypt), followed up to the TLS handshake, which a stream of fixed bytes
-// never completes: past the subtype acknowledgement the attempt fails.
+// never completes: past the subtype acknowledgement the attempt fails. The
+// RSA-AES types end at the server's key, which nobody trusts here.
 constexpr uint8_t kEncryptionMarker = 0xF0;
 
 constexpr int kMaxTurns = 4;
@@ -164,9 +166,49 @@ bool ModelVeNCrypt(TStreamCursor& In) {
     return false;
 }
 
+// The logins of Apple Remote Desktop (30) and MS-Logon II (113) after the
+// password was obtained, up to their SecurityResult: fixed-size parameters
+// that must make a usable Diffie-Hellman group. False when they do not.
+bool ModelDhLogin(TStreamCursor& In, uint32_t iType) {
+    constexpr uint32_t kArd = 30;
+    const uint8_t* pGenerator;
+    const uint8_t* pModulus;
+    const uint8_t* pPeer;
+    size_t iGeneratorSize = 8, iKeyLength = 8;
+    unsigned iMinBits = 17;
+    if (iType == kArd) {
+        unsigned iLength;
+        if (!In.Bytes(2, &pGenerator) || !In.U16(iLength) || iLength < 64 || iLength > 1024)
+            return false;
+        iGeneratorSize = 2;
+        iKeyLength = iLength;
+        iMinBits = 512;
+    } else if (!In.Bytes(8, &pGenerator)) {
+        return false;
+    }
+    if (!In.Bytes(iKeyLength, &pModulus) || !In.Bytes(iKeyLength, &pPeer))
+        return false;
+    const TDhParameters Parameters{std::span(pGenerator, iGeneratorSize), std::span(pModulus, iKeyLength),
+                                   std::span(pPeer, iKeyLength)};
+    return DhParameterProblem(Parameters, iMinBits).empty();
+}
+
+// RSA-AES up to the server's key, which nobody here trusts: always false.
+bool ModelRsaAes(TStreamCursor& In) {
+    uint32_t iBits;
+    if (!In.U32(iBits) || iBits < 1024 || iBits > 8192)
+        return false;
+    In.Bytes(2 * size_t((iBits + 7) / 8));
+    return false;
+}
+
 // The security step; true when the handshake goes on to ClientInit.
 bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TEncryptionMode Mode, TModelHandshake& M) {
-    constexpr uint32_t kNone = 1, kVNC = 2, kMD5 = 21, kVeNCrypt = 19;
+    constexpr uint32_t kNone = 1, kVNC = 2, kMD5 = 21, kVeNCrypt = 19, kArd = 30, kMsLogonII = 113;
+    constexpr uint32_t kRA2 = 5, kRA2ne = 6, kRA2_256 = 129, kRA2ne_256 = 130;
+    const auto IsRsaAes = [](uint32_t t) {
+        return t == kRA2 || t == kRA2ne || t == kRA2_256 || t == kRA2ne_256;
+    };
     uint32_t iType = 0;
     if (M.Version == TRFBVer::VER3_3) {
         if (!In.U32(iType))
@@ -193,16 +235,23 @@ bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TEncryptionMode Mode, TM
         };
         if (Mode != TEncryptionMode::Off && Offers(kVeNCrypt))
             return ModelVeNCrypt(In);
+        if (Mode != TEncryptionMode::Off && (Offers(kRA2_256) || Offers(kRA2)))
+            return ModelRsaAes(In);
         if (Mode == TEncryptionMode::Require)
             return false;
-        iType = Offers(kNone) ? kNone : Offers(kMD5) ? kMD5 : Offers(kVNC) ? kVNC : 0;
+        // No user name is set here, so Apple's login comes after VNC's.
+        for (const uint32_t t : {kNone, kMD5, kVNC, kArd, kRA2ne_256, kRA2ne, kRA2_256, kRA2, kMsLogonII})
+            if (iType == 0 && Offers(t))
+                iType = t;
     }
 
     if (iType == kNone) {
         uint32_t iResult = 0;
         return M.Version != TRFBVer::VER3_8 || (In.U32(iResult) && iResult == 0);
     }
-    if (iType != kVNC && iType != kMD5)
+    if (IsRsaAes(iType))
+        return ModelRsaAes(In);
+    if (iType != kVNC && iType != kMD5 && iType != kArd && iType != kMsLogonII)
         return false;
 
     if (!(iOptions & kOptPasswordSet)) {
@@ -215,11 +264,13 @@ bool ModelSecurity(TStreamCursor& In, uint8_t iOptions, TEncryptionMode Mode, TM
     if (iType == kVNC) {
         if (!In.Bytes(16))
             return false;
-    } else {
+    } else if (iType == kMD5) {
         // A challenge shorter than 16 bytes is refused before it is read.
         uint32_t iLength;
         if (!In.U32(iLength) || iLength < 16 || iLength > TVNCProto::kMaxTextLength || !In.Bytes(iLength))
             return false;
+    } else if (!ModelDhLogin(In, iType)) {
+        return false;
     }
     uint32_t iResult;
     if (In.Exhausted() || !In.U32(iResult))

@@ -74,6 +74,32 @@ def hextile_update():
     return u8(0) + u8(0) + u16(1) + u16(0) + u16(0) + u16(16) + u16(16) + u32(5) + tile
 
 
+# The 1024-bit prime of Oakley group 2 (RFC 2409), as macOS sends it.
+OAKLEY2 = bytes.fromhex(
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+    "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
+    "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF")
+
+
+def ard_parameters(key_length=128, prime=OAKLEY2, public=None):
+    # Generator, key length, prime and the server's public key.
+    if public is None:
+        public = bytes(len(prime) - 1) + b"\x05"
+    return u16(2) + u16(key_length) + prime + public
+
+
+def mslogon_parameters(modulus=(1 << 64) - 59, public=7):
+    return struct.pack(">QQQ", 5, modulus, public)
+
+
+def rsa_key(bits=2048, exponent=65537):
+    # An odd modulus with its top bit set, and the exponent, each as long
+    # as the key.
+    size = (bits + 7) // 8
+    modulus = b"\xc5" + bytes(i % 251 for i in range(size - 2)) + b"\x01"
+    return u32(bits) + modulus + exponent.to_bytes(size, "big")
+
+
 CHALLENGE = bytes(range(16))
 OK = u32(0)
 FAILED = u32(1)
@@ -127,6 +153,29 @@ SEEDS = {
     "vencrypt-prefer-without-19": (0, PREFER + greeting(b"003.008") + u8(1) + u8(1) + OK + server_init()),
     "vencrypt-require-v33": (0, REQUIRE + greeting(b"003.003") + u32(19) + u8(0) + u8(2) + u8(0) + u8(1)
                              + u32(260) + u8(1)),
+    # Apple Remote Desktop, as macOS greets and offers it.
+    "ard-v3889-ok": (PASSWORD_SET | ALL_ENCODINGS, b"RFB 003.889\n" + u8(3) + u8(30) + u8(33) + u8(36)
+                     + ard_parameters() + OK + server_init() + raw_update()),
+    "ard-failed-reason": (0, b"RFB 003.889\n" + u8(1) + u8(30) + ard_parameters() + FAILED
+                          + text("Authentication failed")),
+    "ard-key-length-zero": (PASSWORD_SET, greeting(b"003.008") + u8(1) + u8(30) + u16(2) + u16(0)),
+    "ard-key-length-huge": (PASSWORD_SET, greeting(b"003.008") + u8(1) + u8(30) + u16(2) + u16(65535)
+                            + OAKLEY2),
+    "ard-public-key-one": (PASSWORD_SET, greeting(b"003.008") + u8(1) + u8(30)
+                           + ard_parameters(public=bytes(127) + b"\x01") + OK + server_init()),
+    "ard-truncated-prime": (PASSWORD_SET, greeting(b"003.008") + u8(1) + u8(30) + u16(2) + u16(128)
+                            + OAKLEY2[:40]),
+    # UltraVNC's MS-Logon II.
+    "mslogon-ok": (PASSWORD_SET, greeting(b"003.008") + u8(1) + u8(113) + mslogon_parameters() + OK
+                   + server_init() + raw_update()),
+    "mslogon-even-modulus": (0, greeting(b"003.007") + u8(1) + u8(113) + mslogon_parameters(modulus=1 << 40)),
+    "mslogon-truncated": (0, greeting(b"003.008") + u8(1) + u8(113) + mslogon_parameters()[:11]),
+    # RSA-AES up to the server's key.
+    "rsaaes-login-only-key": (0, greeting(b"003.008") + u8(2) + u8(6) + u8(130) + rsa_key()),
+    "rsaaes-prefer-session-key": (0, PREFER + greeting(b"003.008") + u8(3) + u8(2) + u8(5) + u8(129)
+                                  + rsa_key(3072)),
+    "rsaaes-require-key-too-short": (0, REQUIRE + greeting(b"003.008") + u8(1) + u8(129) + rsa_key(512)),
+    "rsaaes-key-truncated": (0, greeting(b"003.008") + u8(1) + u8(5) + rsa_key()[:100]),
     # ServerInit.
     "serverinit-name": (ALL_ENCODINGS, greeting(b"003.008") + u8(1) + u8(1) + OK
                         + server_init(64, 48, b"Caf\xe9 desktop \xff") + hextile_update()),

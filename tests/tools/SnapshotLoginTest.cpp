@@ -1,19 +1,23 @@
 // velkvnc-snapshot against the scripted login servers of macOS (Apple Remote
-// Desktop, greeting "RFB 003.889" and offering only 30, 33 and 36) and of
-// UltraVNC (MS-Logon II): a user name from --user and the password from
-// standard input log in and the picture is saved; a wrong password gives the
-// server's reason; without --user the tool says that the server wants one
-// and sends no login at all.
+// Desktop, greeting "RFB 003.889" and offering only 30, 33 and 36), of
+// UltraVNC (MS-Logon II) and of RSA-AES: a user name from --user and the
+// password from standard input log in and the picture is saved; a wrong
+// password gives the server's reason; without --user the tool says that the
+// server wants one and sends no login at all; an RSA key is trusted only by
+// the fingerprint --accept-fingerprint names.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "support/LoginTestServers.h"
 #include "support/ProgramRun.h"
+#include "support/RsaAesTestServer.h"
 
 namespace {
 
@@ -100,3 +104,81 @@ INSTANTIATE_TEST_SUITE_P(Servers, SnapshotLogin, ::testing::ValuesIn(kLoginCases
                          [](const auto& Info) { return std::string(Info.param.sName); });
 
 } // namespace
+
+namespace {
+
+std::string ServerKeyFingerprint() {
+    const TRfbBytes vKey = TRsaAesTestServer::PublicKeyWire();
+    const QByteArray Hex = QCryptographicHash::hash(
+                               QByteArray(reinterpret_cast<const char*>(vKey.data()), qsizetype(vKey.size())),
+                               QCryptographicHash::Sha256)
+                               .toHex();
+    std::string s;
+    for (qsizetype i = 0; i < Hex.size(); i += 2)
+        s += (s.empty() ? "" : ":") + Hex.mid(i, 2).toStdString();
+    return s;
+}
+
+class SnapshotRsaAes : public ::testing::TestWithParam<uint8_t> {
+  protected:
+    std::string Output(const char* sName) const {
+        return Dir.filePath(QString::fromLatin1(sName)).toStdString();
+    }
+    QTemporaryDir Dir;
+};
+
+} // namespace
+
+// Nobody is there to ask about the server's key: only the fingerprint given
+// with --accept-fingerprint is trusted, and without it the reason names the
+// key's fingerprint and the option, and no login is sent.
+TEST_P(SnapshotRsaAes, KeyTrustedByFingerprintOnly) {
+    TRsaAesServerOptions Options;
+    Options.iType = GetParam();
+    {
+        TRsaAesTestServer Server(Options);
+        const TProgramRun Run = RunSnapshot(
+            {"--user", "alice", "--password-stdin", "--accept-fingerprint", ServerKeyFingerprint(),
+             "127.0.0.1::" + std::to_string(Server.Port()), Output("rsa.png")},
+            "Pw-7rq2Xk\n");
+        ASSERT_EQ(Run.iExitCode, 0) << Run.Describe();
+        ASSERT_TRUE(Server.WaitUntilDone());
+        EXPECT_EQ(Server.Log().sUser, "alice");
+        EXPECT_EQ(Server.Log().sPassword, "Pw-7rq2Xk");
+        const QImage Image(QString::fromStdString(Output("rsa.png")));
+        ASSERT_FALSE(Image.isNull());
+        EXPECT_EQ(Image.pixel(0, 0) & 0xFFFFFFu, 0x2080E0u);
+    }
+    {
+        TRsaAesTestServer Server(Options);
+        const TProgramRun Run = RunSnapshot({"--user", "alice", "--password-stdin",
+                                             "127.0.0.1::" + std::to_string(Server.Port()), Output("no.png")},
+                                            "Pw-7rq2Xk\n");
+        EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
+        EXPECT_NE(Run.sError.find("the RSA key of 127.0.0.1:"), std::string::npos) << Run.sError;
+        EXPECT_NE(Run.sError.find(ServerKeyFingerprint() + "; trust it with --accept-fingerprint"),
+                  std::string::npos)
+            << Run.sError;
+        ASSERT_TRUE(Server.WaitUntilDone());
+        EXPECT_FALSE(Server.Log().bCredentialsReceived);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SnapshotRsaAes,
+                         ::testing::Values(TRsaAesServerOptions::kRA2, TRsaAesServerOptions::kRA2ne,
+                                           TRsaAesServerOptions::kRA2_256, TRsaAesServerOptions::kRA2ne_256));
+
+// A server that wants the password alone needs no --user.
+TEST(SnapshotRsaAesPasswordOnly, LogsInWithoutUser) {
+    TRsaAesServerOptions Options;
+    Options.iSubtype = 2;
+    TRsaAesTestServer Server(Options);
+    QTemporaryDir Dir;
+    const TProgramRun Run = RunSnapshot({"--password-stdin", "--accept-fingerprint", ServerKeyFingerprint(),
+                                         "127.0.0.1::" + std::to_string(Server.Port()),
+                                         Dir.filePath(QStringLiteral("p.png")).toStdString()},
+                                        "Pw-7rq2Xk\n");
+    EXPECT_EQ(Run.iExitCode, 0) << Run.Describe();
+    ASSERT_TRUE(Server.WaitUntilDone());
+    EXPECT_TRUE(Server.Log().sUser.empty());
+}

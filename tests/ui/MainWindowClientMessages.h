@@ -7,8 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "MainWindowFixture.h"
 #include "support/ScriptedRfbServer.h"
@@ -96,6 +99,28 @@ inline bool RunConnect(const QString& sHost, int iPort,
         WhenModal(VNCPasswordDlg, [=](QWidget*) { OnPassword(*VNCPasswordDlg); });
     VelkVNCWnd->cmdConnectClick();
     return *pbSeen;
+}
+
+// Clicks the button named sButton of the message box named sBox as soon as
+// that box is the active modal widget; *pText gets the box's text and, when
+// given, *pTitle its title.
+inline void WhenBoxShows(const QString& sBox, const QString& sButton, QString* pText,
+                         QString* pTitle = nullptr) {
+    auto* Poll = new QTimer();
+    Poll->setInterval(10);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [=] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (Box == nullptr || Box->objectName() != sBox || !Box->isVisible())
+            return;
+        Poll->stop();
+        Poll->deleteLater();
+        *pText = Box->text();
+        if (pTitle)
+            *pTitle = Box->windowTitle();
+        Box->findChild<QPushButton*>(sButton)->click();
+    });
+    Poll->start();
+    QTimer::singleShot(15000, Poll, [Poll] { Poll->deleteLater(); });
 }
 
 } // namespace uitest

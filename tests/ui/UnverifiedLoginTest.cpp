@@ -30,24 +30,6 @@ class UnverifiedLoginTest : public TFormsTest {
     }
 };
 
-// Clicks the button named sButton of the message box named sBox as soon as
-// that box is the active modal widget; *pText gets the box's text.
-void WhenBoxShows(const QString& sBox, const QString& sButton, QString* pText) {
-    auto* Poll = new QTimer();
-    Poll->setInterval(10);
-    QObject::connect(Poll, &QTimer::timeout, Poll, [=] {
-        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (Box == nullptr || Box->objectName() != sBox || !Box->isVisible())
-            return;
-        Poll->stop();
-        Poll->deleteLater();
-        *pText = Box->text();
-        Box->findChild<QPushButton*>(sButton)->click();
-    });
-    Poll->start();
-    QTimer::singleShot(15000, Poll, [Poll] { Poll->deleteLater(); });
-}
-
 } // namespace
 
 TEST_F(UnverifiedLoginTest, TheUserDecidesAndIsToldTheRisk) {
