@@ -390,3 +390,68 @@ TEST(Security, ShortMd5ChallengeIsRefused) {
         EXPECT_EQ(srv.Received().size(), 13u);
     }
 }
+
+// Which type the client picks from the server's list, by encryption mode
+// and whether a user name is set: the standard types first as before, the
+// logins of other servers after them (Apple's before VNC Authentication
+// when a user name is known), and the RSA-AES types that encrypt the
+// session as encryption when VeNCrypt is not offered. The scripted server
+// speaks only the standard types; the choice is the byte after the
+// version reply.
+TEST(Security, ChoiceAmongTheLoginsOfOtherServers) {
+    struct TCase {
+        const char* sName;
+        std::vector<uint8_t> vOffer;
+        TEncryptionMode Mode;
+        bool bUserName;
+        int iChoice; // -1: nothing chosen
+    };
+    const TCase kCases[] = {
+        {"macOS list, no user name", {30, 33, 36}, TEncryptionMode::Off, false, 30},
+        {"VNC before Apple without a user name", {30, 2}, TEncryptionMode::Off, false, 2},
+        {"Apple before VNC with a user name", {2, 30}, TEncryptionMode::Off, true, 30},
+        {"None still first", {30, 1}, TEncryptionMode::Off, true, 1},
+        {"MD5 still before Apple", {30, 21}, TEncryptionMode::Off, true, 21},
+        {"VNC before RSA-AES when off", {5, 6, 2}, TEncryptionMode::Off, false, 2},
+        {"RSA-AES for the login only first when off", {5, 129, 6, 130}, TEncryptionMode::Off, false, 130},
+        {"RSA-AES before MS-Logon", {113, 5}, TEncryptionMode::Off, false, 5},
+        {"MS-Logon alone", {113}, TEncryptionMode::Off, false, 113},
+        {"prefer: session-encrypting RSA-AES before VNC", {2, 6, 5}, TEncryptionMode::Prefer, false, 5},
+        {"prefer: the 256-bit one first", {5, 129}, TEncryptionMode::Prefer, false, 129},
+        {"prefer: VeNCrypt first", {129, 19}, TEncryptionMode::Prefer, false, 19},
+        {"prefer: login-only RSA-AES is no encryption", {2, 6}, TEncryptionMode::Prefer, false, 2},
+        {"require: RSA-AES counts", {2, 129}, TEncryptionMode::Require, false, 129},
+        {"require: login-only RSA-AES does not", {2, 6, 130}, TEncryptionMode::Require, false, -1},
+        {"verified: RSA-AES counts", {5}, TEncryptionMode::Verified, false, 5},
+        {"types still unknown", {16, 18, 33, 36}, TEncryptionMode::Off, true, -1},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        TRfbHandshake hs;
+        hs.vSecurityTypes = c.vOffer;
+        hs.sPassword = "pw";
+        hs.iStepTimeoutMS = 2000;
+        TScriptedRfbServer srv(hs);
+        TVNCProto vnc;
+        vnc.SetHandshakeTimeoutMS(2000);
+        vnc.SetPassword(QStringLiteral("pw"));
+        TEncryption Encryption;
+        Encryption.Mode = c.Mode;
+        if (c.bUserName)
+            Encryption.sUserName = QStringLiteral("user");
+        // No key is trusted and no login given: the attempt ends at the
+        // first question, after the choice.
+        Encryption.CheckCertificate = [](const TCertificateInfo&) { return false; };
+        Encryption.GetCredentials = [] { return std::optional<TVNCCredentials>(); };
+        vnc.SetEncryption(Encryption);
+        (void)vnc.Connect(kLocalHost, srv.Port());
+        ASSERT_TRUE(srv.WaitForReceived(12));
+        const TRfbBytes vSent = srv.Received();
+        if (c.iChoice < 0) {
+            EXPECT_EQ(vSent.size(), 12u);
+        } else {
+            ASSERT_GE(vSent.size(), 13u) << "no choice was written";
+            EXPECT_EQ(int(vSent[12]), c.iChoice);
+        }
+    }
+}
