@@ -332,7 +332,7 @@ QString TVelkVNCWnd::HostPortText() const {
 void TVelkVNCWnd::ShowNotice(const QString& sText) {
     constexpr int kNoticeMS = 10000;
     QStatusBar* Bar = statusBar();
-    const QString sBefore = Bar->isVisible() ? Bar->currentMessage() : QString();
+    const QString sBefore = Bar->isHidden() ? QString() : Bar->currentMessage();
     Bar->show();
     Bar->showMessage(sText);
     QTimer::singleShot(kNoticeMS, this, [Bar, sText, sBefore] {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -12,23 +11,12 @@
 #include <QStandardPaths>
 
 #include "protocol/VNCProto.h"
+#include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Output(const std::string& sCommand) {
-    std::string sOut;
-    if (FILE* p = popen(sCommand.c_str(), "r")) {
-        char aBuf[65536];
-        size_t n;
-        while ((n = fread(aBuf, 1, sizeof aBuf, p)) > 0)
-            sOut.append(aBuf, n);
-        pclose(p);
-    }
-    return sOut;
-}
 
 TEST(ClipboardLimitReal, HugeClipboardKeepsX11vncSessionAndLargeTextArrivesWhole) {
     std::string sMissing;
@@ -40,7 +28,7 @@ TEST(ClipboardLimitReal, HugeClipboardKeepsX11vncSessionAndLargeTextArrivesWhole
     Options.Kind = TRealVncServer::TKind::X11vnc;
     TRealVncServer Srv(Options);
     ASSERT_TRUE(Srv.Ready()) << Srv.Error();
-    const std::string sDisplay = " -display :" + std::to_string(Srv.Display());
+    const std::string sDisplay = ":" + std::to_string(Srv.Display());
 
     struct TNoticeSink : TClipboardSink {
         std::vector<QString> vNotices;
@@ -74,7 +62,11 @@ TEST(ClipboardLimitReal, HugeClipboardKeepsX11vncSessionAndLargeTextArrivesWhole
         ASSERT_TRUE(Turn()) << Srv.Log();
         // x11vnc keeps received cut text in the display's cut buffer 0.
         std::future<std::string> Read = std::async(std::launch::async, [&] {
-            return Output("timeout 5 xclip -o -selection buffer-cut" + sDisplay + " 2>/dev/null");
+            TProgramRun Xclip;
+            Xclip.vArgs = {"xclip", "-o", "-selection", "buffer-cut", "-display", sDisplay};
+            Xclip.iTimeoutMS = 5000;
+            Xclip.Run();
+            return Xclip.sOutput;
         });
         while (Read.wait_for(20ms) != std::future_status::ready)
             ASSERT_TRUE(Turn()) << Srv.Log();

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QStatusBar>
 
 #include "StatusTestSupport.h"
 
@@ -123,3 +124,23 @@ TEST_F(StatusClipboardTest, TheTimerPollsTwiceASecond) {
 }
 
 } // namespace
+
+// A clipboard longer than servers take stays here: the status bar says so
+// for a while and then shows again what it showed, and the session goes on.
+TEST_F(StatusClipboardTest, TooLongClipboardIsNamedInTheStatusBarAndNotSent) {
+    Connect();
+    SetClipboard(QString(TVNCProto::kMaxClientCutText + 1, u'z'));
+    Poll();
+    EXPECT_TRUE(CutTextsSettleAt(0));
+    EXPECT_FALSE(Wnd().statusBar()->isHidden());
+    EXPECT_EQ(
+        Wnd().statusBar()->currentMessage(),
+        QStringLiteral("The clipboard (1048577 characters) was not sent: the server takes at most 1048576 "
+                       "characters"));
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().statusBar()->currentMessage().isEmpty(); }, 15000));
+    EXPECT_TRUE(Wnd().statusBar()->isHidden());
+    SetClipboard(QStringLiteral("short"));
+    Poll();
+    ASSERT_TRUE(CutTextsSettleAt(1));
+    EXPECT_TRUE(Wnd().vncCli->Connected());
+}
