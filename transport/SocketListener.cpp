@@ -16,26 +16,21 @@ namespace {
 using namespace SocketWait;
 
 // The socket address of sAddress:iPort; an empty address is every IPv6
-// address, which takes IPv4 callers too once IPV6_V6ONLY is off.
+// address, which takes IPv4 callers too once IPV6_V6ONLY is off. False when
+// sAddress is no numeric IPv4 or IPv6 address.
 bool MakeAddress(const std::string& sAddress, uint16_t iPort, sockaddr_storage& Out, socklen_t& iLen) {
-    Out = {};
-    in_addr Ip4{};
-    in6_addr Ip6 = in6addr_any;
-    if (!sAddress.empty() && ::inet_pton(AF_INET, sAddress.c_str(), &Ip4) == 1) {
-        auto& Addr = reinterpret_cast<sockaddr_in&>(Out);
-        Addr.sin_family = AF_INET;
-        Addr.sin_port = htons(iPort);
-        Addr.sin_addr = Ip4;
-        iLen = sizeof Addr;
-        return true;
-    }
-    if (!sAddress.empty() && ::inet_pton(AF_INET6, sAddress.c_str(), &Ip6) != 1)
+    addrinfo Hints{};
+    Hints.ai_family = sAddress.empty() ? AF_INET6 : AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* pList = nullptr;
+    if (::getaddrinfo(sAddress.empty() ? nullptr : sAddress.c_str(), std::to_string(iPort).c_str(), &Hints,
+                      &pList) != 0)
         return false;
-    auto& Addr = reinterpret_cast<sockaddr_in6&>(Out);
-    Addr.sin6_family = AF_INET6;
-    Addr.sin6_port = htons(iPort);
-    Addr.sin6_addr = Ip6;
-    iLen = sizeof Addr;
+    Out = {};
+    std::memcpy(&Out, pList->ai_addr, pList->ai_addrlen);
+    iLen = pList->ai_addrlen;
+    ::freeaddrinfo(pList);
     return true;
 }
 
