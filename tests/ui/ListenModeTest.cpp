@@ -3,7 +3,10 @@
 // that fails is told in the status bar and the viewer goes on listening.
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -15,6 +18,7 @@
 #include "support/ScriptedRfbServer.h"
 #include "transport/SocketListener.h"
 #include "ui/Viewport.h"
+#include "ui/frmVNCPasswordDlg.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {
@@ -100,6 +104,24 @@ TEST_F(ListenModeTest, CallerOverIpv6IsAnswered) {
     ASSERT_TRUE(WaitUntil([&] { return RequestsSeen(Srv); })) << Srv.HandshakeError();
     EXPECT_EQ(Wnd().windowTitle(), kTitle + " - Six");
     EXPECT_EQ(Wnd().Connection().Host(), QStringLiteral("::1"));
+}
+
+TEST_F(ListenModeTest, CallerThatAsksForAPasswordGetsTheDialog) {
+    const uint16_t iPort = Listen();
+    TRfbHandshake hs = Handshake("Locked", 40, 30);
+    hs.vSecurityTypes = {2};
+    hs.sPassword = "secret";
+    QString sAskedFor;
+    WhenModal(VNCPasswordDlg, [&](QWidget*) {
+        sAskedFor = VNCPasswordDlg->lblHostPort->text();
+        KeyClicks(VNCPasswordDlg->txtPassword, QStringLiteral("secret"));
+        VNCPasswordDlg->cmdOK->click();
+    });
+    TScriptedRfbServer Srv(TScriptedRfbServer::TCallViewer{"127.0.0.1", iPort}, {hs});
+    ASSERT_TRUE(WaitUntil([&] { return RequestsSeen(Srv); })) << Srv.HandshakeError();
+    EXPECT_TRUE(sAskedFor.startsWith(kLocal + u':')) << sAskedFor.toStdString();
+    EXPECT_EQ(Wnd().windowTitle(), kTitle + " - Locked");
+    EXPECT_TRUE(Srv.HandshakeError().empty()) << Srv.HandshakeError();
 }
 
 TEST_F(ListenModeTest, CallerWhileASessionRunsIsTurnedAway) {
