@@ -209,6 +209,9 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QStringList vServers = Parser.positionalArguments();
     if (Options.bListen && !vServers.isEmpty())
         return Refuse(std::move(Result), QStringLiteral("--listen and SERVER exclude each other"));
+    // A server that calls comes straight to the viewer, never through a tunnel.
+    if (Options.bListen && Options.Via)
+        return Refuse(std::move(Result), QStringLiteral("--listen and --via exclude each other"));
     if (vServers.size() > 1)
         return Refuse(std::move(Result), QStringLiteral("only one SERVER may be given"));
     if (vServers.isEmpty()) {

@@ -54,6 +54,7 @@ struct TCursorShape;
 //   frmVelkVNCWndToolbar.cpp  the toolbar and its reflection
 //   frmVelkVNCWndView.cpp     painting, mouse, keys, full-screen mode and bar
 //   frmVelkVNCWndStatus.cpp   throughput figures, clipboard polling, screenshots
+//   frmVelkVNCWndListen.cpp   listen mode: servers that call the viewer
 // Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
     Q_OBJECT

@@ -276,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"--listen", "[::1]"}, "a port must follow the address"},
                       TBadCase{{"--listen", "[::1:5599"}, "missing ']'"},
                       TBadCase{{"--listen", "host"}, "bad --listen 'host'"},
-                      TBadCase{{"--listen", "5599", "host"}, "--listen and SERVER exclude each other"}));
+                      TBadCase{{"--listen", "5599", "host"}, "--listen and SERVER exclude each other"},
+                      TBadCase{{"--via", "gw", "--listen"}, "--listen and --via exclude each other"}));
 
 TEST(CommandLine, WithoutListenNothingListens) {
     const TCommandLine::TResult Result = TCommandLine::Parse({QStringLiteral("host")});
