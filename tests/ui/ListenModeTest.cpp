@@ -13,6 +13,7 @@
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
 #include "settings/RecentHosts.h"
+#include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
 #include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
@@ -260,6 +261,36 @@ TEST_F(ListenModeTest, X11vncThatCallsShowsItsDesktop) {
         << Wnd().windowTitle().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return Wnd().Connection().FramesReceived() > 0; }, 30000));
     EXPECT_EQ(Wnd().pnlClient->width(), 400);
+    EXPECT_TRUE(vMessages.empty());
+}
+
+// Xvnc asked by vncconfig -connect to call the listening viewer.
+TEST_F(ListenModeTest, XvncToldByVncconfigToCallShowsItsDesktop) {
+    std::string sMissing;
+    if (!TRealVncServer::Available(TRealVncServer::TKind::Xvnc, &sMissing))
+        GTEST_SKIP() << "not installed: " << sMissing;
+    TProgramRun Which;
+    Which.vArgs = {"sh", "-c", "command -v vncconfig"};
+    if (!Which.Run() || Which.iExitCode != 0)
+        GTEST_SKIP() << "vncconfig is not installed";
+    const uint16_t iPort = Listen();
+    TRealVncServer::TOptions Options;
+    Options.Kind = TRealVncServer::TKind::Xvnc;
+    Options.iWidth = 352;
+    Options.iHeight = 288;
+    TRealVncServer Srv(Options);
+    ASSERT_TRUE(Srv.Ready()) << Srv.Error();
+    TProgramRun Connect;
+    Connect.vArgs = {"vncconfig", "-display", ":" + std::to_string(Srv.Display()), "-connect",
+                     "127.0.0.1:" + std::to_string(iPort)};
+    Connect.iTimeoutMS = 20000;
+    ASSERT_TRUE(Connect.Run()) << Connect.Describe();
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().Connection().Connected(); }, 30000))
+        << Status().toStdString() << "\n"
+        << Srv.Log();
+    EXPECT_EQ(Wnd().Connection().FrameWidth(), 352);
+    EXPECT_EQ(Wnd().Connection().FrameHeight(), 288);
+    EXPECT_TRUE(WaitUntil([&] { return Wnd().Connection().FramesReceived() > 0; }, 30000));
     EXPECT_TRUE(vMessages.empty());
 }
 
