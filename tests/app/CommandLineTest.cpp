@@ -280,9 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{{"--via", "gw", "--listen"}, "--listen and --via exclude each other"}));
 
 TEST(CommandLine, WithoutListenNothingListens) {
-    const TCommandLine::TResult Result = TCommandLine::Parse({QStringLiteral("host")});
-    ASSERT_EQ(Result.Action, TAction::Run);
-    EXPECT_FALSE(Result.Options.bListen);
+    for (const QStringList& vArgs : {QStringList{}, QStringList{QStringLiteral("host")}}) {
+        const TCommandLine::TResult Result = TCommandLine::Parse(vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run);
+        EXPECT_FALSE(Result.Options.bListen);
+    }
+    EXPECT_TRUE(TCommandLine::HelpText().contains(QStringLiteral("--listen [[ADDR:]PORT]")));
 }
 
 } // namespace
