@@ -1,6 +1,10 @@
 // Listen mode of the main window: scripted servers call the listening
 // viewer and are answered like a confirmed connect, one at a time; a caller
 // that fails is told in the status bar and the viewer goes on listening.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -237,31 +241,44 @@ TEST_F(ListenModeTest, MenuItemAsksForThePortAndReportsOneInUse) {
     EXPECT_FALSE(Wnd().itmListen->isChecked());
 }
 
-// x11vnc on Xvfb, told to connect to the listening viewer: its desktop
-// arrives in the window at its size and under its name.
+TRealVncServer::TOptions RealServer(TRealVncServer::TKind Kind, int iWidth, int iHeight, const char* szName) {
+    TRealVncServer::TOptions Options;
+    Options.Kind = Kind;
+    Options.iWidth = iWidth;
+    Options.iHeight = iHeight;
+    Options.sDesktopName = szName;
+    return Options;
+}
+
+// A real server that calls the listening viewer: started with Options,
+// then told by Call (when given) to call; its desktop arrives in the window
+// at its size and under its name.
+void ExpectRealServerArrives(TVelkVNCWnd& Wnd, const std::vector<QString>& vMessages,
+                             const TRealVncServer::TOptions& Options,
+                             const std::function<void(const TRealVncServer&)>& Call = {}) {
+    TRealVncServer Srv(Options);
+    ASSERT_TRUE(Srv.Ready()) << Srv.Error();
+    if (Call)
+        Call(Srv);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd.Connection().Connected(); }, 30000)) << Srv.Log();
+    EXPECT_EQ(Wnd.Connection().FrameWidth(), Options.iWidth);
+    EXPECT_EQ(Wnd.Connection().FrameHeight(), Options.iHeight);
+    EXPECT_EQ(Wnd.pnlClient->width(), Options.iWidth);
+    EXPECT_TRUE(Wnd.windowTitle().contains(QString::fromStdString(Options.sDesktopName)))
+        << Wnd.windowTitle().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Wnd.Connection().FramesReceived() > 0; }, 30000));
+    EXPECT_TRUE(vMessages.empty());
+}
+
+// x11vnc on Xvfb, told to connect to the listening viewer.
 TEST_F(ListenModeTest, X11vncThatCallsShowsItsDesktop) {
     std::string sMissing;
     if (!TRealVncServer::Available(TRealVncServer::TKind::X11vnc, &sMissing))
         GTEST_SKIP() << "not installed: " << sMissing;
     const uint16_t iPort = Listen();
-    TRealVncServer::TOptions Options;
-    Options.Kind = TRealVncServer::TKind::X11vnc;
-    Options.iWidth = 400;
-    Options.iHeight = 300;
-    Options.sDesktopName = "velk-called";
+    TRealVncServer::TOptions Options = RealServer(TRealVncServer::TKind::X11vnc, 400, 300, "velk-called");
     Options.vExtraArgs = {"-connect", "127.0.0.1:" + std::to_string(iPort)};
-    TRealVncServer Srv(Options);
-    ASSERT_TRUE(Srv.Ready()) << Srv.Error();
-    ASSERT_TRUE(WaitUntil([&] { return Wnd().Connection().Connected(); }, 30000))
-        << Status().toStdString() << "\n"
-        << Srv.Log();
-    EXPECT_EQ(Wnd().Connection().FrameWidth(), 400);
-    EXPECT_EQ(Wnd().Connection().FrameHeight(), 300);
-    EXPECT_TRUE(Wnd().windowTitle().contains(QStringLiteral("velk-called")))
-        << Wnd().windowTitle().toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return Wnd().Connection().FramesReceived() > 0; }, 30000));
-    EXPECT_EQ(Wnd().pnlClient->width(), 400);
-    EXPECT_TRUE(vMessages.empty());
+    ExpectRealServerArrives(Wnd(), vMessages, Options);
 }
 
 // Xvnc asked by vncconfig -connect to call the listening viewer.
@@ -274,24 +291,14 @@ TEST_F(ListenModeTest, XvncToldByVncconfigToCallShowsItsDesktop) {
     if (!Which.Run() || Which.iExitCode != 0)
         GTEST_SKIP() << "vncconfig is not installed";
     const uint16_t iPort = Listen();
-    TRealVncServer::TOptions Options;
-    Options.Kind = TRealVncServer::TKind::Xvnc;
-    Options.iWidth = 352;
-    Options.iHeight = 288;
-    TRealVncServer Srv(Options);
-    ASSERT_TRUE(Srv.Ready()) << Srv.Error();
-    TProgramRun Connect;
-    Connect.vArgs = {"vncconfig", "-display", ":" + std::to_string(Srv.Display()), "-connect",
-                     "127.0.0.1:" + std::to_string(iPort)};
-    Connect.iTimeoutMS = 20000;
-    ASSERT_TRUE(Connect.Run()) << Connect.Describe();
-    ASSERT_TRUE(WaitUntil([&] { return Wnd().Connection().Connected(); }, 30000))
-        << Status().toStdString() << "\n"
-        << Srv.Log();
-    EXPECT_EQ(Wnd().Connection().FrameWidth(), 352);
-    EXPECT_EQ(Wnd().Connection().FrameHeight(), 288);
-    EXPECT_TRUE(WaitUntil([&] { return Wnd().Connection().FramesReceived() > 0; }, 30000));
-    EXPECT_TRUE(vMessages.empty());
+    const TRealVncServer::TOptions Options = RealServer(TRealVncServer::TKind::Xvnc, 352, 288, "velk-asked");
+    ExpectRealServerArrives(Wnd(), vMessages, Options, [iPort](const TRealVncServer& Srv) {
+        TProgramRun Connect;
+        Connect.vArgs = {"vncconfig", "-display", ":" + std::to_string(Srv.Display()), "-connect",
+                         "127.0.0.1:" + std::to_string(iPort)};
+        Connect.iTimeoutMS = 20000;
+        EXPECT_TRUE(Connect.Run()) << Connect.Describe();
+    });
 }
 
 } // namespace
