@@ -33,6 +33,63 @@ QString ParseEncodings(const QString& sList, TStartupOptions& Options) {
     return QString::fromStdString(sError);
 }
 
+// --listen takes an optional [[ADDR:]PORT], which QCommandLineParser cannot
+// express: the argument after it becomes its value ("--listen=5599") when it
+// is not an option, else it gets an empty one.
+QStringList JoinListenValue(const QStringList& vArgs) {
+    QStringList vJoined;
+    for (qsizetype i = 0; i < vArgs.size(); ++i) {
+        const QString& sArg = vArgs[i];
+        if (sArg == u"--") {
+            vJoined << vArgs.mid(i);
+            break;
+        }
+        if (sArg != u"--listen" && sArg != u"-listen") {
+            vJoined << sArg;
+            continue;
+        }
+        const bool bValue = i + 1 < vArgs.size() && !vArgs[i + 1].startsWith(u'-');
+        vJoined << QStringLiteral("--listen=") + (bValue ? vArgs[++i] : QString());
+    }
+    return vJoined;
+}
+
+// [[ADDR:]PORT] of --listen into the options; an empty text when good, else
+// why not. An IPv6 address goes in brackets.
+QString ParseListen(const QString& sValue, TStartupOptions& Options) {
+    Options.bListen = true;
+    Options.sListenAddress.clear();
+    Options.iListenPort = TCommandLine::kDefaultListenPort;
+    if (sValue.isEmpty())
+        return {};
+    const QString sBad = QStringLiteral("bad --listen '%1': ").arg(sValue);
+    QString sPort = sValue;
+    if (sValue.startsWith(u'[')) {
+        const qsizetype iClose = sValue.indexOf(u']');
+        if (iClose < 0)
+            return sBad + QStringLiteral("missing ']'");
+        if (sValue.mid(iClose + 1, 1) != u":")
+            return sBad + QStringLiteral("a port must follow the address, as in [::1]:5500");
+        Options.sListenAddress = sValue.mid(1, iClose - 1);
+        sPort = sValue.mid(iClose + 2);
+    } else if (const qsizetype iColon = sValue.lastIndexOf(u':'); iColon >= 0) {
+        Options.sListenAddress = sValue.left(iColon);
+        if (Options.sListenAddress.contains(u':'))
+            return sBad + QStringLiteral("an IPv6 address goes in brackets, as in [::1]:5500");
+        sPort = sValue.mid(iColon + 1);
+    }
+    if (Options.sListenAddress.isEmpty() && sPort != sValue)
+        return sBad + QStringLiteral("no address before the port");
+    bool bDigits = !sPort.isEmpty() && sPort.size() <= 5;
+    for (const QChar c : sPort)
+        bDigits = bDigits && c >= u'0' && c <= u'9';
+    const int iPort = bDigits ? sPort.toInt() : 0;
+    if (iPort < 1 || iPort > 65535)
+        return sBad + QStringLiteral("the port must be a number from 1 to 65535");
+    Options.iListenPort = iPort;
+    return {};
+}
+
 TCommandLine::TResult Refuse(TCommandLine::TResult Result, const QString& sError) {
     Result.Action = TCommandLine::TAction::UsageError;
     Result.sError = sError;
@@ -73,8 +130,11 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optReconnect(QStringLiteral("reconnect"));
     const QCommandLineOption optContinuous(QStringLiteral("continuous-updates"));
     Parser.addOptions({optExtendedClipboard, optScale, optReconnect, optContinuous});
+    // Listen mode.
+    const QCommandLineOption optListen(QStringLiteral("listen"), QString(), QStringLiteral("[ADDR:]PORT"));
+    Parser.addOption(optListen);
 
-    QStringList vParserArgs = vArgs;
+    QStringList vParserArgs = JoinListenValue(vArgs);
     vParserArgs.prepend(QStringLiteral("velkvnc"));
     if (!Parser.parse(vParserArgs))
         return Refuse(std::move(Result), Parser.errorText());
@@ -140,7 +200,18 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     if (Result.bPasswordStdin && !Result.sPasswordFile.isEmpty())
         return Refuse(std::move(Result), QStringLiteral("--password-stdin and --passwd exclude each other"));
 
+    if (Parser.isSet(optListen)) {
+        const QString sError = ParseListen(Parser.value(optListen), Options);
+        if (!sError.isEmpty())
+            return Refuse(std::move(Result), sError);
+    }
+
     const QStringList vServers = Parser.positionalArguments();
+    if (Options.bListen && !vServers.isEmpty())
+        return Refuse(std::move(Result), QStringLiteral("--listen and SERVER exclude each other"));
+    // A server that calls comes straight to the viewer, never through a tunnel.
+    if (Options.bListen && Options.Via)
+        return Refuse(std::move(Result), QStringLiteral("--listen and --via exclude each other"));
     if (vServers.size() > 1)
         return Refuse(std::move(Result), QStringLiteral("only one SERVER may be given"));
     if (vServers.isEmpty()) {
@@ -213,6 +284,7 @@ QString TCommandLine::VersionText() {
 QString TCommandLine::HelpText() {
     return QStringLiteral(
         "Usage: velkvnc [OPTIONS] [SERVER]\n"
+        "       velkvnc [OPTIONS] --listen [[ADDR:]PORT]\n"
         "Velk VNC Viewer: shows and controls the desktop of a VNC server.\n"
         "\n"
         "SERVER is one of\n"
@@ -249,6 +321,10 @@ QString TCommandLine::HelpText() {
         "                       cursor (local pointer shape), resize (remote desktop size);\n"
         "                       an empty list leaves Raw alone\n"
         "  --wheel              send mouse wheel turns to the server in this run\n"
+        "  --listen [[ADDR:]PORT]\n"
+        "                       wait for VNC servers to connect to this viewer, on PORT\n"
+        "                       (5500 by default) of ADDR (every address by default;\n"
+        "                       an IPv6 address goes in brackets: [::1]:5500)\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
 }

@@ -8,6 +8,7 @@
 // The command line of the viewer:
 //
 //   velkvnc [OPTIONS] [SERVER]
+//   velkvnc [OPTIONS] --listen [[ADDR:]PORT]
 //
 // SERVER is host, host:DISPLAY, host::PORT (an IPv6 address in brackets) or
 // a vnc://host[:port] URI. Without any argument the viewer starts exactly as
@@ -15,6 +16,9 @@
 class TCommandLine {
   public:
     static constexpr int kExitUsage = 2;
+    // The viewer could not start what was asked (the --listen port is in use).
+    static constexpr int kExitFailure = 1;
+    static constexpr int kDefaultListenPort = 5500;
 
     enum class TAction { Run, Help, Version, UsageError };
     struct TResult {

@@ -60,6 +60,15 @@ int main(int argc, char* argv[]) {
     CreateAppForms(Args.Options);
     Args.Options.sPassword.fill(QChar(0));
     Args.Options.sPassword.clear();
+    if (Args.Options.bListen) {
+        const QString sError =
+            VelkVNCWnd->StartListening(Args.Options.sListenAddress, Args.Options.iListenPort);
+        if (!sError.isEmpty()) {
+            PrintLine(stderr, QStringLiteral("velkvnc: ") + sError);
+            FreeAppForms();
+            return TCommandLine::kExitFailure;
+        }
+    }
     VelkVNCWnd->show();
     // The connection of the command line is made from the running loop, as
     // a click on Connect would be.

@@ -14,6 +14,7 @@
 #include "pacing/FrameTurns.h"
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
+#include "session/CallerListener.h"
 #include "transport/TCPClient.h"
 
 TVNCConnection::TVNCConnection(QObject* pParent)
@@ -21,6 +22,8 @@ TVNCConnection::TVNCConnection(QObject* pParent)
       FSession(std::make_unique<TVNCSession>(*FEngine)) {
     FEngine->SetAuthPasswordFunc([this] { return AskPassword(); });
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { ThreadEnded(Sender); };
+    FCallers = new TCallerListener(this);
+    connect(FCallers, &TCallerListener::callerArrived, this, [this] { CallerArrived(); });
     FColourModeTimer = new QTimer(this);
     FColourModeTimer->setSingleShot(true);
     FColourModeTimer->setTimerType(Qt::PreciseTimer);
@@ -73,11 +76,94 @@ QString TVNCConnection::ReconnectPassword() const {
     return FReconnectPassword;
 }
 
+QString TVNCConnection::Listen(const QString& sAddress, int iPort) {
+    const QString sError = FCallers->Listen(sAddress, iPort);
+    if (sError.isEmpty())
+        FEngine->Log(QStringLiteral("Listening on port %1").arg(FCallers->Port()));
+    return sError;
+}
+
+void TVNCConnection::StopListening() {
+    if (!FCallers->Listening())
+        return;
+    FEngine->Log(QStringLiteral("No longer listening on port %1").arg(FCallers->Port()));
+    FCallers->Stop();
+}
+
+bool TVNCConnection::Listening() const {
+    return FCallers->Listening();
+}
+
+int TVNCConnection::ListeningPort() const {
+    return FCallers->Port();
+}
+
+bool TVNCConnection::CallerWaiting() const {
+    return FCallers->CallerWaiting();
+}
+
+void TVNCConnection::CallerArrived() {
+    // A caller that comes while an attempt ends waits for its outcome
+    // (SettleWaitingCaller); the listener holds only one.
+    if (FConnecting)
+        return;
+    // Right after a successful attempt the connection is not yet counted as
+    // connected (its encodings are not sent), but it is taken.
+    if (!FEngine->Initialized() || !FEngine->TCPClient().IsOpen()) {
+        emit callerWaiting();
+        return;
+    }
+    const TCallerListener::TCaller Caller = FCallers->TakeCaller();
+    FEngine->Log(QStringLiteral("Turned away a call from %1:%2: a connection is open")
+                     .arg(Caller.sHost)
+                     .arg(Caller.iPort));
+    if (Caller.Source)
+        Caller.Source->Close();
+}
+
+void TVNCConnection::SettleWaitingCaller() {
+    if (FCallers->CallerWaiting())
+        CallerArrived();
+}
+
+bool TVNCConnection::ConnectCaller(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt) {
+    TCallerListener::TCaller Caller = FCallers->TakeCaller();
+    if (!Caller.Source)
+        return false;
+    FEngine->Log(QStringLiteral("Call from %1:%2 on port %3")
+                     .arg(Caller.sHost)
+                     .arg(Caller.iPort)
+                     .arg(FCallers->Port()));
+    SetServer(Caller.sHost, Caller.iPort);
+    TAttempt Answer = Attempt;
+    Answer.Options.Via.reset();
+    return RunAttempt(Answer, WaitForAttempt, std::move(Caller.Source));
+}
+
 bool TVNCConnection::Connect(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt) {
+    return RunAttempt(Attempt, WaitForAttempt, nullptr);
+}
+
+bool TVNCConnection::RunAttempt(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt,
+                                std::unique_ptr<TByteSource> Caller) {
+    const bool bConnected = MakeAttempt(Attempt, WaitForAttempt, std::move(Caller));
+    SettleWaitingCaller();
+    return bConnected;
+}
+
+bool TVNCConnection::MakeAttempt(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt,
+                                 std::unique_ptr<TByteSource> Caller) {
     StopUpdates();
     FColourModeTimer->stop();
     FEngine->EmptyReceiveBuffer();
     FEngine->Disconnect();
+    if (Caller) {
+        // The engine's connect takes the caller's connection, once; the
+        // next Disconnect drops the connector with the connection.
+        auto Held = std::make_shared<std::unique_ptr<TByteSource>>(std::move(Caller));
+        FEngine->TCPClient().ConnectThrough(
+            [Held](const std::string&, uint16_t) { return std::move(*Held); });
+    }
     FEngine->SetPassword(Attempt.sPassword);
     FEngine->SetSharedCopyBuffer(Attempt.bSharedClipboard);
     TEncryption Encryption = Attempt.Encryption;

@@ -22,6 +22,8 @@
 #include "session/VNCSession.h"
 
 class QTimer;
+class TByteSource;
+class TCallerListener;
 class TVNCProto;
 class TViewTarget;
 
@@ -113,6 +115,25 @@ class TVNCConnection : public QObject {
     // shows the countdown and makes the attempts.
     TReconnectController& Reconnector() { return FReconnector; }
 
+    // --- listening for servers that call (listen mode) ---
+    // Listens on sAddress:iPort for servers that connect to the viewer
+    // (sAddress empty: every address), ending any earlier listening. An
+    // empty text when listening, else why not ("Port 5500 is in use: ...").
+    // A server that calls while a connection is open or being made is
+    // turned away (its connection closed); otherwise callerWaiting tells.
+    QString Listen(const QString& sAddress, int iPort);
+    void StopListening();
+    bool Listening() const;
+    // The port listened on; 0 when not listening.
+    int ListeningPort() const;
+    // A server has called and waits to be answered.
+    bool CallerWaiting() const;
+    // Answers the waiting caller as Connect answers a confirmed connect,
+    // with the caller's connection instead of a new one and without a
+    // tunnel: the server is then the caller's address and port. False when
+    // no caller waits (End stays None then) or the attempt did not connect.
+    bool ConnectCaller(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt);
+
     // --- updates ---
     // Starts the frame thread that keeps View up to date; the window keeps
     // the pointer it returns as its FrameUpd until frameThreadEnded.
@@ -183,12 +204,28 @@ class TVNCConnection : public QObject {
     void unverifiedLoginRequested(const QString& sHostPort, bool* pbSend);
     // The attempt's thread is done: the waiting dialog may close.
     void attemptFinished();
+    // A server called while no connection is open or being made;
+    // ConnectCaller answers it.
+    void callerWaiting();
     // The frame thread ended (Sender is the one StartUpdates returned, or
     // one of an earlier connection); bLost: the connection ended by itself,
     // End and EndText say why, and the engine and the tunnel are closed.
     void frameThreadEnded(TFrameUpdateThrd* Sender, bool bLost);
 
   private:
+    // Connect's work; with a Caller, the engine takes that connection
+    // instead of opening one. Then SettleWaitingCaller.
+    bool RunAttempt(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt,
+                    std::unique_ptr<TByteSource> Caller);
+    // The attempt itself.
+    bool MakeAttempt(const TAttempt& Attempt, const std::function<bool()>& WaitForAttempt,
+                     std::unique_ptr<TByteSource> Caller);
+    // A server called: turned away while a connection is open, announced
+    // when none is, left waiting while an attempt runs.
+    void CallerArrived();
+    // After an attempt: the caller that came meanwhile is turned away or
+    // announced.
+    void SettleWaitingCaller();
     // Runs Ask on the GUI thread for the attempt's thread, which waits; an
     // attempt called off meanwhile is asked nothing.
     void AskOnGuiThread(const std::function<void()>& Ask);
@@ -221,6 +258,7 @@ class TVNCConnection : public QObject {
     std::atomic<bool> FRememberPassword{false};
 
     TReconnectController FReconnector;
+    TCallerListener* FCallers = nullptr;
     QTimer* FColourModeTimer = nullptr;
     bool FPendingTrueColor = true;
     // A ConsumeArrived is posted and has not run yet.

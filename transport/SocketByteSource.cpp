@@ -18,68 +18,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "transport/SocketWait.h"
 #include "transport/TCPErrors.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-using TDeadline = std::optional<TClock::time_point>;
-
-std::string ErrnoText(int iError) {
-    char sBuf[256];
-    // GNU strerror_r returns the text, which may or may not live in sBuf.
-    return ::strerror_r(iError, sBuf, sizeof sBuf);
-}
-
-TDeadline DeadlineAfter(int iMS) {
-    if (iMS <= 0)
-        return std::nullopt;
-    return TClock::now() + std::chrono::milliseconds(iMS);
-}
-
-// Milliseconds left until the deadline as a poll() timeout: -1 without a
-// deadline, rounded up so that poll never returns just before it.
-int PollTimeout(const TDeadline& Deadline) {
-    if (!Deadline)
-        return -1;
-    const auto iLeft = std::chrono::ceil<std::chrono::milliseconds>(*Deadline - TClock::now()).count();
-    if (iLeft <= 0)
-        return 0;
-    return iLeft > INT_MAX ? INT_MAX : int(iLeft);
-}
-
-using TCancelFlag = std::shared_ptr<const std::atomic<bool>>;
-
-void ThrowIfCancelled(const TCancelFlag& Cancel) {
-    if (Cancel && Cancel->load())
-        throw ETCPCancelled("Cancelled");
-}
-
-// Waits until the socket reports one of the events (or an error or hang-up,
-// which the following call then reads). False when the deadline passed.
-// With a cancel flag the wait is cut into slices, and a set flag raises.
-bool WaitForSocket(int iSocket, short iEvents, const TDeadline& Deadline, const TCancelFlag& Cancel = {}) {
-    for (;;) {
-        ThrowIfCancelled(Cancel);
-        pollfd Poll{iSocket, iEvents, 0};
-        int iTimeout = PollTimeout(Deadline);
-        const bool bSliced = Cancel && (iTimeout < 0 || iTimeout > TSocketByteSource::kCancelSliceMS);
-        if (bSliced)
-            iTimeout = TSocketByteSource::kCancelSliceMS;
-        const int r = ::poll(&Poll, 1, iTimeout);
-        if (r > 0)
-            return true;
-        if (r == 0) {
-            if (!bSliced && (iTimeout == 0 || (Deadline && TClock::now() >= *Deadline)))
-                return false;
-            if (bSliced && Deadline && TClock::now() >= *Deadline)
-                return false;
-            continue; // woke a little early, or the end of a slice
-        }
-        if (errno != EINTR)
-            throw ETCPError("Waiting on the socket failed: " + ErrnoText(errno));
-    }
-}
+using namespace SocketWait;
 
 std::string HostPortText(const std::string& sHost, uint16_t iPort) {
     if (sHost.find(':') != std::string::npos)
@@ -204,10 +148,7 @@ TSocketByteSource::Connect(const std::string& sHostIn, uint16_t iPort, int iConn
             }
         }
         if (iError == 0) {
-            // Key and pointer messages are small and must leave at once.
-            SetSocketOption(iSocket, IPPROTO_TCP, TCP_NODELAY);
-            SetSocketOption(iSocket, SOL_SOCKET, SO_KEEPALIVE);
-            return std::unique_ptr<TSocketByteSource>(new TSocketByteSource(iSocket));
+            return Adopt(iSocket);
         }
         ::close(iSocket);
         iLastError = iError;
@@ -215,6 +156,16 @@ TSocketByteSource::Connect(const std::string& sHostIn, uint16_t iPort, int iConn
     throw ETCPConnectError("Cannot connect to " + sWhere + ": " + ErrnoText(iLastError),
                            IsRefusal(iLastError) ? ETCPConnectError::TCause::Refused
                                                  : ETCPConnectError::TCause::Other);
+}
+
+std::unique_ptr<TSocketByteSource> TSocketByteSource::Adopt(int iSocket) {
+    const int iFlags = ::fcntl(iSocket, F_GETFL);
+    if (iFlags >= 0)
+        (void)::fcntl(iSocket, F_SETFL, iFlags | O_NONBLOCK);
+    // Key and pointer messages are small and must leave at once.
+    SetSocketOption(iSocket, IPPROTO_TCP, TCP_NODELAY);
+    SetSocketOption(iSocket, SOL_SOCKET, SO_KEEPALIVE);
+    return std::unique_ptr<TSocketByteSource>(new TSocketByteSource(iSocket));
 }
 
 TSocketByteSource::~TSocketByteSource() {

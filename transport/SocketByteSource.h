@@ -6,6 +6,7 @@
 #include <string>
 
 #include "transport/ByteSource.h"
+#include "transport/SocketWait.h"
 
 // A TCP connection on a POSIX socket (IPv4 or IPv6, names resolved): a
 // non-blocking socket driven by poll(), with Nagle's delay switched off and
@@ -26,7 +27,7 @@ class TSocketByteSource final : public TByteSource {
                                                       int iConnectTimeoutMS,
                                                       std::shared_ptr<const std::atomic<bool>> Cancel = {});
     // How often a cancellable wait looks at its flag.
-    static constexpr int kCancelSliceMS = 20;
+    static constexpr int kCancelSliceMS = SocketWait::kCancelSliceMS;
 
     ~TSocketByteSource() override;
     TSocketByteSource(const TSocketByteSource&) = delete;
@@ -40,6 +41,10 @@ class TSocketByteSource final : public TByteSource {
     void Shutdown() override;
     bool IsOpen() const override { return FSocket >= 0; }
     bool PeerClosed() const override { return FPeerClosed.load(); }
+
+    // Takes over the socket of a connection accepted by a listening socket
+    // (TSocketListener): non-blocking, with the options of Connect.
+    static std::unique_ptr<TSocketByteSource> Adopt(int iSocket);
 
   private:
     explicit TSocketByteSource(int iSocket) : FSocket(iSocket) {}

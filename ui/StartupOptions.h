@@ -55,4 +55,9 @@ struct TStartupOptions {
     TProtocolExtensions Extensions;
     // Wheel turns go to the server in this run, whatever the preference.
     bool bSendWheel = false;
+    // Wait for servers that call the viewer (--listen), on sListenAddress
+    // (empty: every address) and iListenPort, instead of connecting.
+    bool bListen = false;
+    QString sListenAddress;
+    int iListenPort = 5500;
 };

@@ -167,6 +167,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     pnlClient->SetViewOnly(FStartup.bViewOnly);
     ConnectPrompts();
     SetUpReconnect();
+    SetUpListening();
     connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink =
@@ -361,17 +362,33 @@ void TVelkVNCWnd::ShowEndReason(const QString& sText) {
 
 void TVelkVNCWnd::ConnectionLost() {
     ShowDisconnectedLook();
+    if (FCallerSession) {
+        // A caller cannot be called back: wait for the next one instead.
+        const QString sEnd =
+            QStringLiteral("the connection to %1 ended: %2").arg(HostPortText(), FConnection->EndText());
+        if (FConnection->Listening())
+            ShowListening(sEnd);
+        else
+            ShowEndReason(FConnection->EndText());
+        return;
+    }
     ShowEndReason(FConnection->EndText());
     if (ReconnectWanted())
         StartReconnect(FConnection->EndText());
 }
 
-bool TVelkVNCWnd::ConnectInBackground(const TVNCConnection::TAttempt& Attempt) {
-    TConnectingDlg Dialog(HostPortText(), this);
-    connect(FConnection.get(), &TVNCConnection::attemptFinished, &Dialog, &QDialog::accept);
+bool TVelkVNCWnd::ConnectInBackground(const TVNCConnection::TAttempt& Attempt, bool bCaller) {
     // The window stays live while the dialog is up; the dialog is modal, so
     // only painting and timers reach it, and those keep off vncCli meanwhile.
-    return FConnection->Connect(Attempt, [&Dialog] { return Dialog.exec() == QDialog::Accepted; });
+    // A caller's address is known once its attempt runs.
+    const QString sServer = HostPortText();
+    const auto WaitInDialog = [this, bCaller, sServer] {
+        TConnectingDlg Dialog(bCaller ? HostPortText() : sServer, this);
+        connect(FConnection.get(), &TVNCConnection::attemptFinished, &Dialog, &QDialog::accept);
+        return Dialog.exec() == QDialog::Accepted;
+    };
+    return bCaller ? FConnection->ConnectCaller(Attempt, WaitInDialog)
+                   : FConnection->Connect(Attempt, WaitInDialog);
 }
 
 void TVelkVNCWnd::ShowDisconnectedLook() {
@@ -421,7 +438,8 @@ TEncryption TVelkVNCWnd::EncryptionForConnect() const {
     return Encryption;
 }
 
-void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
+void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
+    FCallerSession = bCaller;
     setWindowTitle(QCoreApplication::applicationName());
     ForgetRemoteCursor();
     pnlClient->ResetWheel();
@@ -430,7 +448,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Attempt.sPassword = sPassword;
     Attempt.bSharedClipboard = regSettings->SharedClipboard();
     Attempt.Encryption = EncryptionForConnect();
-    Attempt.bRememberPassword = ReconnectWanted();
+    Attempt.bRememberPassword = !bCaller && ReconnectWanted();
     TVNCSession::TOptions& Options = Attempt.Options;
     Options.bCopyRect = FStartup.bEncodings ? FStartup.bCopyRect : regSettings->EncCopyRect();
     Options.bRRE = FStartup.bEncodings ? FStartup.bRRE : regSettings->EncRRE();
@@ -441,30 +459,46 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword) {
     Options.Via = FStartup.Via;
     Options.Extensions.bExtendedClipboard = moreSettings->ExtendedClipboard || FStartup.bExtendedClipboard;
     ShowEndReason(QString());
-    if (!ConnectInBackground(Attempt)) {
+    // A caller's failure is only told: a box would hold up the next caller.
+    const auto CallerFailed = [this](const QString& sWhy) {
+        LogLine(QStringLiteral("Error: ") + sWhy);
+        ShowListening(QStringLiteral("the call from %1 failed: %2").arg(HostPortText(), sWhy));
+    };
+    if (!ConnectInBackground(Attempt, bCaller)) {
         // The old connection is gone: show the disconnected look, not the
         // last picture of the old desktop.
         ShowDisconnectedLook();
-        if (FConnection->End() == TConnectionEnd::Failed && !FConnection->EndText().isEmpty())
+        const bool bFailed =
+            FConnection->End() == TConnectionEnd::Failed && !FConnection->EndText().isEmpty();
+        if (bCaller && bFailed)
+            CallerFailed(FConnection->EndText());
+        else if (bCaller && FConnection->Listening())
+            ShowListening(QString());
+        else if (bFailed)
             ShowFailure(FConnection->EndText());
         return;
     }
 
-    const QString sHost = FConnection->Host();
-    const int iPort = FConnection->Port();
-    const int iFound = RecentHosts->FindIndex(sHost, iPort);
-    if (iFound < 0)
-        RecentHosts->Add(sHost, iPort);
-    else
-        RecentHosts->MoveTo(iFound, 0);
+    if (!bCaller) {
+        const QString sHost = FConnection->Host();
+        const int iPort = FConnection->Port();
+        const int iFound = RecentHosts->FindIndex(sHost, iPort);
+        if (iFound < 0)
+            RecentHosts->Add(sHost, iPort);
+        else
+            RecentHosts->MoveTo(iFound, 0);
+    }
 
     try {
         FConnection->Negotiate();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The server went away between its greeting and our first messages:
         // end disconnected, as after any failed attempt, and report it.
         ShowDisconnectedLook();
-        throw;
+        if (!bCaller)
+            throw;
+        CallerFailed(QString::fromLocal8Bit(e.what()));
+        return;
     }
 
     setWindowTitle(ConnectedCaption());
@@ -486,6 +520,8 @@ void TVelkVNCWnd::cmdDisconnectClick() {
     CancelReconnect();
     FConnection->Disconnect();
     ShowDisconnectedLook();
+    if (FConnection->Listening())
+        ShowListening(QString());
 }
 
 void TVelkVNCWnd::cmdSettingsClick() {

@@ -54,6 +54,7 @@ struct TCursorShape;
 //   frmVelkVNCWndToolbar.cpp  the toolbar and its reflection
 //   frmVelkVNCWndView.cpp     painting, mouse, keys, full-screen mode and bar
 //   frmVelkVNCWndStatus.cpp   throughput figures, clipboard polling, screenshots
+//   frmVelkVNCWndListen.cpp   listen mode: servers that call the viewer
 // Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
     Q_OBJECT
@@ -235,6 +236,19 @@ class TVelkVNCWnd : public QMainWindow {
     QPushButton* cmdCancelReconnect = nullptr;
     void CancelReconnect();
 
+    // --- listen mode (frmVelkVNCWndListen.cpp) ---
+    static constexpr int kDefaultListenPort = 5500;
+    // The toolbar context menu's "Listen for a server…": asks for the port,
+    // or, checked, stops listening.
+    QAction* itmListen = nullptr;
+    void itmListenClick();
+    // Waits for servers that call on sAddress:iPort (sAddress empty: every
+    // address); each is answered like a confirmed connect, one at a time.
+    // An empty text when listening, else why not ("Port 5500 is in use:
+    // ..."), for the caller to show.
+    QString StartListening(const QString& sAddress, int iPort);
+    void StopListening();
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -267,14 +281,17 @@ class TVelkVNCWnd : public QMainWindow {
     void ShowDisconnectedLook();
     // Steps 2 to 15 of a connect, to the server the connection was given;
     // the password, when not empty, is used instead of asking.
-    void ConnectConfirmed(const QString& sPassword);
+    // bCaller: the server that called is answered instead (listen mode):
+    // no recent host is added, no reconnect follows, and a failure is told
+    // in the status bar, as listening goes on.
+    void ConnectConfirmed(const QString& sPassword, bool bCaller = false);
     // The encryption of the next connect: --encryption, else the preference
     // (the connection asks the user about certificates and logins).
     TEncryption EncryptionForConnect() const;
     // Runs the connection's attempt behind a "Connecting to …" dialog whose
     // Cancel ends it; the window stays live meanwhile. True when the
     // connection is open.
-    bool ConnectInBackground(const TVNCConnection::TAttempt& Attempt);
+    bool ConnectInBackground(const TVNCConnection::TAttempt& Attempt, bool bCaller);
     // The connection ended without being asked to (the connection object
     // has closed it): show the disconnected look, say why, maybe reconnect.
     void ConnectionLost();
@@ -323,6 +340,13 @@ class TVelkVNCWnd : public QMainWindow {
     void ConnectPrompts();
     // Shows the connection's reconnect countdown and makes its attempts.
     void SetUpReconnect();
+    // frmVelkVNCWndListen.cpp: the menu item and the answer to callers.
+    void SetUpListening();
+    void AnswerCaller();
+    // "Listening on port N", with what became of the last call, if given.
+    void ShowListening(const QString& sLastCall);
+    // The open connection, or the last one, was a caller's.
+    bool FCallerSession = false;
 
     std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;

@@ -230,3 +230,62 @@ TEST(CommandLine, ViaNamesTheGateway) {
     }
     EXPECT_TRUE(TCommandLine::HelpText().contains("--via"));
 }
+
+namespace {
+
+// --listen [[ADDR:]PORT]: where the viewer waits for servers that call.
+struct TListenCase {
+    QStringList vArgs;
+    const char* szAddress;
+    int iPort;
+};
+
+class CommandLineListen : public ::testing::TestWithParam<TListenCase> {};
+
+TEST_P(CommandLineListen, NamesWhereToListen) {
+    const TListenCase& Case = GetParam();
+    const TCommandLine::TResult Result = TCommandLine::Parse(Case.vArgs);
+    ASSERT_EQ(Result.Action, TAction::Run) << Result.sError.toStdString();
+    EXPECT_TRUE(Result.Options.bListen);
+    EXPECT_FALSE(Result.Options.bConnect);
+    EXPECT_EQ(Result.Options.sListenAddress.toStdString(), Case.szAddress);
+    EXPECT_EQ(Result.Options.iListenPort, Case.iPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineListen,
+                         ::testing::Values(TListenCase{{"--listen"}, "", 5500},
+                                           TListenCase{{"--listen", "5599"}, "", 5599},
+                                           TListenCase{{"--listen=5599"}, "", 5599},
+                                           TListenCase{{"--listen", "127.0.0.1:5599"}, "127.0.0.1", 5599},
+                                           TListenCase{{"--listen", "[::1]:5599"}, "::1", 5599},
+                                           TListenCase{{"--listen", "0.0.0.0:1"}, "0.0.0.0", 1},
+                                           TListenCase{{"--listen", "[::]:65535"}, "::", 65535},
+                                           TListenCase{{"--listen", "--view-only"}, "", 5500},
+                                           TListenCase{{"--view-only", "-listen"}, "", 5500}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Listen, CommandLineBad,
+    ::testing::Values(TBadCase{{"--listen", "0"},
+                               "bad --listen '0': the port must be a number from 1 to 65535"},
+                      TBadCase{{"--listen", "65536"}, "the port must be a number from 1 to 65535"},
+                      TBadCase{{"--listen", "55x"}, "the port must be a number"},
+                      TBadCase{{"--listen", "127.0.0.1:"}, "the port must be a number"},
+                      TBadCase{{"--listen", "127.0.0.1:99999"}, "the port must be a number"},
+                      TBadCase{{"--listen", ":5599"}, "no address before the port"},
+                      TBadCase{{"--listen", "::1:5599"}, "an IPv6 address goes in brackets"},
+                      TBadCase{{"--listen", "[::1]"}, "a port must follow the address"},
+                      TBadCase{{"--listen", "[::1:5599"}, "missing ']'"},
+                      TBadCase{{"--listen", "host"}, "bad --listen 'host'"},
+                      TBadCase{{"--listen", "5599", "host"}, "--listen and SERVER exclude each other"},
+                      TBadCase{{"--via", "gw", "--listen"}, "--listen and --via exclude each other"}));
+
+TEST(CommandLine, WithoutListenNothingListens) {
+    for (const QStringList& vArgs : {QStringList{}, QStringList{QStringLiteral("host")}}) {
+        const TCommandLine::TResult Result = TCommandLine::Parse(vArgs);
+        ASSERT_EQ(Result.Action, TAction::Run);
+        EXPECT_FALSE(Result.Options.bListen);
+    }
+    EXPECT_TRUE(TCommandLine::HelpText().contains(QStringLiteral("--listen [[ADDR:]PORT]")));
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 #include "support/ProgramRun.h"
 #include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
+#include "transport/SocketListener.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/Viewport.h"
 #include "ui/frmConnectDlg.h"
@@ -290,6 +291,31 @@ TEST(ProgramTest, PasswordStdinIsUsedAndNeverShown) {
     EXPECT_EQ(Run.sOutput.find(sSecret), std::string::npos);
     EXPECT_EQ(Run.sError.find(sSecret), std::string::npos);
     EXPECT_EQ(ReadAll(Dir.filePath("v.ini")).find(sSecret), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A port another listener holds: the viewer says so on one line and exits
+// with status 1 before any window.
+TEST(ProgramTest, ListenOnAPortInUseExitsWithStatusOne) {
+    const auto Holder = TSocketListener::Listen("127.0.0.1", 0);
+    const std::string sPort = std::to_string(Holder->Port());
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    TProgramRun Run;
+    Run.vArgs = {VELK_BINARY_DIR "/velkvnc", "--config", Dir.filePath("v.ini").toStdString(), "--listen",
+                 "127.0.0.1:" + sPort};
+    Run.iTimeoutMS = 20000;
+    ASSERT_TRUE(Run.Run()) << Run.Describe();
+    EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
+    // Qt may add its own notes about the environment; the viewer says one line.
+    const std::string sLine = "velkvnc: Port " + sPort + " is in use: Address already in use\n";
+    const size_t iAt = Run.sError.find(sLine);
+    ASSERT_NE(iAt, std::string::npos) << Run.Describe();
+    EXPECT_TRUE(iAt == 0 || Run.sError[iAt - 1] == '\n') << Run.Describe();
+    EXPECT_EQ(Run.sError.find("velkvnc: ", iAt + 1), std::string::npos) << Run.Describe();
 }
 
 } // namespace

@@ -216,3 +216,41 @@ TEST(VNCConnection, AReplyIsDrawnWhenItArrivesNotAtTheNextTurn) {
     Connection.Disconnect();
     ASSERT_TRUE(RunEventLoopUntil([&] { return Connection.FrameThread() == nullptr; }, kWaitMS));
 }
+
+// A server that calls is answered over its own connection; afterwards a
+// plain connect opens a socket again, and with nobody waiting there is
+// nothing to answer.
+TEST(VNCConnection, CallerIsAnsweredOverItsConnectionAndConnectOpensASocketAgain) {
+    CoreTestApp();
+    TVNCConnection Connection;
+    ASSERT_TRUE(Connection.Listen(QStringLiteral("127.0.0.1"), 0).isEmpty());
+    const int iPort = Connection.ListeningPort();
+    ASSERT_GT(iPort, 0);
+    int iAnnounced = 0;
+    QObject::connect(&Connection, &TVNCConnection::callerWaiting, [&] { ++iAnnounced; });
+
+    TRfbHandshake hs;
+    hs.ServerInit.sName = "caller";
+    TScriptedRfbServer Caller(TScriptedRfbServer::TCallViewer{"127.0.0.1", uint16_t(iPort)}, {hs});
+    ASSERT_TRUE(RunEventLoopUntil([&] { return Connection.CallerWaiting(); }, kWaitMS));
+    EXPECT_EQ(iAnnounced, 1);
+    ASSERT_TRUE(Connection.ConnectCaller(PlainAttempt(), [] { return true; }));
+    Connection.Negotiate();
+    EXPECT_TRUE(Connection.Connected());
+    EXPECT_EQ(Connection.Host(), QStringLiteral("127.0.0.1"));
+    EXPECT_NE(Connection.Port(), iPort) << "the caller's own port";
+    EXPECT_EQ(Connection.DesktopName(), QStringLiteral("caller"));
+    ASSERT_TRUE(Caller.WaitForHandshake());
+    Connection.Disconnect();
+    EXPECT_TRUE(Caller.WaitForClientClose());
+
+    TScriptedRfbServer Srv;
+    ASSERT_TRUE(ConnectAndNegotiate(Connection, Srv));
+    EXPECT_TRUE(Srv.WaitForHandshake());
+    EXPECT_FALSE(Connection.ConnectCaller(PlainAttempt(), [] { return true; }));
+    EXPECT_TRUE(Connection.Connected()) << "nothing to answer leaves the connection alone";
+    EXPECT_TRUE(Connection.Listening());
+    Connection.StopListening();
+    EXPECT_FALSE(Connection.Listening());
+    EXPECT_EQ(Connection.ListeningPort(), 0);
+}

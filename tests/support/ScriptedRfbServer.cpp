@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -120,11 +121,38 @@ TScriptedRfbServer::TScriptedRfbServer(std::vector<TRfbHandshake> vConnections)
     Start();
 }
 
+TScriptedRfbServer::TScriptedRfbServer(TCallViewer Call, std::vector<TRfbHandshake> vConnections)
+    : FConnections(std::move(vConnections)), FCall(std::move(Call)) {
+    if (FConnections.empty())
+        FConnections.emplace_back();
+    Start();
+}
+
+int TScriptedRfbServer::CallViewer() const {
+    addrinfo Hints{};
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* pList = nullptr;
+    if (getaddrinfo(FCall.sHost.c_str(), std::to_string(FCall.iPort).c_str(), &Hints, &pList) != 0)
+        return -1;
+    int fd = socket(pList->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, pList->ai_addr, pList->ai_addrlen) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(pList);
+    return fd;
+}
+
 void TScriptedRfbServer::Start() {
     if (pipe(FWakePipe) != 0)
         throw std::runtime_error("scripted server: pipe failed");
     for (int fd : FWakePipe)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (FCall.iPort != 0) {
+        FThread = std::thread([this] { Run(); });
+        return;
+    }
 
     FListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListenFd < 0)
@@ -171,6 +199,17 @@ void TScriptedRfbServer::Run() {
     for (int iIndex = 0; iIndex < int(FConnections.size()); ++iIndex) {
         int fd = iPending;
         iPending = -1;
+        if (FCall.iPort != 0) {
+            fd = CallViewer();
+            if (fd < 0) {
+                {
+                    std::lock_guard<std::mutex> Guard(FLock);
+                    FRecords.emplace_back();
+                }
+                Fail(iIndex, "cannot call the viewer");
+                return;
+            }
+        }
         while (fd < 0) {
             {
                 std::lock_guard<std::mutex> Guard(FLock);
@@ -188,7 +227,7 @@ void TScriptedRfbServer::Run() {
                     fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
             }
         }
-        if (iIndex + 1 == int(FConnections.size())) {
+        if (iIndex + 1 == int(FConnections.size()) && FListenFd >= 0) {
             // The last connection: further clients are refused.
             close(FListenFd);
             FListenFd = -1;
@@ -537,7 +576,8 @@ void TScriptedRfbServer::EventLoop(int fd, int iIndex, bool bFailed, int& iPendi
                     FRecords[size_t(iIndex)].bClientClosed = true;
                 }
                 FChanged.notify_all();
-                if (!bMoreConnections)
+                // A caller calls again from Run.
+                if (!bMoreConnections || FCall.iPort != 0)
                     return;
                 // Wait for the next client (or the end) without spinning on
                 // the closed socket.

@@ -160,11 +160,22 @@ class TScriptedRfbServer {
     explicit TScriptedRfbServer(TRfbHandshake Handshake = {});
     // len(vConnections) connections in a row, connection i playing entry i.
     explicit TScriptedRfbServer(std::vector<TRfbHandshake> vConnections);
+    // Calling out, as a server calls a listening viewer: instead of
+    // listening, the server connects to the viewer's port on sHost
+    // ("127.0.0.1" or "::1") and plays connection 0 there; once the viewer
+    // closes it, it calls again for the next entry. A call that cannot be
+    // made ends the server's work with HandshakeError "cannot call the
+    // viewer".
+    struct TCallViewer {
+        std::string sHost = "127.0.0.1";
+        uint16_t iPort = 0;
+    };
+    TScriptedRfbServer(TCallViewer Call, std::vector<TRfbHandshake> vConnections);
     ~TScriptedRfbServer();
     TScriptedRfbServer(const TScriptedRfbServer&) = delete;
     TScriptedRfbServer& operator=(const TScriptedRfbServer&) = delete;
 
-    // The listening port on 127.0.0.1.
+    // The listening port on 127.0.0.1 (0 when calling out).
     uint16_t Port() const { return FPort; }
 
     // --- output; every call is thread-safe and keeps the order of calls ---
@@ -240,6 +251,8 @@ class TScriptedRfbServer {
 
     void Start();
     void Run();
+    // Connects to the viewer (TCallViewer); the socket, or -1.
+    int CallViewer() const;
     void ServeConnection(int fd, int iIndex);
     bool PlayHandshake(int fd, int iIndex, const TRfbHandshake& hs);
     // Records and plays the queue until the client closes, the server stops
@@ -259,6 +272,7 @@ class TScriptedRfbServer {
     int FListenFd = -1;
     int FWakePipe[2] = {-1, -1};
     uint16_t FPort = 0;
+    TCallViewer FCall;
     std::thread FThread;
 
     mutable std::mutex FLock;
