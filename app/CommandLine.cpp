@@ -246,8 +246,10 @@ QString TCommandLine::HelpText() {
         "  --encodings LIST     encodings for this run instead of the preferences: a\n"
         "                       comma-separated list of hextile, rre, copyrect and the\n"
         "                       extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
-        "                       cursor (local pointer shape), resize (remote desktop size);\n"
-        "                       an empty list leaves Raw alone\n"
+        "                       cursor (local pointer shape), resize (remote desktop size),\n"
+        "                       buttons (back and forward mouse buttons), name (the\n"
+        "                       server's new desktop name in the title); an empty list\n"
+        "                       leaves Raw alone\n"
         "  --wheel              send mouse wheel turns to the server in this run\n"
         "  -v, --version        print the version and exit\n"
         "  -h, --help           print this help and exit\n");
