@@ -392,8 +392,9 @@ TEST(PseudoDesktopName, NewNameReachesTheViewOnceAndLaterRectanglesStillCount) {
         EXPECT_EQ(Viewer.Vnc.FFrameBuf->Pixel(0, 0), 0xFFABCDEFu);
         Viewer.Vnc.RenderFrameBuffer(&View);
         EXPECT_EQ(View.iNameChanged, c.iNotices);
-        if (c.iNotices > 0)
+        if (c.iNotices > 0) {
             EXPECT_EQ(View.sLastName, c.sExpected);
+        }
         View.Clear();
     }
     // Switched off, a name the server sent before it read the new list is
