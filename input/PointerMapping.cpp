@@ -2,16 +2,31 @@
 
 #include <climits>
 #include <cmath>
+#include <initializer_list>
+
+namespace {
+
+struct TButtonBit {
+    Qt::MouseButton Button;
+    uint8_t iBit;
+};
+
+uint8_t MaskOf(Qt::MouseButtons Buttons, std::initializer_list<TButtonBit> vBits) {
+    uint8_t iMask = 0;
+    for (const TButtonBit& b : vBits)
+        if (Buttons & b.Button)
+            iMask |= b.iBit;
+    return iMask;
+}
+
+} // namespace
 
 uint8_t PointerButtonMask(Qt::MouseButtons Buttons) {
-    uint8_t iMask = 0;
-    if (Buttons & Qt::LeftButton)
-        iMask |= 1;
-    if (Buttons & Qt::MiddleButton)
-        iMask |= 2;
-    if (Buttons & Qt::RightButton)
-        iMask |= 4;
-    return iMask;
+    return MaskOf(Buttons, {{Qt::LeftButton, 1}, {Qt::MiddleButton, 2}, {Qt::RightButton, 4}});
+}
+
+uint8_t PointerExtraButtons(Qt::MouseButtons Buttons) {
+    return MaskOf(Buttons, {{Qt::BackButton, 1}, {Qt::ForwardButton, 2}});
 }
 
 int ViewToFramePosition(double dViewPos, double dViewSize, int iFrameSize) {

@@ -8,6 +8,9 @@
 // Other buttons (back, forward, ...) are not reported; wheel turns never
 // reach the mask.
 uint8_t PointerButtonMask(Qt::MouseButtons Buttons);
+// The held back (1) and forward (2) buttons, RFB's buttons 8 and 9, which
+// only the longer PointerEvent of ExtendedMouseButtons carries.
+uint8_t PointerExtraButtons(Qt::MouseButtons Buttons);
 
 // Maps a view coordinate to a frame-buffer pixel: dViewPos / dViewSize *
 // iFrameSize in double precision, truncated toward zero. Positions left of

@@ -15,8 +15,10 @@ constexpr int32_t kJpegQuality0 = -32;    // -32 + quality 0..9
 constexpr int32_t kCompressLevel0 = -256; // -256 + level 0..9
 constexpr int32_t kCursor = -239;
 constexpr int32_t kDesktopSize = -223;
+constexpr int32_t kDesktopName = -307;
 constexpr int32_t kExtendedDesktopSize = -308;
 constexpr int32_t kFence = -312;
 constexpr int32_t kContinuousUpdates = -313;
+constexpr int32_t kExtendedMouseButtons = -316;
 constexpr int32_t kExtendedClipboard = int32_t(0xC0A1E5CE);
 } // namespace RfbEncoding

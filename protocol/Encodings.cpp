@@ -20,6 +20,8 @@ constexpr std::array kTable = {
     TEncodingInfo{RfbEncoding::kExtendedClipboard, "ExtendedClipboard", true, 1, nullptr},
     TEncodingInfo{RfbEncoding::kFence, "Fence", true, 1, nullptr},
     TEncodingInfo{RfbEncoding::kContinuousUpdates, "ContinuousUpdates", true, 1, nullptr},
+    TEncodingInfo{RfbEncoding::kExtendedMouseButtons, "ExtendedMouseButtons", true, 1, "buttons"},
+    TEncodingInfo{RfbEncoding::kDesktopName, "DesktopName", true, 1, "name"},
 };
 
 // "jpeg=Q": the quality is part of the name given.
@@ -109,6 +111,12 @@ std::string ParseEncodingList(std::string_view sList, TEncodingChoice& Choice) {
             break;
         case RfbEncoding::kDesktopSize:
             Ext.bRemoteResize = true;
+            break;
+        case RfbEncoding::kExtendedMouseButtons:
+            Ext.bExtendedMouseButtons = true;
+            break;
+        case RfbEncoding::kDesktopName:
+            Ext.bDesktopName = true;
             break;
         case RfbEncoding::kJpegQuality0: {
             const std::string sQuality = sName.substr(kJpegPrefix.size());

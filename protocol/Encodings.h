@@ -37,10 +37,12 @@ struct TEncodingChoice {
     bool bCopyRect = false;
     TProtocolExtensions Extensions;
 };
-// Parses "hextile,rre,copyrect,zrle,tight,jpeg=Q,cursor,resize" in any order
+// Parses "hextile,rre,copyrect,zrle,tight,jpeg=Q,cursor,resize,buttons,name"
+// in any order
 // and letter case; "raw" may be named too (it is always on), and an empty
 // list asks for Raw alone. Empty when the list is good, else why not.
 std::string ParseEncodingList(std::string_view sList, TEncodingChoice& Choice);
-// "hextile, rre, copyrect, zrle, tight, jpeg=Q, cursor, resize": what
+// "hextile, rre, copyrect, zrle, tight, jpeg=Q, cursor, resize, buttons,
+// name": what
 // --encodings takes, for messages and help texts.
 std::string EncodingListNames();

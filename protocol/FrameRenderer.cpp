@@ -14,6 +14,10 @@ void TFrameRenderer::Render(TViewTarget& View, TFrameBitmap* pFrame) {
         FCursorShapeChanged = false;
         View.CursorShapeChanged();
     }
+    if (FDesktopNameChanged) {
+        FDesktopNameChanged = false;
+        View.DesktopNameChanged();
+    }
     const int iWidth = View.ViewWidth();
     const int iHeight = View.ViewHeight();
     const bool bResized = iWidth != FRenderedWidth || iHeight != FRenderedHeight;

@@ -5,7 +5,8 @@
 
 // Hands what changed in the frame over to the view. Between two renders it
 // gathers what the view must hear besides the frame's own damage: that the
-// frame changed size, that a new pointer shape came, or that the whole view
+// frame changed size, that a new pointer shape or desktop name came, or that
+// the whole view
 // is out of date; and it remembers the view's size at the last render, so
 // that a view that changed size is repainted whole.
 class TFrameRenderer {
@@ -22,6 +23,8 @@ class TFrameRenderer {
     }
     // A new pointer shape came (or the one shown went).
     void NoteCursorShapeChanged() { FCursorShapeChanged = true; }
+    // The server renamed its desktop.
+    void NoteDesktopNameChanged() { FDesktopNameChanged = true; }
     // A new connection: a size change of the last one is no news.
     void ForgetFrameResized() { FFrameResized = false; }
 
@@ -33,13 +36,15 @@ class TFrameRenderer {
     // Whether the next render would ask the view for anything besides
     // RenderDone (a size the view has not taken yet aside).
     bool Pending(const TFrameBitmap* pFrame) const {
-        return FRepaintAll || FFrameResized || FCursorShapeChanged || (pFrame && !pFrame->Damage().Empty());
+        return FRepaintAll || FFrameResized || FCursorShapeChanged || FDesktopNameChanged ||
+               (pFrame && !pFrame->Damage().Empty());
     }
 
   private:
     bool FRepaintAll = true;
     bool FFrameResized = false;
     bool FCursorShapeChanged = false;
+    bool FDesktopNameChanged = false;
     int FRenderedWidth = -1;
     int FRenderedHeight = -1;
 };

@@ -33,6 +33,13 @@ struct TProtocolExtensions {
     // With Tight: the JPEG quality follows the measured throughput instead
     // of iTightJpegQuality.
     bool bAutoJpegQuality = false;
+    // The ExtendedMouseButtons pseudo-encoding: once the server confirms
+    // it, the back and forward buttons (8 and 9) go out in the longer
+    // PointerEvent; until then they are not sent.
+    bool bExtendedMouseButtons = false;
+    // The DesktopName pseudo-encoding: the server may rename its desktop
+    // while connected.
+    bool bDesktopName = false;
 
     bool operator==(const TProtocolExtensions&) const = default;
 };

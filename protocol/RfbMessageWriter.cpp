@@ -23,6 +23,15 @@ enum : uint8_t {
 
 constexpr size_t kVersionLength = 12;
 
+// The type, the mask and the position (their low 16 bits): the six bytes
+// both forms of PointerEvent begin with.
+void StorePointerHead(uint8_t* pMsg, uint8_t iButtonMask, int x, int y) {
+    pMsg[0] = kPointerEvent;
+    pMsg[1] = iButtonMask;
+    RfbBytes::StoreBE16(pMsg + 2, uint16_t(x));
+    RfbBytes::StoreBE16(pMsg + 4, uint16_t(y));
+}
+
 } // namespace
 
 void TRfbMessageWriter::Send(const uint8_t* pData, size_t iCount, bool bCounted) {
@@ -125,10 +134,14 @@ void TRfbMessageWriter::KeyEvent(bool bDown, uint32_t iKeysym) {
 
 void TRfbMessageWriter::PointerEvent(uint8_t iButtonMask, int x, int y) {
     std::array<uint8_t, 6> vMsg;
-    vMsg[0] = kPointerEvent;
-    vMsg[1] = iButtonMask;
-    RfbBytes::StoreBE16(&vMsg[2], uint16_t(x));
-    RfbBytes::StoreBE16(&vMsg[4], uint16_t(y));
+    StorePointerHead(vMsg.data(), iButtonMask, x, y);
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::ExtendedPointerEvent(uint8_t iButtonMask, uint8_t iExtraButtons, int x, int y) {
+    std::array<uint8_t, 7> vMsg;
+    StorePointerHead(vMsg.data(), uint8_t(iButtonMask | 0x80), x, y);
+    vMsg[6] = iExtraButtons;
     Send(vMsg.data(), vMsg.size(), true);
 }
 

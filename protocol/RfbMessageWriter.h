@@ -63,6 +63,10 @@ class TRfbMessageWriter {
     void KeyEvent(bool bDown, uint32_t iKeysym);
     // Type 5, 6 bytes; the coordinates go out as their low 16 bits, unclamped.
     void PointerEvent(uint8_t iButtonMask, int x, int y);
+    // Type 5 in its ExtendedMouseButtons form, 7 bytes: buttons 1 to 7 at
+    // bits 0 to 6 of the mask with bit 7 set, the position, then buttons 8
+    // to 15 in one more byte (iExtraButtons, button 8 at bit 0).
+    void ExtendedPointerEvent(uint8_t iButtonMask, uint8_t iExtraButtons, int x, int y);
     // Type 6, 8 + L bytes: one byte per UTF-16 code unit, its low 8 bits
     // (Latin-1, the encoding of RFB cut text, up to U+00FF). Raises
     // std::length_error for a text whose length does not fit the message.

@@ -187,7 +187,11 @@ class TVNCProto : private TServerMessageHandler {
 
     // --- input (VNCProtoInput.cpp) ---
     bool KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool bDown);
-    bool PointerEvent(uint8_t Button, int x, int y);
+    // Button is the RFB mask (button n at bit n - 1), sent as it is in the
+    // basic message. ExtraButtons holds the back (bit 0) and forward (bit 1)
+    // buttons, RFB's buttons 8 and 9: they go out only while ExtendedMouse-
+    // Buttons is on and the server has confirmed it, and are dropped before.
+    bool PointerEvent(uint8_t Button, int x, int y, uint8_t ExtraButtons = 0);
 
     // --- properties ---
     const QString& Host() const { return FHost; }
@@ -347,11 +351,16 @@ class TVNCProto : private TServerMessageHandler {
     template <int P> bool ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32_t iEncoding);
     template <int P> void ReadCursorShape(TRfbReader& Input, const TUpdateRect& Rect);
     void ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Rect);
+    // Raises ERfbRefused for a name longer than kMaxTextLength.
+    void ReadDesktopName(TRfbReader& Input);
     // A frame of the new size, the overlap kept; raises ERfbRefused for a
     // size this viewer cannot hold.
     void ResizeFrameBuffer(int iWidth, int iHeight);
-    // Forgets the shape and the screens of the previous connection.
+    // Forgets the shape and the screens of the previous connection, and
+    // that its server took the back and forward buttons.
     void ResetPseudoState();
+    // The server confirmed ExtendedMouseButtons on this connection.
+    bool FServerTakesMouseButtons = false;
 
     // Where the server's messages begin and end, and the one in progress.
     TServerMessageReader FReader{*this};

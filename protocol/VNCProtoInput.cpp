@@ -33,10 +33,21 @@ bool TVNCProto::KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool
     return true;
 }
 
-bool TVNCProto::PointerEvent(uint8_t Button, int x, int y) {
+bool TVNCProto::PointerEvent(uint8_t Button, int x, int y, uint8_t ExtraButtons) {
     if (!Connected())
         return false;
-    FWriter.PointerEvent(Button, x, y);
+    // Bit 7 of the mask is button 8 in the basic message; to a server that
+    // confirmed the extension it marks the longer form instead, and button 8
+    // moves to the extra byte.
+    const uint8_t iExtra = FExtensions.bExtendedMouseButtons && FServerTakesMouseButtons
+                               ? uint8_t((ExtraButtons & 0x03) | (Button >> 7))
+                               : 0;
+    // The longer form only while one of them is held: such a server reads
+    // the basic one as all of them up.
+    if (iExtra != 0)
+        FWriter.ExtendedPointerEvent(Button, iExtra, x, y);
+    else
+        FWriter.PointerEvent(Button, x, y);
     return true;
 }
 

@@ -57,6 +57,10 @@ bool TVNCProto::SetEncodings() {
         vEncodings.push_back(RfbEncoding::kFence);
         vEncodings.push_back(RfbEncoding::kContinuousUpdates);
     }
+    if (FExtensions.bExtendedMouseButtons)
+        vEncodings.push_back(RfbEncoding::kExtendedMouseButtons);
+    if (FExtensions.bDesktopName)
+        vEncodings.push_back(RfbEncoding::kDesktopName);
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;
@@ -65,6 +69,8 @@ bool TVNCProto::SetEncodings() {
     FAnnounced.bLocalCursor |= FExtensions.bLocalCursor;
     FAnnounced.bRemoteResize |= FExtensions.bRemoteResize;
     FAnnounced.bContinuousUpdates |= FExtensions.bContinuousUpdates;
+    FAnnounced.bExtendedMouseButtons |= FExtensions.bExtendedMouseButtons;
+    FAnnounced.bDesktopName |= FExtensions.bDesktopName;
     QStringList vNames;
     for (const int32_t iEncoding : vEncodings)
         vNames << QString::fromStdString(EncodingText(iEncoding));

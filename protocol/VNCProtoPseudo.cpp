@@ -1,7 +1,9 @@
 // The pseudo-encodings: rectangles of a FramebufferUpdate that carry no
 // pixels of the frame but news about it. Cursor brings the pointer's shape
 // for the view to draw locally; DesktopSize and ExtendedDesktopSize bring a
-// new size of the remote screen. Each is read once its extension was
+// new size of the remote screen; DesktopName a new name of the desktop;
+// ExtendedMouseButtons, empty, is how the server says it takes the longer
+// PointerEvent. Each is read once its extension was
 // announced on this connection (the server may still send it until it has
 // read a list without it); a pointer shape is used only while the local
 // cursor is on. Never announced, the rectangle is an encoding never asked
@@ -71,6 +73,16 @@ bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32
         if (!FAnnounced.bRemoteResize)
             return false;
         ReadExtendedDesktopSize(Input, Rect);
+        return true;
+    case RfbEncoding::kExtendedMouseButtons:
+        if (!FAnnounced.bExtendedMouseButtons)
+            return false;
+        FServerTakesMouseButtons = true;
+        return true;
+    case RfbEncoding::kDesktopName:
+        if (!FAnnounced.bDesktopName)
+            return false;
+        ReadDesktopName(Input);
         return true;
     default:
         return false;
@@ -145,6 +157,29 @@ void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Re
     FServer.vScreens = std::move(vScreens);
 }
 
+// A length and that many bytes of UTF-8; the rectangle's position and size
+// say nothing. The length is bounded as the name of ServerInit is: the whole
+// rectangle is held before it is read, so a server could otherwise make the
+// viewer gather up to 4 GiB.
+void TVNCProto::ReadDesktopName(TRfbReader& Input) {
+    uint8_t aLength[4];
+    Input.ReadBytes(aLength, sizeof aLength);
+    const uint32_t iLength = RfbBytes::LoadBE32(aLength);
+    if (iLength > kMaxTextLength)
+        throw ERfbRefused{"The server sent a desktop name of " + std::to_string(iLength) +
+                          " bytes, longer than this viewer accepts (" + std::to_string(kMaxTextLength) + ")"};
+    const uint8_t* pName = Input.Take(iLength);
+    // Sent before the server read that the extension is off: read and left.
+    if (!FExtensions.bDesktopName)
+        return;
+    const QString sName = QString::fromUtf8(reinterpret_cast<const char*>(pName), qsizetype(iLength));
+    if (sName == FServer.sDesktopName)
+        return;
+    FServer.sDesktopName = sName;
+    Log(QStringLiteral("Desktop name changed to \"") + sName + u'"');
+    FRenderer.NoteDesktopNameChanged();
+}
+
 void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
     if (FFrameBuf && iWidth == FServer.iWidth && iHeight == FServer.iHeight)
         return; // the size the frame has: nothing to redo, nothing to repaint
@@ -172,6 +207,7 @@ void TVNCProto::ResetPseudoState() {
         FRenderer.NoteCursorShapeChanged();
     }
     FServer.vScreens.clear();
+    FServerTakesMouseButtons = false;
     FRenderer.ForgetFrameResized();
 }
 

@@ -21,4 +21,7 @@ class TViewTarget {
     // The server sent a new pointer shape since the last render; the
     // engine's CursorShape() gives it. Called by the render.
     virtual void CursorShapeChanged() {}
+    // The server renamed its desktop since the last render; the engine's
+    // DesktopName() gives the new name. Called by the render.
+    virtual void DesktopNameChanged() {}
 };

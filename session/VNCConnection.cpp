@@ -368,9 +368,9 @@ int64_t TVNCConnection::FramesReceived() const {
     return FEngine->FramesReceived();
 }
 
-void TVNCConnection::SendPointer(uint8_t iButtons, int x, int y) {
+void TVNCConnection::SendPointer(uint8_t iButtons, int x, int y, uint8_t iExtraButtons) {
     if (!FConnecting)
-        FEngine->PointerEvent(iButtons, x, y);
+        FEngine->PointerEvent(iButtons, x, y, iExtraButtons);
 }
 
 void TVNCConnection::SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown) {

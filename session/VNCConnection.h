@@ -170,7 +170,8 @@ class TVNCConnection : public QObject {
     int64_t FramesReceived() const;
 
     // --- what the window sends; nothing goes out while not connected ---
-    void SendPointer(uint8_t iButtons, int x, int y);
+    // iExtraButtons: back at bit 0, forward at bit 1 (TVNCProto::PointerEvent).
+    void SendPointer(uint8_t iButtons, int x, int y, uint8_t iExtraButtons = 0);
     void SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown);
     // The local clipboard's text (ClientCutText, when sharing is on).
     void SendClipboardText(const QString& sText);

@@ -34,6 +34,8 @@ constexpr TKey kReconnect{"Reconnect", 0, 0, 1};
 constexpr TKey kEncryption{"Encryption", 0, 0, 3};
 constexpr TKey kContinuous{"ContinuousUpdates", 0, 0, 1};
 constexpr TKey kAutoJpeg{"AutoJpegQuality", 0, 0, 1};
+constexpr TKey kMouseButtons{"ExtendedMouseButtons", 0, 0, 1};
+constexpr TKey kDesktopName{"DesktopName", 0, 0, 1};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);
@@ -62,6 +64,8 @@ void TMoreSettings::ReadSettings() {
     Encryption = TEncryption(ReadKey(Ini, kEncryption));
     ContinuousUpdates = ReadKey(Ini, kContinuous) != 0;
     AutoJpegQuality = ReadKey(Ini, kAutoJpeg) != 0;
+    ExtendedMouseButtons = ReadKey(Ini, kMouseButtons) != 0;
+    DesktopName = ReadKey(Ini, kDesktopName) != 0;
 }
 
 void TMoreSettings::WriteSettings() {
@@ -80,6 +84,8 @@ void TMoreSettings::WriteSettings() {
         {&kEncryption, int32_t(Encryption)},
         {&kContinuous, ContinuousUpdates},
         {&kAutoJpeg, AutoJpegQuality},
+        {&kMouseButtons, ExtendedMouseButtons},
+        {&kDesktopName, DesktopName},
     };
     std::vector<std::pair<QString, QString>> Changed;
     for (const auto& [pKey, iValue] : Current)

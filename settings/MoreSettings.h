@@ -53,6 +53,11 @@ class TMoreSettings {
     // The server sends changes as they happen (continuous updates) instead
     // of one update per request; the frame rate then no longer applies.
     bool ContinuousUpdates = false;
+    // The back and forward mouse buttons go to servers that take them
+    // (ExtendedMouseButtons).
+    bool ExtendedMouseButtons = false;
+    // The window title follows the server's new desktop name (DesktopName).
+    bool DesktopName = false;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

@@ -126,6 +126,10 @@ void TViewport::FrameResized() {
     emit frameResized();
 }
 
+void TViewport::DesktopNameChanged() {
+    emit desktopNameChanged();
+}
+
 void TViewport::CursorShapeChanged() {
     if (FConnection != nullptr)
         ShowRemoteCursor(FConnection->CursorShape());
@@ -154,10 +158,10 @@ void TViewport::ForwardPointer(double X, double Y) {
         return;
     // The buttons held at this moment, not those of the event: at a release
     // the released button is already up.
-    const uint8_t iMask = PointerButtonMask(QGuiApplication::mouseButtons());
+    const Qt::MouseButtons Held = QGuiApplication::mouseButtons();
     const int x = ViewToFramePosition(X, width(), FConnection->FrameWidth());
     const int y = ViewToFramePosition(Y, height(), FConnection->FrameHeight());
-    FConnection->SendPointer(iMask, x, y);
+    FConnection->SendPointer(PointerButtonMask(Held), x, y, PointerExtraButtons(Held));
 }
 
 void TViewport::mousePressEvent(QMouseEvent* event) {
@@ -193,11 +197,12 @@ void TViewport::ForwardWheel(const QWheelEvent& Event) {
     // A notch is a click of its wheel button, with the buttons held at the
     // moment, where the pointer is.
     const uint8_t iHeld = PointerButtonMask(Event.buttons());
+    const uint8_t iExtraHeld = PointerExtraButtons(Event.buttons());
     const int x = ViewToFramePosition(Event.position().x(), width(), FConnection->FrameWidth());
     const int y = ViewToFramePosition(Event.position().y(), height(), FConnection->FrameHeight());
     for (const uint8_t iButton : vNotches) {
-        FConnection->SendPointer(uint8_t(iHeld | iButton), x, y);
-        FConnection->SendPointer(iHeld, x, y);
+        FConnection->SendPointer(uint8_t(iHeld | iButton), x, y, iExtraHeld);
+        FConnection->SendPointer(iHeld, x, y, iExtraHeld);
     }
 }
 

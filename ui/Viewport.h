@@ -46,6 +46,7 @@ class TViewport : public QWidget, public TViewTarget {
     void InvalidateRect(int x, int y, int w, int h) override;
     void FrameResized() override;
     void CursorShapeChanged() override;
+    void DesktopNameChanged() override;
 
     // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
     // widget, whatever its size; 0 x 0 ends it (one view unit per frame
@@ -98,6 +99,8 @@ class TViewport : public QWidget, public TViewTarget {
     void pointerMoved(double X, double Y);
     // The remote frame changed size.
     void frameResized();
+    // The server renamed its desktop.
+    void desktopNameChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -28,6 +28,8 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bExtendedClipboard = Settings.ExtendedClipboard;
     Extensions.bContinuousUpdates = Settings.ContinuousUpdates;
     Extensions.bAutoJpegQuality = Settings.AutoJpegQuality;
+    Extensions.bExtendedMouseButtons = Settings.ExtendedMouseButtons;
+    Extensions.bDesktopName = Settings.DesktopName;
     return Extensions;
 }
 
@@ -87,13 +89,21 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     chkLocalCursor =
         Named(new QCheckBox(QStringLiteral("Draw the server's pointer shape locally"), grpRemoteDesktop),
               "chkLocalCursor");
+    chkDesktopName = Named(
+        new QCheckBox(QStringLiteral("Show the server's new desktop name in the title"), grpRemoteDesktop),
+        "chkDesktopName");
     grpRemoteDesktop->layout()->addWidget(chkRemoteResize);
     grpRemoteDesktop->layout()->addWidget(chkLocalCursor);
+    grpRemoteDesktop->layout()->addWidget(chkDesktopName);
 
     grpMouse = AddGroup(QStringLiteral("Mouse"), "grpMouse");
     chkSendWheel =
         Named(new QCheckBox(QStringLiteral("Send mouse wheel to the server"), grpMouse), "chkSendWheel");
+    chkExtendedMouseButtons =
+        Named(new QCheckBox(QStringLiteral("Send the back and forward mouse buttons"), grpMouse),
+              "chkExtendedMouseButtons");
     grpMouse->layout()->addWidget(chkSendWheel);
+    grpMouse->layout()->addWidget(chkExtendedMouseButtons);
 
     grpView = AddGroup(QStringLiteral("View"), "grpView");
     chkScaleToFit =
@@ -172,6 +182,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkReconnect->setChecked(FSettings.Reconnect);
     chkContinuousUpdates->setChecked(FSettings.ContinuousUpdates);
     chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
+    chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
+    chkDesktopName->setChecked(FSettings.DesktopName);
     UpdateTightControls();
 }
 
@@ -203,6 +215,8 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.Reconnect = chkReconnect->isChecked();
     Settings.ContinuousUpdates = chkContinuousUpdates->isChecked();
     Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
+    Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
+    Settings.DesktopName = chkDesktopName->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {

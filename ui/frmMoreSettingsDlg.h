@@ -45,8 +45,10 @@ class TMoreSettingsDlg : public QDialog {
     QGroupBox* grpRemoteDesktop = nullptr;
     QCheckBox* chkRemoteResize = nullptr;
     QCheckBox* chkLocalCursor = nullptr;
+    QCheckBox* chkDesktopName = nullptr;
     QGroupBox* grpMouse = nullptr;
     QCheckBox* chkSendWheel = nullptr;
+    QCheckBox* chkExtendedMouseButtons = nullptr;
     QGroupBox* grpView = nullptr;
     QCheckBox* chkScaleToFit = nullptr;
     QGroupBox* grpClipboard = nullptr;

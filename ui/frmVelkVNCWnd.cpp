@@ -125,6 +125,10 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     connect(pnlClient, &TViewport::pointerMoved, this,
             [this](double X, double Y) { pnlClientMouseMove(X, Y); });
     connect(pnlClient, &TViewport::frameResized, this, [this] { pnlClientFrameResized(); });
+    connect(pnlClient, &TViewport::desktopNameChanged, this, [this] {
+        if (FConnection->Connected())
+            setWindowTitle(ConnectedCaption());
+    });
     QPalette palView = pnlClient->palette();
     palView.setColor(QPalette::Base, QColor(0x15, 0x19, 0x1e));
     pnlClient->setPalette(palView);

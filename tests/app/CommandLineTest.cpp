@@ -192,7 +192,8 @@ TEST(CommandLine, EncodingsAndWheelAreForThisRunOnly) {
     EXPECT_FALSE(None.Options.bSendWheel);
     EXPECT_EQ(None.Options.Extensions, TProtocolExtensions());
 
-    for (const char* szName : {"--encodings LIST", "zrle", "tight", "jpeg=Q", "cursor", "resize", "--wheel"})
+    for (const char* szName :
+         {"--encodings LIST", "zrle", "tight", "jpeg=Q", "cursor", "resize", "buttons", "name", "--wheel"})
         EXPECT_TRUE(TCommandLine::HelpText().contains(QString::fromLatin1(szName))) << szName;
 }
 

@@ -19,6 +19,14 @@ TEST(PointerMapping, ButtonMaskHasLeftMiddleRightOnly) {
     EXPECT_EQ(PointerButtonMask(Qt::BackButton | Qt::ForwardButton | Qt::ExtraButton5), 0);
 }
 
+TEST(PointerMapping, ExtraButtonsAreBackAndForwardOnly) {
+    EXPECT_EQ(PointerExtraButtons(Qt::NoButton), 0);
+    EXPECT_EQ(PointerExtraButtons(Qt::BackButton), 1);
+    EXPECT_EQ(PointerExtraButtons(Qt::ForwardButton), 2);
+    EXPECT_EQ(PointerExtraButtons(Qt::BackButton | Qt::ForwardButton | Qt::LeftButton), 3);
+    EXPECT_EQ(PointerExtraButtons(Qt::LeftButton | Qt::MiddleButton | Qt::RightButton | Qt::ExtraButton5), 0);
+}
+
 struct TPositionCase {
     double dViewPos, dViewSize;
     int iFrameSize;

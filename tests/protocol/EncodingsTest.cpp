@@ -22,6 +22,8 @@ TEST(Encodings, TableNamesEveryNumberOnceAndTheLogSaysWhich) {
         {-254, "compression level 2 (-254)"},
         {-239, "Cursor (-239)"},
         {-308, "ExtendedDesktopSize (-308)"},
+        {-307, "DesktopName (-307)"},
+        {-316, "ExtendedMouseButtons (-316)"},
         {int32_t(0xC0A1E5CE), "ExtendedClipboard (-1063131698)"},
         {-33, "-33"},
         {99, "99"},
@@ -46,12 +48,18 @@ TEST(Encodings, ListOfACommandLine) {
     EXPECT_EQ(Choice.Extensions.iTightJpegQuality, 7);
     EXPECT_TRUE(Choice.Extensions.bLocalCursor);
     EXPECT_TRUE(Choice.Extensions.bRemoteResize);
+    EXPECT_FALSE(Choice.Extensions.bExtendedMouseButtons);
+    EXPECT_FALSE(Choice.Extensions.bDesktopName);
+    EXPECT_EQ(ParseEncodingList("Buttons,NAME", Choice), "");
+    EXPECT_TRUE(Choice.Extensions.bExtendedMouseButtons);
+    EXPECT_TRUE(Choice.Extensions.bDesktopName);
+    EXPECT_FALSE(Choice.Extensions.bLocalCursor);
 
     EXPECT_EQ(ParseEncodingList("", Choice), "");
     EXPECT_FALSE(Choice.bHextile || Choice.bRRE || Choice.bCopyRect || Choice.Extensions.bZRLE);
     EXPECT_EQ(ParseEncodingList("zrle,Bogus", Choice),
               "unknown encoding 'Bogus' in --encodings (choose from hextile, rre, copyrect, zrle, tight, "
-              "jpeg=Q, cursor, resize)");
+              "jpeg=Q, cursor, resize, buttons, name)");
     EXPECT_EQ(ParseEncodingList("jpeg=10", Choice), "JPEG quality '10' in --encodings must be 0 to 9");
     EXPECT_EQ(ParseEncodingList("tight,,zrle", Choice).substr(0, 19), "unknown encoding ''");
 }

@@ -1,16 +1,21 @@
 // KeyEvent, PointerEvent and ClientCutText: the exact bytes that reach a
-// scripted server, the byte counter, and what happens without a connection.
+// scripted server, the byte counter, and what happens without a connection;
+// the back and forward buttons with ExtendedMouseButtons off, announced,
+// confirmed, and confirmed then switched off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "input/KeyTranslation.h"
 #include "protocol/VNCProto.h"
+#include "support/RfbStreamBuilder.h"
 #include "support/ScriptedRfbServer.h"
 
 namespace {
@@ -294,6 +299,117 @@ TEST_F(Input, PointerEventBytes) {
         EXPECT_EQ(vnc.BytesSent(), iBefore + 6);
         EXPECT_EQ(Next(6), c.vExpected) << c.x << "," << c.y;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Back and forward: ExtendedMouseButtons
+
+enum class TButtonsState { Off, Unconfirmed, Confirmed, ConfirmedThenOff };
+
+// Raw, then ExtendedMouseButtons (-316) when on.
+const TRfbBytes kEncodingsOff = {2, 0, 0, 1, 0, 0, 0, 0};
+const TRfbBytes kEncodingsOn = {2, 0, 0, 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFE, 0xC4};
+
+class InputMouseButtons : public Input, public testing::WithParamInterface<TButtonsState> {
+  protected:
+    void SetUp() override {}
+
+    void OpenIn(TButtonsState State) {
+        Open(false);
+        TProtocolExtensions Extensions;
+        Extensions.bExtendedMouseButtons = State != TButtonsState::Off;
+        vnc.SetExtensions(Extensions);
+        ASSERT_TRUE(vnc.SetEncodings());
+        const TRfbBytes& vEncodings = State == TButtonsState::Off ? kEncodingsOff : kEncodingsOn;
+        EXPECT_EQ(Next(vEncodings.size()), vEncodings);
+        if (State == TButtonsState::Confirmed || State == TButtonsState::ConfirmedThenOff)
+            Confirm();
+        if (State == TButtonsState::ConfirmedThenOff) {
+            vnc.SetExtensions(TProtocolExtensions{});
+            ASSERT_TRUE(vnc.SetEncodings());
+            EXPECT_EQ(Next(kEncodingsOff.size()), kEncodingsOff);
+        }
+    }
+
+    // The server's confirmation: an update of one empty rectangle of the
+    // pseudo-encoding, read without a request.
+    void Confirm() {
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, RfbEncoding::kExtendedMouseButtons);
+        ASSERT_TRUE(Server->Send(b.Take()));
+        const int64_t iFrames = vnc.FramesReceived();
+        for (int i = 0; i < 2000 && vnc.FramesReceived() == iFrames; ++i) {
+            ASSERT_TRUE(vnc.ReadArrived()) << vnc.FailureReason().toStdString();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(vnc.FramesReceived(), iFrames + 1);
+    }
+
+    // Sends the events of kButtonEvents and expects their messages for State.
+    void ExpectButtonEvents(TButtonsState State);
+};
+
+struct TButtonEvent {
+    const char* sWhat;
+    uint8_t iMask;
+    uint8_t iExtra; // back 1, forward 2
+    // The message while the server takes the buttons, and otherwise: the
+    // message of the basic protocol, the extra buttons left out.
+    TRfbBytes vConfirmed;
+    TRfbBytes vBasic;
+};
+
+// In order, at (300, 200): back pressed and released, forward with the left
+// button held, both at once, a wheel notch with back held, and the basic
+// mask's own bit 7 (button 8).
+const TButtonEvent kButtonEvents[] = {
+    {"back pressed", 0, 1, {5, 0x80, 1, 0x2C, 0, 0xC8, 1}, {5, 0, 1, 0x2C, 0, 0xC8}},
+    {"back released", 0, 0, {5, 0, 1, 0x2C, 0, 0xC8}, {5, 0, 1, 0x2C, 0, 0xC8}},
+    {"left held, forward pressed", 1, 2, {5, 0x81, 1, 0x2C, 0, 0xC8, 2}, {5, 1, 1, 0x2C, 0, 0xC8}},
+    {"forward released, left held", 1, 0, {5, 1, 1, 0x2C, 0, 0xC8}, {5, 1, 1, 0x2C, 0, 0xC8}},
+    {"back and forward", 0, 3, {5, 0x80, 1, 0x2C, 0, 0xC8, 3}, {5, 0, 1, 0x2C, 0, 0xC8}},
+    {"wheel up, back held", 8, 1, {5, 0x88, 1, 0x2C, 0, 0xC8, 1}, {5, 8, 1, 0x2C, 0, 0xC8}},
+    {"button 8 in the mask", 0x80, 0, {5, 0x80, 1, 0x2C, 0, 0xC8, 1}, {5, 0x80, 1, 0x2C, 0, 0xC8}},
+    {"all released", 0, 0, {5, 0, 1, 0x2C, 0, 0xC8}, {5, 0, 1, 0x2C, 0, 0xC8}},
+};
+
+void InputMouseButtons::ExpectButtonEvents(TButtonsState State) {
+    for (const TButtonEvent& Event : kButtonEvents) {
+        SCOPED_TRACE(Event.sWhat);
+        const TRfbBytes& vExpected = State == TButtonsState::Confirmed ? Event.vConfirmed : Event.vBasic;
+        const int64_t iBefore = vnc.BytesSent();
+        ASSERT_TRUE(vnc.PointerEvent(Event.iMask, 300, 200, Event.iExtra));
+        EXPECT_EQ(Next(vExpected.size()), vExpected);
+        EXPECT_EQ(vnc.BytesSent(), iBefore + int64_t(vExpected.size()));
+    }
+}
+
+TEST_P(InputMouseButtons, BackAndForwardGoOutOnlyWhileTheServerTakesThem) {
+    OpenIn(GetParam());
+    ExpectButtonEvents(GetParam());
+}
+
+std::string ButtonsStateName(const testing::TestParamInfo<TButtonsState>& Info) {
+    static const char* const kNames[] = {"Off", "Unconfirmed", "Confirmed", "ConfirmedThenOff"};
+    return kNames[int(Info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(States, InputMouseButtons,
+                         testing::Values(TButtonsState::Off, TButtonsState::Unconfirmed,
+                                         TButtonsState::Confirmed, TButtonsState::ConfirmedThenOff),
+                         ButtonsStateName);
+
+// The confirmation belongs to one connection: the next server has to give
+// its own.
+using InputMouseButtonsAgain = InputMouseButtons;
+
+TEST_F(InputMouseButtonsAgain, TheConfirmationEndsWithTheConnection) {
+    OpenIn(TButtonsState::Confirmed);
+    vnc.Disconnect();
+    ASSERT_TRUE(Server->WaitForClientClose());
+    iOffset = 0;
+    OpenIn(TButtonsState::Unconfirmed);
+    ExpectButtonEvents(TButtonsState::Unconfirmed);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The pseudo-encodings of a FramebufferUpdate: the pointer shape (Cursor),
-// the remote screen's new size (DesktopSize, ExtendedDesktopSize), what the
-// render tells the view about them, the same bytes with the extensions off,
-// and hostile shapes and sizes.
+// the remote screen's new size (DesktopSize, ExtendedDesktopSize), the
+// desktop's new name (DesktopName), what the render tells the view about
+// them, the same bytes with the extensions off, and hostile shapes, sizes
+// and names.
 
 #include <array>
 #include <cctype>
@@ -65,6 +66,11 @@ TRfbStreamBuilder& ExtendedDesktopSize(TRfbStreamBuilder& b, uint16_t iReason, u
     return b;
 }
 
+TRfbStreamBuilder& DesktopNameRect(TRfbStreamBuilder& b, const std::string& sUtf8, int32_t iEncoding) {
+    b.RectHeader(0, 0, 0, 0, iEncoding).U32(uint32_t(sUtf8.size()));
+    return b.Bytes(std::vector<uint8_t>(sUtf8.begin(), sUtf8.end()));
+}
+
 // A view that takes the frame's size when told, as the main window's does,
 // and counts what the render asks of it.
 class THookView : public TViewTarget {
@@ -83,13 +89,19 @@ class THookView : public TViewTarget {
         ++iCursorChanged;
         LastShape = FVnc.CursorShape();
     }
+    void DesktopNameChanged() override {
+        ++iNameChanged;
+        sLastName = FVnc.DesktopName();
+    }
     void Clear() {
-        iResized = iCursorChanged = 0;
+        iResized = iCursorChanged = iNameChanged = 0;
         vInvalidated.clear();
     }
 
     int iResized = 0;
     int iCursorChanged = 0;
+    int iNameChanged = 0;
+    QString sLastName;
     TCursorShape LastShape;
     std::vector<std::array<int, 4>> vInvalidated;
 
@@ -350,16 +362,63 @@ TEST(PseudoResize, ZeroSizeIsAnEmptyFrameAsAfterServerInit) {
 // With its extension off, a pseudo-encoding is an encoding never asked for:
 // its header is consumed and its data, if any, is read as whatever follows.
 // The oracle is the same stream with a number no viewer knows in its place.
+// --- DesktopName ---
+
+TEST(PseudoDesktopName, NewNameReachesTheViewOnceAndLaterRectanglesStillCount) {
+    TProtocolExtensions e;
+    e.bDesktopName = true;
+    TMemoryViewer Viewer;
+    ASSERT_TRUE(OpenWith(Viewer, 64, 48, 4, e));
+    THookView View(Viewer.Vnc);
+    Viewer.Vnc.RenderFrameBuffer(&View);
+    View.Clear();
+    struct TCase {
+        const char* sWhat;
+        std::string sUtf8;
+        QString sExpected;
+        int iNotices;
+    } vCases[] = {
+        {"UTF-8 name", "B\xC3\xBCro \xE2\x80\x93 2", QStringLiteral("B\u00FCro \u2013 2"), 1},
+        {"the same name again", "B\xC3\xBCro \xE2\x80\x93 2", QStringLiteral("B\u00FCro \u2013 2"), 0},
+        {"empty name", "", QString(), 1},
+    };
+    for (const TCase& c : vCases) {
+        SCOPED_TRACE(c.sWhat);
+        TRfbStreamBuilder b(4);
+        DesktopNameRect(b.FramebufferUpdate(2), c.sUtf8, RfbEncoding::kDesktopName);
+        b.RawRect(0, 0, 1, 1, {0x00ABCDEF});
+        ASSERT_TRUE(Viewer.Play(b.Take()));
+        EXPECT_EQ(Viewer.Vnc.DesktopName(), c.sExpected);
+        EXPECT_EQ(Viewer.Vnc.FFrameBuf->Pixel(0, 0), 0xFFABCDEFu);
+        Viewer.Vnc.RenderFrameBuffer(&View);
+        EXPECT_EQ(View.iNameChanged, c.iNotices);
+        if (c.iNotices > 0) {
+            EXPECT_EQ(View.sLastName, c.sExpected);
+        }
+        View.Clear();
+    }
+    // Switched off, a name the server sent before it read the new list is
+    // read and left.
+    Viewer.Vnc.SetExtensions(TProtocolExtensions{});
+    TRfbStreamBuilder b(4);
+    DesktopNameRect(b.FramebufferUpdate(1), "late", RfbEncoding::kDesktopName);
+    ASSERT_TRUE(Viewer.Play(b.Take()));
+    EXPECT_EQ(Viewer.Vnc.DesktopName(), QString());
+    Viewer.Vnc.RenderFrameBuffer(&View);
+    EXPECT_EQ(View.iNameChanged, 0);
+}
+
 TEST(PseudoOff, SameBytesBehaveAsAnEncodingNeverAskedFor) {
     constexpr int32_t kUnknown = 0x7E57AB1E;
     struct TCase {
         const char* sName;
         TProtocolExtensions Ext;
-        std::vector<uint8_t> (*Build)(int32_t iCursor, int32_t iDesktopSize, int32_t iExtended);
+        std::vector<uint8_t> (*Build)(int32_t iCursor, int32_t iDesktopSize, int32_t iExtended,
+                                      int32_t iName);
     };
     const TCase vCases[] = {
         {"cursor with data, all off", Extensions(false, false),
-         [](int32_t iCursor, int32_t, int32_t) {
+         [](int32_t iCursor, int32_t, int32_t, int32_t) {
              // The data reads as Bells when not taken as a shape.
              TRfbStreamBuilder b(4);
              b.FramebufferUpdate(1).RectHeader(0, 0, 2, 2, iCursor);
@@ -368,13 +427,13 @@ TEST(PseudoOff, SameBytesBehaveAsAnEncodingNeverAskedFor) {
              return b.Take();
          }},
         {"desktop size, resize off, cursor on", Extensions(true, false),
-         [](int32_t, int32_t iDesktopSize, int32_t) {
+         [](int32_t, int32_t iDesktopSize, int32_t, int32_t) {
              TRfbStreamBuilder b(4);
              b.FramebufferUpdate(2).RectHeader(0, 0, 100, 80, iDesktopSize).RawRect(63, 47, 1, 1, {0x445566});
              return b.Take();
          }},
         {"extended desktop size, all off", Extensions(false, false),
-         [](int32_t, int32_t, int32_t iExtended) {
+         [](int32_t, int32_t, int32_t iExtended, int32_t) {
              TRfbStreamBuilder b(4);
              b.FramebufferUpdate(1).RectHeader(0, 0, 30, 20, iExtended);
              b.Bytes(std::vector<uint8_t>(4 + 16, 2)); // 2 screens, as it were; or Bells
@@ -382,9 +441,16 @@ TEST(PseudoOff, SameBytesBehaveAsAnEncodingNeverAskedFor) {
              return b.Take();
          }},
         {"cursor, resize on", Extensions(false, true),
-         [](int32_t iCursor, int32_t, int32_t) {
+         [](int32_t iCursor, int32_t, int32_t, int32_t) {
              TRfbStreamBuilder b(4);
              b.FramebufferUpdate(1).RectHeader(0, 0, 1, 1, iCursor).U32(0x02020202).U8(2);
+             return b.Take();
+         }},
+        {"desktop name, cursor and resize on", Extensions(true, true),
+         [](int32_t, int32_t, int32_t, int32_t iName) {
+             TRfbStreamBuilder b(4);
+             DesktopNameRect(b.FramebufferUpdate(1), "\x02\x02", iName);
+             b.FramebufferUpdate(1).RawRect(7, 7, 1, 1, {0x13579B});
              return b.Take();
          }},
     };
@@ -393,9 +459,9 @@ TEST(PseudoOff, SameBytesBehaveAsAnEncodingNeverAskedFor) {
         TMemoryViewer Pseudo, Unknown;
         ASSERT_TRUE(OpenWith(Pseudo, 64, 48, 4, c.Ext));
         ASSERT_TRUE(OpenWith(Unknown, 64, 48, 4, c.Ext));
-        Pseudo.Feed(
-            c.Build(RfbEncoding::kCursor, RfbEncoding::kDesktopSize, RfbEncoding::kExtendedDesktopSize));
-        Unknown.Feed(c.Build(kUnknown, kUnknown, kUnknown));
+        Pseudo.Feed(c.Build(RfbEncoding::kCursor, RfbEncoding::kDesktopSize,
+                            RfbEncoding::kExtendedDesktopSize, RfbEncoding::kDesktopName));
+        Unknown.Feed(c.Build(kUnknown, kUnknown, kUnknown, kUnknown));
         for (int iTurn = 0; iTurn < 4; ++iTurn)
             EXPECT_EQ(Pseudo.Update(), Unknown.Update());
         EXPECT_EQ(Pseudo.Vnc.BytesReceived(), Unknown.Vnc.BytesReceived());
@@ -403,10 +469,11 @@ TEST(PseudoOff, SameBytesBehaveAsAnEncodingNeverAskedFor) {
         EXPECT_EQ(Pseudo.Vnc.Width(), 64);
         EXPECT_EQ(Pseudo.Vnc.Height(), 48);
         EXPECT_EQ(Pseudo.Vnc.CursorShape().iWidth, 0);
+        EXPECT_EQ(Pseudo.Vnc.DesktopName(), QStringLiteral("memory"));
         EXPECT_TRUE(FrameEquals(*Pseudo.Vnc.FFrameBuf, TReferenceFrame::FromBitmap(*Unknown.Vnc.FFrameBuf)));
         THookView View(Pseudo.Vnc);
         Pseudo.Vnc.RenderFrameBuffer(&View);
-        EXPECT_EQ(View.iResized + View.iCursorChanged, 0);
+        EXPECT_EQ(View.iResized + View.iCursorChanged + View.iNameChanged, 0);
     }
 }
 
@@ -462,6 +529,25 @@ const TPseudoHostileCase kHostileCases[] = {
          b.FramebufferUpdate(1).RectHeader(0, 0, 65535, 65535, RfbEncoding::kDesktopSize);
          return b.Take();
      }},
+    {"desktop name of 4 GiB", 4, "desktop name of 4294967295 bytes",
+     [](int P) {
+         TRfbStreamBuilder b(P);
+         b.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, RfbEncoding::kDesktopName).U32(0xFFFFFFFF);
+         return b.Take();
+     }},
+    {"desktop name one byte over the bound", 4, "desktop name of 1048577 bytes",
+     [](int P) {
+         TRfbStreamBuilder b(P);
+         b.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, RfbEncoding::kDesktopName);
+         b.U32(TVNCProto::kMaxTextLength + 1).Bytes(Filler(TVNCProto::kMaxTextLength + 1));
+         return b.Take();
+     }},
+    {"desktop name cut short", 4, "closed the connection",
+     [](int P) {
+         TRfbStreamBuilder b(P);
+         b.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, RfbEncoding::kDesktopName).U32(100).Bytes(Filler(60));
+         return b.Take();
+     }},
     {"extended desktop size 16385 x 16384", 1,
      "The remote screen of 16385 x 16384 pixels is larger than this viewer can show",
      [](int P) {
@@ -479,7 +565,9 @@ class PseudoHostile : public ::testing::TestWithParam<TPseudoHostileCase> {};
 TEST_P(PseudoHostile, FailsTheUpdateWithAReasonAndBoundedMemory) {
     const TPseudoHostileCase& c = GetParam();
     TMemoryViewer Viewer;
-    ASSERT_TRUE(OpenWith(Viewer, 64, 48, c.P, Extensions(true, true)));
+    TProtocolExtensions e = Extensions(true, true);
+    e.bDesktopName = true;
+    ASSERT_TRUE(OpenWith(Viewer, 64, 48, c.P, e));
     TRfbStreamBuilder b(c.P);
     PatternRect(b.FramebufferUpdate(1), 0, 0, 64, 48);
     ASSERT_TRUE(Viewer.Play(b.Take()));
@@ -504,6 +592,7 @@ TEST_P(PseudoHostile, FailsTheUpdateWithAReasonAndBoundedMemory) {
     EXPECT_EQ(Viewer.Vnc.Width(), 64);
     EXPECT_EQ(Viewer.Vnc.Height(), 48);
     EXPECT_EQ(Viewer.Vnc.CursorShape().iWidth, 0);
+    EXPECT_EQ(Viewer.Vnc.DesktopName(), QStringLiteral("memory"));
     EXPECT_TRUE(FrameEquals(*Viewer.Vnc.FFrameBuf, Before));
     EXPECT_FALSE(Viewer.Update());
 }

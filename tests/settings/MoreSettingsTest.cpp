@@ -19,7 +19,8 @@ TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
     Settings.ReadSettings();
     EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
                  Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
-                 Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality);
+                 Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality ||
+                 Settings.ExtendedMouseButtons || Settings.DesktopName);
     EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
     EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
     EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
@@ -44,11 +45,14 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
         Settings.Encryption = TMoreSettings::TEncryption::Require;
         Settings.ContinuousUpdates = true;
         Settings.AutoJpegQuality = true;
+        Settings.DesktopName = true;
         Settings.WriteSettings();
     }
     EXPECT_TRUE(Stored().startsWith(kBasicFile));
     EXPECT_TRUE(Stored().contains("[MoreSettings]"));
     EXPECT_FALSE(Stored().contains("ZRLE=")); // unchanged keys are not written
+    EXPECT_TRUE(Stored().contains("DesktopName=1"));
+    EXPECT_FALSE(Stored().contains("ExtendedMouseButtons="));
 
     TMoreSettings Again(sPath);
     Again.ReadSettings();
@@ -59,6 +63,16 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_EQ(Again.Encryption, TMoreSettings::TEncryption::Require);
     EXPECT_TRUE(Again.ContinuousUpdates);
     EXPECT_TRUE(Again.AutoJpegQuality);
+    EXPECT_TRUE(Again.DesktopName);
+    EXPECT_FALSE(Again.ExtendedMouseButtons);
+    Again.ExtendedMouseButtons = true;
+    Again.DesktopName = false;
+    Again.WriteSettings();
+    TMoreSettings Third(sPath);
+    Third.ReadSettings();
+    EXPECT_TRUE(Third.ExtendedMouseButtons);
+    EXPECT_FALSE(Third.DesktopName);
+    EXPECT_TRUE(Stored().contains("ExtendedMouseButtons=1"));
 
     TVNCRegSettings Basic(sPath);
     Basic.ReadSettings();

@@ -1,6 +1,10 @@
 // The view's side of the extensions: the mouse wheel sent as wheel buttons
-// (or scrolling the view), the view following a new remote frame size, and
-// the server's pointer shape as the view's pointer.
+// (or scrolling the view), the back and forward buttons, the view following
+// a new remote frame size, the server's pointer shape as the view's pointer,
+// and the window title following the desktop's new name.
+#include <algorithm>
+#include <string>
+
 #include <QImage>
 #include <QPixmap>
 #include <QScrollArea>
@@ -30,12 +34,35 @@ class ExtensionsViewTest : public TStatusTest {
         return QApplication::sendEvent(Wnd().pnlClient, &Event) && Event.isAccepted();
     }
 
+    // The view never sets bit 7 of the basic mask, so a mask with it is the
+    // longer form of ExtendedMouseButtons.
     std::vector<TClientMsg> Pointers(size_t iSkip) {
-        std::vector<TClientMsg> v = MessagesOfType(Srv->ReceivedAfterHandshake(), 5);
+        std::vector<TClientMsg> v = MessagesOfType(Srv->ReceivedAfterHandshake(), 5, true);
         v.erase(v.begin(), v.begin() + long(std::min(iSkip, v.size())));
         return v;
     }
-    size_t PointerCount() { return MessagesOfType(Srv->ReceivedAfterHandshake(), 5).size(); }
+    size_t PointerCount() { return MessagesOfType(Srv->ReceivedAfterHandshake(), 5, true).size(); }
+
+    // Presses or releases Button over the view at (30, 40), Held afterwards,
+    // and returns the pointer messages it sent.
+    std::vector<TClientMsg> Click(QEvent::Type Type, Qt::MouseButton Button, Qt::MouseButtons Held) {
+        const size_t iBefore = PointerCount();
+        WindowMouse(Wnd().pnlClient, Type, Button, Held, QPointF(30, 40));
+        EXPECT_TRUE(WaitUntil([&] { return Pointers(iBefore).size() >= 1; }));
+        Spin(20);
+        return Pointers(iBefore);
+    }
+
+    // An update of one rectangle of iEncoding, read by the viewer.
+    void SendPseudoUpdate(int32_t iEncoding, const std::string& sData = {}) {
+        const int64_t iFrames = Wnd().vncCli->FramesReceived();
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, iEncoding);
+        if (iEncoding == RfbEncoding::kDesktopName)
+            b.U32(uint32_t(sData.size())).Bytes(std::vector<uint8_t>(sData.begin(), sData.end()));
+        ASSERT_TRUE(Srv->Send(b.Take()));
+        ASSERT_TRUE(WaitUntil([&] { return Wnd().vncCli->FramesReceived() > iFrames; }));
+    }
 
     // A shape of w x h whose pixel (x, y) is Colour(x, y).
     static TCursorShape Shape(int w, int h, int iHotX, int iHotY) {
@@ -197,6 +224,92 @@ TEST_F(ExtensionsViewTest, TheServersPointerShapeIsThePointerUnlessThePreference
     Wnd().ShowRemoteCursor(Shape(4, 3, 1, 1));
     Wnd().cmdDisconnectClick();
     EXPECT_EQ(Wnd().pnlClient->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ExtensionsViewTest, BackAndForwardGoOutOnlyOnceTheServerConfirms) {
+    for (const bool bOn : {false, true}) {
+        SCOPED_TRACE(bOn ? "on" : "off");
+        More().ExtendedMouseButtons = bOn;
+        Connect(320, 200);
+        Wnd().show();
+        ASSERT_TRUE(WaitExposed(&Wnd()));
+        const std::vector<TClientMsg> vSet = MessagesOfType(Srv->ReceivedAfterHandshake(), 2);
+        ASSERT_EQ(vSet.size(), 1u);
+        const TRfbBytes vMinus316 = {0xFF, 0xFF, 0xFE, 0xC4};
+        EXPECT_EQ(std::search(vSet[0].vBytes.begin(), vSet[0].vBytes.end(), vMinus316.begin(),
+                              vMinus316.end()) != vSet[0].vBytes.end(),
+                  bOn);
+        // The pointer is there first, so that each click below is one message.
+        for (const QPointF Pos : {QPointF(31, 41), QPointF(30, 40)}) {
+            const size_t iMoves = PointerCount();
+            WindowMouse(Wnd().pnlClient, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Pos);
+            ASSERT_TRUE(WaitUntil([&] { return PointerCount() > iMoves; }));
+        }
+        // Not confirmed (or off): the press and the release say no button, as
+        // they always did.
+        const TRfbBytes vNone = {5, 0, 0, 30, 0, 40};
+        for (const QEvent::Type Type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const std::vector<TClientMsg> v =
+                Click(Type, Qt::BackButton, Type == QEvent::MouseButtonPress ? Qt::BackButton : Qt::NoButton);
+            ASSERT_EQ(v.size(), 1u);
+            EXPECT_EQ(v[0].vBytes, vNone);
+        }
+        if (!bOn) {
+            Wnd().cmdDisconnectClick();
+            continue;
+        }
+
+        SendPseudoUpdate(RfbEncoding::kExtendedMouseButtons);
+        struct TStep {
+            QEvent::Type Type;
+            Qt::MouseButton Button;
+            Qt::MouseButtons Held;
+            TRfbBytes vExpected;
+        } vSteps[] = {
+            {QEvent::MouseButtonPress, Qt::BackButton, Qt::BackButton, {5, 0x80, 0, 30, 0, 40, 1}},
+            {QEvent::MouseButtonPress,
+             Qt::ForwardButton,
+             Qt::BackButton | Qt::ForwardButton,
+             {5, 0x80, 0, 30, 0, 40, 3}},
+            {QEvent::MouseButtonPress,
+             Qt::LeftButton,
+             Qt::LeftButton | Qt::ForwardButton | Qt::BackButton,
+             {5, 0x81, 0, 30, 0, 40, 3}},
+            {QEvent::MouseButtonRelease,
+             Qt::BackButton,
+             Qt::LeftButton | Qt::ForwardButton,
+             {5, 0x81, 0, 30, 0, 40, 2}},
+            {QEvent::MouseButtonRelease, Qt::ForwardButton, Qt::LeftButton, {5, 1, 0, 30, 0, 40}},
+            {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, vNone},
+        };
+        for (const TStep& s : vSteps) {
+            const std::vector<TClientMsg> v = Click(s.Type, s.Button, s.Held);
+            ASSERT_EQ(v.size(), 1u);
+            EXPECT_EQ(v[0].vBytes, s.vExpected);
+        }
+        Wnd().cmdDisconnectClick();
+    }
+}
+
+TEST_F(ExtensionsViewTest, TheTitleFollowsTheDesktopsNewName) {
+    More().DesktopName = true;
+    Connect();
+    const QString sApp = QCoreApplication::applicationName();
+    const QString sFirst = Wnd().windowTitle();
+    ASSERT_TRUE(sFirst.startsWith(sApp + QStringLiteral(" - ")));
+    SendPseudoUpdate(RfbEncoding::kDesktopName, "B\xC3\xBCro \xE2\x80\x93 2");
+    EXPECT_TRUE(WaitUntil([&] {
+        return Wnd().windowTitle() == sApp + QStringLiteral(" - B\u00FCro \u2013 2");
+    })) << Wnd().windowTitle().toStdString();
+    // View only keeps its mark behind the new name.
+    Wnd().SetViewOnly(true);
+    SendPseudoUpdate(RfbEncoding::kDesktopName, "Two");
+    EXPECT_TRUE(WaitUntil([&] { return Wnd().windowTitle() == sApp + QStringLiteral(" - Two (view only)"); }))
+        << Wnd().windowTitle().toStdString();
+    // No name: the program's name alone.
+    SendPseudoUpdate(RfbEncoding::kDesktopName, "");
+    EXPECT_TRUE(WaitUntil([&] { return Wnd().windowTitle() == sApp + QStringLiteral(" (view only)"); }))
+        << Wnd().windowTitle().toStdString();
 }
 
 TEST(CursorFromShape, BadShapesGiveNoPointerAndHotSpotsStayInside) {

@@ -32,10 +32,15 @@ struct TClientMsg {
     uint8_t Mask() const { return vBytes[1]; }             // PointerEvent
     int X() const { return (vBytes[2] << 8) | vBytes[3]; } // PointerEvent
     int Y() const { return (vBytes[4] << 8) | vBytes[5]; } // PointerEvent
+    // PointerEvent: the extra byte of the ExtendedMouseButtons form (back 1,
+    // forward 2), 0 for the basic form.
+    uint8_t Extra() const { return vBytes.size() == 7 ? vBytes[6] : 0; }
 };
 
-// The complete messages of v in order; a cut-off message at the end is left out.
-inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v) {
+// The complete messages of v in order; a cut-off message at the end is left
+// out. bExtendedPointer: the server confirmed ExtendedMouseButtons, so a
+// PointerEvent whose mask has bit 7 set is one byte longer.
+inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v, bool bExtendedPointer = false) {
     std::vector<TClientMsg> vMsgs;
     size_t i = 0;
     while (i < v.size()) {
@@ -55,10 +60,12 @@ inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v) {
         case 4:
             iLen = 8;
             break; // KeyEvent
-        case 5:
-            iLen = 6;
-            break; // PointerEvent
-        case 6:    // ClientCutText
+        case 5:    // PointerEvent
+            if (i + 2 > v.size())
+                return vMsgs;
+            iLen = bExtendedPointer && (v[i + 1] & 0x80) ? 7 : 6;
+            break;
+        case 6: // ClientCutText
             if (i + 8 > v.size())
                 return vMsgs;
             iLen = 8 +
@@ -77,9 +84,10 @@ inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v) {
 }
 
 // Only the messages of one type.
-inline std::vector<TClientMsg> MessagesOfType(const TRfbBytes& v, uint8_t iType) {
+inline std::vector<TClientMsg> MessagesOfType(const TRfbBytes& v, uint8_t iType,
+                                              bool bExtendedPointer = false) {
     std::vector<TClientMsg> vOut;
-    for (TClientMsg& m : ParseClientMessages(v))
+    for (TClientMsg& m : ParseClientMessages(v, bExtendedPointer))
         if (m.iType == iType)
             vOut.push_back(std::move(m));
     return vOut;

@@ -154,6 +154,10 @@ TEST_F(MoreSettingsDlgTest, GroupsFormAColumnThatTakesMoreGroups) {
     EXPECT_EQ(Dlg.chkRemoteResize->text(), QStringLiteral("Remote desktop size follows the server"));
     EXPECT_EQ(Dlg.chkLocalCursor->text(), QStringLiteral("Draw the server's pointer shape locally"));
     EXPECT_EQ(Dlg.chkSendWheel->text(), QStringLiteral("Send mouse wheel to the server"));
+    EXPECT_EQ(Dlg.chkExtendedMouseButtons->text(), QStringLiteral("Send the back and forward mouse buttons"));
+    EXPECT_EQ(Dlg.chkExtendedMouseButtons->parentWidget(), Dlg.grpMouse);
+    EXPECT_EQ(Dlg.chkDesktopName->text(), QStringLiteral("Show the server's new desktop name in the title"));
+    EXPECT_EQ(Dlg.chkDesktopName->parentWidget(), Dlg.grpRemoteDesktop);
     ASSERT_EQ(Dlg.cboJpegQuality->count(), 11);
     EXPECT_EQ(Dlg.cboJpegQuality->itemText(0), QStringLiteral("Off"));
     EXPECT_EQ(Dlg.cboJpegQuality->itemText(10), QStringLiteral("9"));
@@ -179,8 +183,11 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
     More().TightJpegQuality = 4;
     More().TightCompressLevel = 7;
     More().SendWheel = true;
+    More().DesktopName = true;
     ASSERT_TRUE(WithMoreSettings([](TMoreSettingsDlg& Dlg) {
         EXPECT_FALSE(Dlg.chkZRLE->isChecked());
+        EXPECT_FALSE(Dlg.chkExtendedMouseButtons->isChecked());
+        EXPECT_TRUE(Dlg.chkDesktopName->isChecked());
         EXPECT_TRUE(Dlg.chkTight->isChecked());
         EXPECT_EQ(Dlg.cboJpegQuality->currentText(), QStringLiteral("4"));
         EXPECT_EQ(Dlg.spnCompressLevel->value(), 7);
@@ -220,6 +227,8 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         Dlg.chkReconnect->setChecked(true);
         Dlg.chkContinuousUpdates->setChecked(true);
         Dlg.chkAutoJpegQuality->setChecked(true);
+        Dlg.chkExtendedMouseButtons->setChecked(true);
+        Dlg.chkDesktopName->setChecked(false);
         EXPECT_FALSE(Dlg.cboJpegQuality->isEnabled()) << "the quality is chosen automatically";
         // Enter presses the default button, OK.
         SendKey(&Dlg, QEvent::KeyPress, Qt::Key_Return);
@@ -241,6 +250,8 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         EXPECT_FALSE(p->ScaleToFit);
         EXPECT_TRUE(p->ContinuousUpdates);
         EXPECT_TRUE(p->AutoJpegQuality);
+        EXPECT_TRUE(p->ExtendedMouseButtons);
+        EXPECT_FALSE(p->DesktopName);
     }
     EXPECT_TRUE(vDialogMessages.empty());
 }
@@ -269,10 +280,12 @@ TEST_F(MoreSettingsDlgTest, AConnectionAnnouncesThePreferredExtensions) {
     More().TightJpegQuality = 6;
     More().TightCompressLevel = 3;
     More().RemoteResize = true;
+    More().ExtendedMouseButtons = true;
+    More().DesktopName = true;
     Connect();
     const std::vector<TClientMsg> vSet = OfType(MessagesSince(0), 2);
     ASSERT_EQ(vSet.size(), 1u);
-    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{7, 5, 2, 1, 0, -32 + 6, -256 + 3, -308, -223}));
+    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{7, 5, 2, 1, 0, -32 + 6, -256 + 3, -308, -223, -316, -307}));
     EXPECT_FALSE(Wnd().vncCli->Extensions().bExtendedClipboard);
 }
 
@@ -284,6 +297,7 @@ TEST_F(MoreSettingsDlgTest, CommandLineEncodingsReplaceThePreferencesForTheRun) 
     Startup.bHextile = true;
     Startup.Extensions.bZRLE = true;
     Startup.Extensions.bLocalCursor = true;
+    Startup.Extensions.bDesktopName = true;
     Startup.bSendWheel = true;
     // The forms again, as the program makes them from its command line.
     const TMoreSettings Kept = More();
@@ -302,7 +316,7 @@ TEST_F(MoreSettingsDlgTest, CommandLineEncodingsReplaceThePreferencesForTheRun) 
     Connect();
     const std::vector<TClientMsg> vSet = OfType(MessagesSince(0), 2);
     ASSERT_EQ(vSet.size(), 1u);
-    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{16, 5, 0, -239}));
+    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{16, 5, 0, -239, -307}));
 }
 
 TEST_F(MoreSettingsDlgTest, SwitchingOnWhileConnectedReannouncesAndRefreshesAtOnce) {

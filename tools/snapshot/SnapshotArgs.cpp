@@ -193,7 +193,7 @@ std::string TSnapshotArgs::UsageText(std::string_view sProgram) {
          "  --encodings LIST        comma-separated subset of hextile,rre,copyrect\n"
          "                          (default all three; Raw is always accepted), and of the\n"
          "                          extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"
-         "                          cursor, resize (default none)\n"
+         "                          cursor, resize, buttons, name (default none)\n"
          "  --encryption MODE       off (default), prefer or require: VeNCrypt over TLS;\n"
          "                          verified: only a server whose certificate verifies\n"
          "                          (or is the one --accept-fingerprint names)\n"
