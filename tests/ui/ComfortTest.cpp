@@ -44,6 +44,9 @@ class ComfortTest : public TFormsTest {
         Srv = std::make_unique<TScriptedRfbServer>(hs);
         ASSERT_TRUE(RunConnect(QStringLiteral("127.0.0.1"), Srv->Port()));
         ASSERT_TRUE(Wnd().vncCli->Connected());
+        // The server marks the end of its handshake on its own thread; until
+        // then it counts the whole stream, version reply included, as after it.
+        ASSERT_TRUE(Srv->WaitForHandshake());
         ASSERT_TRUE(WaitUntil([&] { return CountOf(3) > 0; }));
     }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -111,9 +112,10 @@ inline bool RunConnect(const QString& sHost, int iPort,
 
 // Clicks the button named sButton of the message box named sBox as soon as
 // that box is the active modal widget; *pText gets the box's text and, when
-// given, *pTitle its title.
-inline void WhenBoxShows(const QString& sBox, const QString& sButton, QString* pText,
-                         QString* pTitle = nullptr) {
+// given, *pTitle its title. The watch ends with the click or after 15 s;
+// a caller whose strings go before either deletes the returned timer.
+inline QPointer<QTimer> WhenBoxShows(const QString& sBox, const QString& sButton, QString* pText,
+                                     QString* pTitle = nullptr) {
     auto* Poll = new QTimer();
     Poll->setInterval(10);
     QObject::connect(Poll, &QTimer::timeout, Poll, [=] {
@@ -129,6 +131,7 @@ inline void WhenBoxShows(const QString& sBox, const QString& sButton, QString* p
     });
     Poll->start();
     QTimer::singleShot(15000, Poll, [Poll] { Poll->deleteLater(); });
+    return Poll;
 }
 
 } // namespace uitest

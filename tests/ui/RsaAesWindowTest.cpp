@@ -107,8 +107,11 @@ TEST_F(RsaAesWindowTest, KeyIsAskedRememberedAndAChangeIsRefused) {
         File.close();
         QString sText;
         bool bLoginAsked = false;
-        WhenBoxShows(QStringLiteral("CertificatePrompt"), QStringLiteral("cmdRefuse"), &sText);
+        QPointer<QTimer> Watch =
+            WhenBoxShows(QStringLiteral("CertificatePrompt"), QStringLiteral("cmdRefuse"), &sText);
         Connect(Server, QString(), nullptr, nullptr, &bLoginAsked);
+        // No question came: the watch must not outlive sText.
+        delete Watch.data();
         EXPECT_TRUE(sText.isEmpty()) << "asked again: " << sText.toStdString();
         EXPECT_TRUE(VelkVNCWnd->vncCli->Connected());
         VelkVNCWnd->cmdDisconnectClick();
