@@ -166,15 +166,7 @@ void ReadServerRandom(TTCPClient& Transport, const TClientKey& Client, size_t iR
 std::string HexFingerprint(const std::vector<uint8_t>& vKey) {
     uint8_t Digest[SHA256_DIGEST_SIZE];
     DigestOfTwo(true, vKey.data(), vKey.size(), vKey.data(), 0, Digest);
-    static const char* const kHex = "0123456789abcdef";
-    std::string s;
-    for (uint8_t iByte : Digest) {
-        if (!s.empty())
-            s += ':';
-        s += kHex[iByte >> 4];
-        s += kHex[iByte & 15];
-    }
-    return s;
+    return FingerprintText(Digest, sizeof Digest);
 }
 
 } // namespace

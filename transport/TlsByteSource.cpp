@@ -60,18 +60,6 @@ std::string UtcText(time_t t) {
     return sBuf;
 }
 
-std::string HexPairs(const uint8_t* p, size_t n) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            s += ':';
-        s += kHex[p[i] >> 4];
-        s += kHex[p[i] & 15];
-    }
-    return s;
-}
-
 std::string TakeDatum(gnutls_datum_t& Datum) {
     std::string s(reinterpret_cast<const char*>(Datum.data), Datum.size);
     gnutls_free(Datum.data);
@@ -344,7 +332,7 @@ void TTlsByteSource::VerifyPeer() {
     uint8_t Digest[32];
     size_t iDigestSize = sizeof Digest;
     if (gnutls_x509_crt_get_fingerprint(Cert, GNUTLS_DIG_SHA256, Digest, &iDigestSize) >= 0)
-        Info.sFingerprint = HexPairs(Digest, iDigestSize);
+        Info.sFingerprint = FingerprintText(Digest, iDigestSize);
     gnutls_x509_crt_deinit(Cert);
 
     unsigned int iStatus = 0;
@@ -538,6 +526,18 @@ bool TTlsByteSource::IsOpen() const {
 
 bool TTlsByteSource::PeerClosed() const {
     return FState->bPeerClosed.load();
+}
+
+std::string FingerprintText(const uint8_t* pDigest, size_t iCount) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < iCount; ++i) {
+        if (i > 0)
+            s += ':';
+        s += kHex[pDigest[i] >> 4];
+        s += kHex[pDigest[i] & 15];
+    }
+    return s;
 }
 
 std::string NormaliseFingerprint(const std::string& sText) {

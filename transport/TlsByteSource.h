@@ -105,6 +105,10 @@ class TTlsByteSource final : public TByteSource {
     std::optional<TCertificateInfo> FCertificate;
 };
 
+// The iCount bytes of a digest in the form of TCertificateInfo::sFingerprint:
+// lower-case hex pairs joined by ':'.
+std::string FingerprintText(const uint8_t* pDigest, size_t iCount);
+
 // The SHA-256 fingerprint in the form of TCertificateInfo::sFingerprint,
 // normalised: lower case, ':' between pairs; other separators and case are
 // accepted. Empty when sText is not 32 hex bytes.

@@ -6,12 +6,9 @@
 // the type says.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <nettle/sha2.h>
 
 #include "protocol/SecurityRsaAes.h"
 #include "support/RsaAesTestServer.h"
@@ -74,21 +71,6 @@ TVNCCredentials Login(const TRsaAesServerOptions& Options) {
     return {QString::fromStdString(Options.sUser), QString::fromStdString(Options.sPassword)};
 }
 
-std::string Fingerprint(const TRfbBytes& vKey) {
-    uint8_t Digest[SHA256_DIGEST_SIZE];
-    sha256_ctx c;
-    sha256_init(&c);
-    sha256_update(&c, vKey.size(), vKey.data());
-    sha256_digest(&c, sizeof Digest, Digest);
-    std::string s;
-    for (uint8_t i : Digest) {
-        char sPair[3];
-        std::snprintf(sPair, sizeof sPair, "%02x", i);
-        s += s.empty() ? sPair : std::string(":") + sPair;
-    }
-    return s;
-}
-
 bool EndsWith(const TRfbBytes& v, const TRfbBytes& vEnd) {
     return v.size() >= vEnd.size() && std::equal(vEnd.begin(), vEnd.end(), v.end() - long(vEnd.size()));
 }
@@ -131,7 +113,7 @@ TEST_P(RsaAesLogin, LogsInAndTheSessionGoesOnInTheTypesMode) {
         EXPECT_EQ(Result.Shown->iPort, Server.Port());
         EXPECT_EQ(Result.Shown->sSubject, "RSA key, 2048 bits");
         EXPECT_FALSE(Result.Shown->sProblems.empty());
-        EXPECT_EQ(Result.Shown->sFingerprint, Fingerprint(TRsaAesTestServer::PublicKeyWire()));
+        EXPECT_EQ(Result.Shown->sFingerprint, TRsaAesTestServer::PublicKeyFingerprint());
 
         EXPECT_EQ(Client.ReadUInt32(), 0u);
         // The session's threads take over the channel where the login left

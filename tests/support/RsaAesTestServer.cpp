@@ -15,6 +15,7 @@
 
 #include "crypto/SecretBytes.h"
 #include "support/TlsTestServer.h"
+#include "transport/TlsByteSource.h"
 
 namespace {
 
@@ -462,4 +463,14 @@ TRsaAesServerLog TRsaAesTestServer::Log() const {
 
 TRfbBytes TRsaAesTestServer::PublicKeyWire() {
     return ServerKeyPair().vWire;
+}
+
+std::string TRsaAesTestServer::PublicKeyFingerprint() {
+    const TRfbBytes vKey = PublicKeyWire();
+    uint8_t Digest[SHA256_DIGEST_SIZE];
+    sha256_ctx Context;
+    sha256_init(&Context);
+    sha256_update(&Context, vKey.size(), vKey.data());
+    sha256_digest(&Context, sizeof Digest, Digest);
+    return FingerprintText(Digest, sizeof Digest);
 }

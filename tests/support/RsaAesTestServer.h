@@ -132,6 +132,8 @@ class TRsaAesTestServer {
     // The server's key as it goes over the wire (U32 bits, modulus,
     // exponent), which is what a client fingerprints.
     static TRfbBytes PublicKeyWire();
+    // Its SHA-256 as the viewer shows it: lower-case hex pairs joined by ':'.
+    static std::string PublicKeyFingerprint();
 
     // The serving thread's side (internal).
     struct TSession;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -107,18 +105,6 @@ INSTANTIATE_TEST_SUITE_P(Servers, SnapshotLogin, ::testing::ValuesIn(kLoginCases
 
 namespace {
 
-std::string ServerKeyFingerprint() {
-    const TRfbBytes vKey = TRsaAesTestServer::PublicKeyWire();
-    const QByteArray Hex = QCryptographicHash::hash(
-                               QByteArray(reinterpret_cast<const char*>(vKey.data()), qsizetype(vKey.size())),
-                               QCryptographicHash::Sha256)
-                               .toHex();
-    std::string s;
-    for (qsizetype i = 0; i < Hex.size(); i += 2)
-        s += (s.empty() ? "" : ":") + Hex.mid(i, 2).toStdString();
-    return s;
-}
-
 class SnapshotRsaAes : public ::testing::TestWithParam<uint8_t> {
   protected:
     std::string Output(const char* sName) const {
@@ -137,10 +123,11 @@ TEST_P(SnapshotRsaAes, KeyTrustedByFingerprintOnly) {
     Options.iType = GetParam();
     {
         TRsaAesTestServer Server(Options);
-        const TProgramRun Run = RunSnapshot(
-            {"--user", "alice", "--password-stdin", "--accept-fingerprint", ServerKeyFingerprint(),
-             "127.0.0.1::" + std::to_string(Server.Port()), Output("rsa.png")},
-            "Pw-7rq2Xk\n");
+        const TProgramRun Run =
+            RunSnapshot({"--user", "alice", "--password-stdin", "--accept-fingerprint",
+                         TRsaAesTestServer::PublicKeyFingerprint(),
+                         "127.0.0.1::" + std::to_string(Server.Port()), Output("rsa.png")},
+                        "Pw-7rq2Xk\n");
         ASSERT_EQ(Run.iExitCode, 0) << Run.Describe();
         ASSERT_TRUE(Server.WaitUntilDone());
         EXPECT_EQ(Server.Log().sUser, "alice");
@@ -156,7 +143,8 @@ TEST_P(SnapshotRsaAes, KeyTrustedByFingerprintOnly) {
                                             "Pw-7rq2Xk\n");
         EXPECT_EQ(Run.iExitCode, 1) << Run.Describe();
         EXPECT_NE(Run.sError.find("the RSA key of 127.0.0.1:"), std::string::npos) << Run.sError;
-        EXPECT_NE(Run.sError.find(ServerKeyFingerprint() + "; trust it with --accept-fingerprint"),
+        EXPECT_NE(Run.sError.find(TRsaAesTestServer::PublicKeyFingerprint() +
+                                  "; trust it with --accept-fingerprint"),
                   std::string::npos)
             << Run.sError;
         ASSERT_TRUE(Server.WaitUntilDone());
@@ -174,10 +162,10 @@ TEST(SnapshotRsaAesPasswordOnly, LogsInWithoutUser) {
     Options.iSubtype = 2;
     TRsaAesTestServer Server(Options);
     QTemporaryDir Dir;
-    const TProgramRun Run = RunSnapshot({"--password-stdin", "--accept-fingerprint", ServerKeyFingerprint(),
-                                         "127.0.0.1::" + std::to_string(Server.Port()),
-                                         Dir.filePath(QStringLiteral("p.png")).toStdString()},
-                                        "Pw-7rq2Xk\n");
+    const TProgramRun Run = RunSnapshot(
+        {"--password-stdin", "--accept-fingerprint", TRsaAesTestServer::PublicKeyFingerprint(),
+         "127.0.0.1::" + std::to_string(Server.Port()), Dir.filePath(QStringLiteral("p.png")).toStdString()},
+        "Pw-7rq2Xk\n");
     EXPECT_EQ(Run.iExitCode, 0) << Run.Describe();
     ASSERT_TRUE(Server.WaitUntilDone());
     EXPECT_TRUE(Server.Log().sUser.empty());

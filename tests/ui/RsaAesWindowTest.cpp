@@ -4,10 +4,8 @@
 // that changed is announced as such and, refused, ends the attempt before
 // any login is sent. The status bar names the encryption of the session.
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QStatusBar>
-#include <QStringList>
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
@@ -19,19 +17,6 @@
 namespace {
 
 using namespace uitest;
-
-// The fingerprint the viewer shows for the test server's key.
-QString ServerKeyFingerprint() {
-    const TRfbBytes vKey = TRsaAesTestServer::PublicKeyWire();
-    const QByteArray Hex = QCryptographicHash::hash(
-                               QByteArray(reinterpret_cast<const char*>(vKey.data()), qsizetype(vKey.size())),
-                               QCryptographicHash::Sha256)
-                               .toHex();
-    QStringList vPairs;
-    for (qsizetype i = 0; i < Hex.size(); i += 2)
-        vPairs << QString::fromLatin1(Hex.mid(i, 2));
-    return vPairs.join(u':');
-}
 
 class RsaAesWindowTest : public TFormsTest {
   protected:
@@ -70,7 +55,7 @@ class RsaAesWindowTest : public TFormsTest {
 TEST_F(RsaAesWindowTest, KeyIsAskedRememberedAndAChangeIsRefused) {
     TRsaAesServerOptions Options;
     Options.iType = TRsaAesServerOptions::kRA2_256;
-    const QString sFingerprint = ServerKeyFingerprint();
+    const QString sFingerprint = QString::fromStdString(TRsaAesTestServer::PublicKeyFingerprint());
 
     // First contact: the key is shown, remembered, and the login goes in.
     uint16_t iFirstPort = 0;
