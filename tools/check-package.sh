@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the installation and the Debian package: a Release build of the two
 # programs (build/package), `cmake --install` into a staging directory whose
-# desktop entry and metainfo must validate, the .deb and its file list, then
-# `dpkg -i` of it, `velkvnc --version` from /usr/bin and `dpkg -r` again.
+# desktop entry and metainfo must validate, the .deb and its file list,
+# lintian's verdict on it, then `dpkg -i` of it, `velkvnc --version` from
+# /usr/bin and `dpkg -r` again.
 # Needs root (or sudo) for the dpkg steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +31,8 @@ expected=(
   usr/share/icons/hicolor/256x256/apps/$app_id.png
   usr/share/man/man1/velkvnc.1.gz
   usr/share/man/man1/velkvnc-snapshot.1.gz
+  usr/share/doc/velkvnc/copyright
+  usr/share/doc/velkvnc/changelog.gz
 )
 for f in "${expected[@]}"; do
   [ -e "$stage/$f" ] || { echo "check-package: cmake --install did not install $f" >&2; exit 1; }
@@ -44,6 +47,15 @@ done
 fields=$(dpkg-deb -f "$deb" Package Provides Depends)
 grep -q '^Provides: vnc-viewer' <<<"$fields" || { echo "check-package: no Provides: vnc-viewer" >&2; exit 1; }
 grep -q '^Depends: .*libqt6widgets6' <<<"$fields" || { echo "check-package: no shlibdeps" >&2; exit 1; }
+
+# Debian policy: the changelog's newest entry is this version, and lintian
+# finds no error in the package.
+package_version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(zcat "$stage/usr/share/doc/velkvnc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$package_version" = "$changelog_version" ] ||
+  { echo "check-package: package version $package_version, changelog $changelog_version" >&2; exit 1; }
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2 ||
+  { echo "check-package: lintian reports errors in $deb" >&2; exit 1; }
 
 # Installs it for real, runs it from there, and leaves the machine as it was.
 if dpkg-query -W -f='${Status}' velkvnc 2>/dev/null | grep -q 'install ok installed'; then
