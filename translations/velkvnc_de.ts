@@ -520,7 +520,7 @@ Optionen:
     </message>
     <message>
         <source>Share Clipboard with Remote Computer</source>
-        <translation>Zwischenablage mit Gegenstelle teilen</translation>
+        <translation>Zwischenablage mit Server teilen</translation>
     </message>
     <message>
         <source>Local Mouse Pointer:</source>
@@ -746,7 +746,7 @@ Optionen:
     </message>
     <message>
         <source>Settings</source>
-        <translation>Einstellungen</translation>
+        <translation>Optionen</translation>
     </message>
     <message>
         <source>Full Screen</source>
@@ -762,11 +762,11 @@ Optionen:
     </message>
     <message>
         <source>Send Rate:</source>
-        <translation>Senderate:</translation>
+        <translation>Ausgang:</translation>
     </message>
     <message>
         <source>Recv Rate:</source>
-        <translation>Empfangsrate:</translation>
+        <translation>Eingang:</translation>
     </message>
     <message>
         <source>Frame Rate</source>

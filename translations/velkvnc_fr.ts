@@ -517,11 +517,11 @@ Options :
     </message>
     <message>
         <source>Frames Per Second:</source>
-        <translation>Images par seconde&#xa0;:</translation>
+        <translation>Images/seconde&#xa0;:</translation>
     </message>
     <message>
         <source>Share Clipboard with Remote Computer</source>
-        <translation>Partager le presse-papiers avec l’ordinateur distant</translation>
+        <translation>Partager le presse-papiers</translation>
     </message>
     <message>
         <source>Local Mouse Pointer:</source>
@@ -743,7 +743,7 @@ Options :
     </message>
     <message>
         <source>Disconnect</source>
-        <translation>Déconnexion</translation>
+        <translation>Terminer</translation>
     </message>
     <message>
         <source>Settings</source>
