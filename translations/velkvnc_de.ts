@@ -461,7 +461,7 @@ Optionen:
     </message>
     <message>
         <source>Require verified (only servers whose identity is checked)</source>
-        <translation>Geprüft verlangen (nur Server mit geprüfter Identität)</translation>
+        <translation>Verlangen und prüfen (nur Server mit geprüfter Identität)</translation>
     </message>
     <message>
         <source>Connect again when the server ends the connection</source>
@@ -654,7 +654,7 @@ Optionen:
     </message>
     <message>
         <source>the call from %1 failed: %2</source>
-        <translation>der Anruf von %1 ist gescheitert: %2</translation>
+        <translation>die eingehende Verbindung von %1 ist gescheitert: %2</translation>
     </message>
     <message>
         <source>The recent hosts were not saved.
@@ -692,7 +692,7 @@ Optionen:
     </message>
     <message>
         <source>Listening on port %1</source>
-        <translation>Warte an Port %1</translation>
+        <translation>Empfangsbereit an Port %1</translation>
     </message>
     <message>
         <source>Log Window</source>

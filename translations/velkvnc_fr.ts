@@ -462,7 +462,7 @@ Options :
     </message>
     <message>
         <source>Require verified (only servers whose identity is checked)</source>
-        <translation>Exiger vérifié (seulement les serveurs à l’identité vérifiée)</translation>
+        <translation>Exiger et vérifier (seulement les serveurs à l’identité vérifiée)</translation>
     </message>
     <message>
         <source>Connect again when the server ends the connection</source>
@@ -655,7 +655,7 @@ Options :
     </message>
     <message>
         <source>the call from %1 failed: %2</source>
-        <translation>l’appel de %1 a échoué&#xa0;: %2</translation>
+        <translation>la connexion entrante de %1 a échoué&#xa0;: %2</translation>
     </message>
     <message>
         <source>The recent hosts were not saved.
