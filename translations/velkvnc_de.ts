@@ -784,5 +784,13 @@ Optionen:
         <source>Close</source>
         <translation>Schließen</translation>
     </message>
+    <message>
+        <source>0 B/s</source>
+        <translation>0 B/s</translation>
+    </message>
+    <message>
+        <source>0 FPS</source>
+        <translation>0 FPS</translation>
+    </message>
 </context>
 </TS>

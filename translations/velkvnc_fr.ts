@@ -785,5 +785,13 @@ Options :
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
+    <message>
+        <source>0 B/s</source>
+        <translation>0&#xa0;o/s</translation>
+    </message>
+    <message>
+        <source>0 FPS</source>
+        <translation>0&#xa0;i/s</translation>
+    </message>
 </context>
 </TS>

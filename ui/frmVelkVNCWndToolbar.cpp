@@ -99,11 +99,11 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
     };
     const TRateDef Rates[] = {
         {&Rectangle1, &lblSendRate, &lblSendBPS, "Rectangle1", "lblSendRate", "lblSendBPS",
-         QT_TR_NOOP("Send Rate:"), "0 B/s", 340},
+         QT_TR_NOOP("Send Rate:"), QT_TR_NOOP("0 B/s"), 340},
         {&Rectangle2, &lblRecvRate, &lblRecvBPS, "Rectangle2", "lblRecvRate", "lblRecvBPS",
-         QT_TR_NOOP("Recv Rate:"), "0 B/s", 408},
+         QT_TR_NOOP("Recv Rate:"), QT_TR_NOOP("0 B/s"), 408},
         {&Rectangle3, &lblFrameRate, &lblRecvFPS, "Rectangle3", "lblFrameRate", "lblRecvFPS",
-         QT_TR_NOOP("Frame Rate"), "0 FPS", 476},
+         QT_TR_NOOP("Frame Rate"), QT_TR_NOOP("0 FPS"), 476},
     };
     for (const TRateDef& Def : Rates) {
         QFrame* Box = new QFrame(tbrMain);
@@ -115,7 +115,7 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
         Title->setProperty("role", QStringLiteral("rateTitle"));
         Title->setGeometry(Def.x, 20, 65, 15);
         Title->setAlignment(Qt::AlignCenter);
-        QLabel* Value = new QLabel(QString::fromLatin1(Def.szValueText), tbrMain);
+        QLabel* Value = new QLabel(tr(Def.szValueText), tbrMain);
         Value->setObjectName(QString::fromLatin1(Def.szValue));
         Value->setProperty("role", QStringLiteral("rateValue"));
         Value->setGeometry(Def.x, 36, 65, 15);

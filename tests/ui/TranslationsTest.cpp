@@ -225,6 +225,7 @@ TEST_F(FrenchTest, DialogsMessagesAndTheWindowSpeakFrench) {
     EXPECT_EQ(SettingsDlg->cmdCancel->text(), QStringLiteral("Annuler"));
     EXPECT_EQ(VelkVNCWnd->lblFullScreen->text(), QStringLiteral("Plein écran"));
     EXPECT_EQ(TVelkVNCWnd::FormatByteRate(100), QStringLiteral("100\u00a0o/s"));
+    EXPECT_EQ(VelkVNCWnd->lblRecvFPS->text(), QStringLiteral("0\u00a0i/s"));
 
     const auto [sTitle, sText] = AskUnverifiedLogin();
     EXPECT_EQ(sTitle, QStringLiteral("Identité du serveur non vérifiée"));
