@@ -28,7 +28,8 @@ QStringList CandidateNames(const QString& sLanguage) {
 }
 
 bool IsSourceLanguage(const QString& sLanguage) {
-    return sLanguage == u"C" || sLanguage == u"POSIX" || sLanguage.startsWith(u"en");
+    return sLanguage == u"C" || sLanguage == u"POSIX" || sLanguage == u"en" || sLanguage.startsWith(u"en-") ||
+           sLanguage.startsWith(u"en_");
 }
 
 } // namespace
@@ -39,8 +40,8 @@ QStringList TAppTranslations::DefaultFolders() {
 }
 
 QString TAppTranslations::FindCatalogue(const QLocale& Locale, const QStringList& vFolders) {
-    // glibc shows a C locale untranslated whatever LANGUAGE prefers, and so
-    // does the viewer.
+    // The source texts are English. Like glibc, the viewer keeps a C locale
+    // untranslated whatever LANGUAGE prefers.
     if (Locale.language() == QLocale::C || Locale.language() == QLocale::English)
         return {};
     for (const QString& sLanguage : Locale.uiLanguages()) {
