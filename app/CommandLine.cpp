@@ -62,30 +62,30 @@ QString ParseListen(const QString& sValue, TStartupOptions& Options) {
     Options.iListenPort = TCommandLine::kDefaultListenPort;
     if (sValue.isEmpty())
         return {};
-    const QString sBad = QStringLiteral("bad --listen '%1': ").arg(sValue);
+    const QString sBad = TCommandLine::tr("bad --listen '%1': ").arg(sValue);
     QString sPort = sValue;
     if (sValue.startsWith(u'[')) {
         const qsizetype iClose = sValue.indexOf(u']');
         if (iClose < 0)
-            return sBad + QStringLiteral("missing ']'");
+            return sBad + TCommandLine::tr("missing ']'");
         if (sValue.mid(iClose + 1, 1) != u":")
-            return sBad + QStringLiteral("a port must follow the address, as in [::1]:5500");
+            return sBad + TCommandLine::tr("a port must follow the address, as in [::1]:5500");
         Options.sListenAddress = sValue.mid(1, iClose - 1);
         sPort = sValue.mid(iClose + 2);
     } else if (const qsizetype iColon = sValue.lastIndexOf(u':'); iColon >= 0) {
         Options.sListenAddress = sValue.left(iColon);
         if (Options.sListenAddress.contains(u':'))
-            return sBad + QStringLiteral("an IPv6 address goes in brackets, as in [::1]:5500");
+            return sBad + TCommandLine::tr("an IPv6 address goes in brackets, as in [::1]:5500");
         sPort = sValue.mid(iColon + 1);
     }
     if (Options.sListenAddress.isEmpty() && sPort != sValue)
-        return sBad + QStringLiteral("no address before the port");
+        return sBad + TCommandLine::tr("no address before the port");
     bool bDigits = !sPort.isEmpty() && sPort.size() <= 5;
     for (const QChar c : sPort)
         bDigits = bDigits && c >= u'0' && c <= u'9';
     const int iPort = bDigits ? sPort.toInt() : 0;
     if (iPort < 1 || iPort > 65535)
-        return sBad + QStringLiteral("the port must be a number from 1 to 65535");
+        return sBad + TCommandLine::tr("the port must be a number from 1 to 65535");
     Options.iListenPort = iPort;
     return {};
 }
@@ -158,7 +158,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     if (Parser.isSet(optConfig)) {
         Options.sSettingsPath = Parser.value(optConfig);
         if (Options.sSettingsPath.isEmpty())
-            return Refuse(std::move(Result), QStringLiteral("--config needs a file name"));
+            return Refuse(std::move(Result), tr("--config needs a file name"));
     }
     if (Parser.isSet(optFPS)) {
         bool bOk = false;
@@ -166,7 +166,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         const int iFPS = sFPS.toInt(&bOk, 10);
         if (!bOk || sFPS.startsWith(u'+') || iFPS < TVNCRegSettings::kMinTargetFPS ||
             iFPS > TVNCRegSettings::kMaxTargetFPS)
-            return Refuse(std::move(Result), QStringLiteral("--fps must be a number from %1 to %2")
+            return Refuse(std::move(Result), tr("--fps must be a number from %1 to %2")
                                                  .arg(TVNCRegSettings::kMinTargetFPS)
                                                  .arg(TVNCRegSettings::kMaxTargetFPS));
         Options.iFPS = iFPS;
@@ -176,14 +176,13 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         std::string sError;
         Options.Via = TSshGateway::Parse(Parser.value(optVia).toStdString(), &sError);
         if (!Options.Via)
-            return Refuse(std::move(Result), QStringLiteral("bad --via '%1': %2")
-                                                 .arg(Parser.value(optVia), QString::fromStdString(sError)));
+            return Refuse(std::move(Result),
+                          tr("bad --via '%1': %2").arg(Parser.value(optVia), QString::fromStdString(sError)));
     }
     if (Parser.isSet(optEncryption)) {
         Options.Encryption = ParseEncryptionMode(Parser.value(optEncryption));
         if (!Options.Encryption)
-            return Refuse(std::move(Result),
-                          QStringLiteral("--encryption must be off, prefer, require or verified"));
+            return Refuse(std::move(Result), tr("--encryption must be off, prefer, require or verified"));
     }
     if (Parser.isSet(optEncodings)) {
         const QString sError = ParseEncodings(Parser.value(optEncodings), Options);
@@ -195,10 +194,10 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     if (Parser.isSet(optPasswd)) {
         Result.sPasswordFile = Parser.value(optPasswd);
         if (Result.sPasswordFile.isEmpty())
-            return Refuse(std::move(Result), QStringLiteral("--passwd needs a file name"));
+            return Refuse(std::move(Result), tr("--passwd needs a file name"));
     }
     if (Result.bPasswordStdin && !Result.sPasswordFile.isEmpty())
-        return Refuse(std::move(Result), QStringLiteral("--password-stdin and --passwd exclude each other"));
+        return Refuse(std::move(Result), tr("--password-stdin and --passwd exclude each other"));
 
     if (Parser.isSet(optListen)) {
         const QString sError = ParseListen(Parser.value(optListen), Options);
@@ -208,15 +207,15 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
 
     const QStringList vServers = Parser.positionalArguments();
     if (Options.bListen && !vServers.isEmpty())
-        return Refuse(std::move(Result), QStringLiteral("--listen and SERVER exclude each other"));
+        return Refuse(std::move(Result), tr("--listen and SERVER exclude each other"));
     // A server that calls comes straight to the viewer, never through a tunnel.
     if (Options.bListen && Options.Via)
-        return Refuse(std::move(Result), QStringLiteral("--listen and --via exclude each other"));
+        return Refuse(std::move(Result), tr("--listen and --via exclude each other"));
     if (vServers.size() > 1)
-        return Refuse(std::move(Result), QStringLiteral("only one SERVER may be given"));
+        return Refuse(std::move(Result), tr("only one SERVER may be given"));
     if (vServers.isEmpty()) {
         if (Result.bPasswordStdin || !Result.sPasswordFile.isEmpty())
-            return Refuse(std::move(Result), QStringLiteral("a password option needs a SERVER"));
+            return Refuse(std::move(Result), tr("a password option needs a SERVER"));
     } else {
         const std::string sServer = vServers.front().toStdString();
         std::string sError;
@@ -225,9 +224,8 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
                                  ? TServerAddress::ParseUri(sServer, &sError, &vWarnings)
                                  : TServerAddress::Parse(sServer, &sError);
         if (!Address)
-            return Refuse(
-                std::move(Result),
-                QStringLiteral("bad SERVER '%1': %2").arg(vServers.front(), QString::fromStdString(sError)));
+            return Refuse(std::move(Result),
+                          tr("bad SERVER '%1': %2").arg(vServers.front(), QString::fromStdString(sError)));
         for (const std::string& sWarning : vWarnings)
             Result.vWarnings << QString::fromStdString(sWarning);
         Options.bConnect = true;
@@ -242,7 +240,7 @@ bool TCommandLine::ReadPassword(TResult& Result) {
     if (Result.bPasswordStdin) {
         std::optional<QString> Line = TStdinPassword::ReadLine();
         if (!Line) {
-            Result.sError = QStringLiteral("no password on standard input");
+            Result.sError = tr("no password on standard input");
             return false;
         }
         Result.Options.sPassword.swap(*Line);
@@ -254,21 +252,21 @@ bool TCommandLine::ReadPassword(TResult& Result) {
         return true;
     QFile File(Result.sPasswordFile);
     if (!File.open(QIODevice::ReadOnly)) {
-        Result.sError = QStringLiteral("cannot read the password file '%1': %2")
-                            .arg(Result.sPasswordFile, File.errorString());
+        Result.sError =
+            tr("cannot read the password file '%1': %2").arg(Result.sPasswordFile, File.errorString());
         return false;
     }
     const QFileDevice::Permissions Others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (File.permissions() & Others)
-        Result.vWarnings << QStringLiteral("warning: the password file '%1' can be read by other users "
-                                           "(chmod 600 it)")
+        Result.vWarnings << tr("warning: the password file '%1' can be read by other users "
+                               "(chmod 600 it)")
                                 .arg(Result.sPasswordFile);
     QByteArray Bytes = File.read(64);
     std::optional<std::string> Password =
         DecodeVncPasswordFile(std::string_view(Bytes.constData(), Bytes.size()));
     Bytes.fill(0);
     if (!Password) {
-        Result.sError = QStringLiteral("'%1' is not a VNC password file").arg(Result.sPasswordFile);
+        Result.sError = tr("'%1' is not a VNC password file").arg(Result.sPasswordFile);
         return false;
     }
     Result.Options.sPassword = QString::fromLatin1(*Password);
@@ -282,7 +280,8 @@ QString TCommandLine::VersionText() {
 }
 
 QString TCommandLine::HelpText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "TCommandLine",
         "Usage: velkvnc [OPTIONS] [SERVER]\n"
         "       velkvnc [OPTIONS] --listen [[ADDR:]PORT]\n"
         "Velk VNC Viewer: shows and controls the desktop of a VNC server.\n"

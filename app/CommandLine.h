@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 // a vnc://host[:port] URI. Without any argument the viewer starts exactly as
 // it always has.
 class TCommandLine {
+    Q_DECLARE_TR_FUNCTIONS(TCommandLine)
+
   public:
     static constexpr int kExitUsage = 2;
     // The viewer could not start what was asked (the --listen port is in use).

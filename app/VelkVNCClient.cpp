@@ -1,14 +1,17 @@
 // Program entry of Velk VNC Viewer: the command line, the six forms, then
 // the message loop, which ends when the main window closes.
 #include <cstdio>
+#include <optional>
 
 #include <malloc.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "app/CommandLine.h"
 #include "ui/AppForms.h"
+#include "ui/AppTranslations.h"
 #include "ui/frmVelkVNCWnd.h"
 
 namespace {
@@ -28,7 +31,11 @@ int main(int argc, char* argv[]) {
     // climb a frame at a time over reconnects.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The command line is read before Qt sees it, so that a bad one is
-    // refused, and --help and --version answered, without a display.
+    // refused, and --help and --version answered, without a display. A core
+    // application, which needs none, carries the user's language meanwhile.
+    std::optional<QCoreApplication> Early(std::in_place, argc, argv);
+    TAppTranslations Texts;
+    Texts.Install();
     QStringList vArgs;
     for (int i = 1; i < argc; ++i)
         vArgs << QString::fromLocal8Bit(argv[i]);
@@ -54,8 +61,10 @@ int main(int argc, char* argv[]) {
         return TCommandLine::kExitUsage;
     }
 
+    Early.reset();
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velk VNC Viewer"));
+    Texts.Install();
     ApplyAppStyle(App);
     CreateAppForms(Args.Options);
     Args.Options.sPassword.fill(QChar(0));

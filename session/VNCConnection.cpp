@@ -250,14 +250,14 @@ void TVNCConnection::Negotiate() {
 void TVNCConnection::NoteFailedAttempt() {
     if (!FSession->TunnelError().isEmpty()) {
         const TVNCSession::TOptions& Options = FSession->Options();
-        FEndText = QStringLiteral("Cannot open the SSH tunnel to %1 through %2:\n%3")
+        FEndText = tr("Cannot open the SSH tunnel to %1 through %2:\n%3")
                        .arg(HostPortText(),
                             QString::fromStdString(Options.Via ? Options.Via->Describe() : std::string()),
                             FSession->TunnelError());
     } else if (!FEngine->LastError().isEmpty()) {
         FEndText = FEngine->LastError();
     } else if (!FEngine->FailureReason().isEmpty()) {
-        FEndText = QStringLiteral("Cannot connect to %1: %2").arg(HostPortText(), FEngine->FailureReason());
+        FEndText = tr("Cannot connect to %1: %2").arg(HostPortText(), FEngine->FailureReason());
     }
 }
 
@@ -316,7 +316,7 @@ void TVNCConnection::ThreadEnded(TFrameUpdateThrd* Sender) {
                          (sWhy.isEmpty() ? QStringLiteral("no reason given") : sWhy));
             FSession->EndTunnel();
             FEnd = TConnectionEnd::Lost;
-            FEndText = sWhy.isEmpty() ? QStringLiteral("The connection ended") : sWhy;
+            FEndText = sWhy.isEmpty() ? tr("The connection ended") : sWhy;
         }
     }
     emit frameThreadEnded(Sender, bLost);

@@ -2,8 +2,8 @@
 # Checks the installation and the Debian package: a Release build of the two
 # programs (build/package), `cmake --install` into a staging directory whose
 # desktop entry and metainfo must validate, the .deb and its file list,
-# lintian's verdict on it, then `dpkg -i` of it, `velkvnc --version` from
-# /usr/bin and `dpkg -r` again.
+# lintian's verdict on it, then `dpkg -i` of it, `velkvnc --version` and the
+# German and French `--help` from /usr/bin, and `dpkg -r` again.
 # Needs root (or sudo) for the dpkg steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +33,8 @@ expected=(
   usr/share/man/man1/velkvnc-snapshot.1.gz
   usr/share/doc/velkvnc/copyright
   usr/share/doc/velkvnc/changelog.gz
+  usr/share/velkvnc/translations/velkvnc_de.qm
+  usr/share/velkvnc/translations/velkvnc_fr.qm
 )
 for f in "${expected[@]}"; do
   [ -e "$stage/$f" ] || { echo "check-package: cmake --install did not install $f" >&2; exit 1; }
@@ -64,12 +66,19 @@ if dpkg-query -W -f='${Status}' velkvnc 2>/dev/null | grep -q 'install ok instal
 fi
 status=0
 version=""
+help_de=""
+help_fr=""
 if "${as_root[@]}" dpkg -i "$deb" >/dev/null; then
   version=$(/usr/bin/velkvnc --version) || status=$?
+  # The installed catalogues are found from /usr/bin.
+  help_de=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8 /usr/bin/velkvnc --help | head -1) || status=$?
+  help_fr=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=fr_FR.UTF-8 /usr/bin/velkvnc --help | head -1) || status=$?
 else
   status=1
 fi
 "${as_root[@]}" dpkg -r velkvnc >/dev/null
 [ "$status" -eq 0 ] || { echo "check-package: dpkg -i or /usr/bin/velkvnc --version failed" >&2; exit 1; }
+[[ "$help_de" == "Aufruf: velkvnc "* ]] || { echo "check-package: no German help from /usr/bin/velkvnc: '$help_de'" >&2; exit 1; }
+[[ "$help_fr" == "Utilisation"*" velkvnc "* ]] || { echo "check-package: no French help from /usr/bin/velkvnc: '$help_fr'" >&2; exit 1; }
 [[ "$version" == "velkvnc "[0-9]* ]] || { echo "check-package: unexpected version line '$version'" >&2; exit 1; }
 echo "package: $(basename "$deb") installs, validates and runs ($version)"

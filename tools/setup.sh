@@ -10,6 +10,8 @@ packages=(
   # libraries
   qt6-base-dev qt6-svg-dev libgif-dev zlib1g-dev libturbojpeg0-dev libgnutls28-dev
   nettle-dev libgmp-dev
+  # lupdate and lrelease for the catalogues, and Qt's own catalogues
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real VNC peers and a display for the UI tests and the demo desktop

@@ -7,7 +7,7 @@
 
 TConnectingDlg::TConnectingDlg(const QString& sHostPort, QWidget* pParent) : QDialog(pParent) {
     setObjectName(QStringLiteral("frmConnecting"));
-    const QString sText = QStringLiteral("Connecting to %1\u2026").arg(sHostPort);
+    const QString sText = tr("Connecting to %1\u2026").arg(sHostPort);
     setWindowTitle(sText);
     setModal(true);
 
@@ -18,7 +18,7 @@ TConnectingDlg::TConnectingDlg(const QString& sHostPort, QWidget* pParent) : QDi
 
     auto* Buttons = new QHBoxLayout();
     Buttons->addStretch(1);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel = new QPushButton(tr("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setDefault(true);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);

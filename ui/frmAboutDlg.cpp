@@ -63,7 +63,7 @@ QFont PixelFont(const QString& sFamily, int iPixelSize, bool bBold = false) {
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutDlg"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     // Fixed border with only the close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
@@ -94,18 +94,16 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     lblVelkVNCViewer = StackLabel(pnlEverything, "lblVelkVNCViewer", QStringLiteral("Velk VNC Viewer"),
                                   Next(49), 49, Qt::AlignBottom);
     lblVelkVNCViewer->setFont(PixelFont(QString(), 26, true));
-    lblVersion =
-        StackLabel(pnlEverything, "lblVersion", QStringLiteral("Version"), Next(28), 28, Qt::AlignTop);
-    lblMsg1 = StackLabel(pnlEverything, "lblMsg1", QStringLiteral("A VNC client for Linux."), Next(22), 22,
-                         Qt::AlignBottom);
+    lblVersion = StackLabel(pnlEverything, "lblVersion", tr("Version"), Next(28), 28, Qt::AlignTop);
+    lblMsg1 =
+        StackLabel(pnlEverything, "lblMsg1", tr("A VNC client for Linux."), Next(22), 22, Qt::AlignBottom);
     lblMsg1->setFont(PixelFont(QStringLiteral("Arial"), 14));
-    lblMsg2 = StackLabel(pnlEverything, "lblMsg2",
-                         QStringLiteral("Copyright \u00A9 2026 Velk. All rights reserved."), Next(24), 24,
-                         Qt::AlignVCenter);
+    lblMsg2 = StackLabel(pnlEverything, "lblMsg2", tr("Copyright \u00A9 2026 Velk. All rights reserved."),
+                         Next(24), 24, Qt::AlignVCenter);
     lblMsg2->setFont(PixelFont(QStringLiteral("Arial"), 14));
-    lblRFBInfo1 = StackLabel(pnlEverything, "lblRFBInfo1",
-                             QStringLiteral("For more information on the VNC protocol, see"), Next(27), 27,
-                             Qt::AlignBottom);
+    lblRFBInfo1 =
+        StackLabel(pnlEverything, "lblRFBInfo1", tr("For more information on the VNC protocol, see"),
+                   Next(27), 27, Qt::AlignBottom);
     lblRFBInfo2 =
         StackLabel(pnlEverything, "lblRFBInfo2",
                    QStringLiteral("<a href=\"https://www.rfc-editor.org/rfc/rfc6143\" "
@@ -115,8 +113,8 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     lblRFBInfo2->setOpenExternalLinks(true);
     lblRFBInfo2->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     lblIconsInfo = StackLabel(pnlEverything, "lblIconsInfo",
-                              QStringLiteral("Toolbar icons drawn for Velk VNC Viewer\nby its developers."),
-                              Next(36), 36, Qt::AlignTop);
+                              tr("Toolbar icons drawn for Velk VNC Viewer\nby its developers."), Next(36), 36,
+                              Qt::AlignTop);
     lblIconsInfo->setFont(PixelFont(QString(), 11));
 
     // The button strip along the bottom: OK at its right end, 8 units from
@@ -124,7 +122,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     Layout1 = new QWidget(pnlEverything);
     Layout1->setObjectName(QStringLiteral("Layout1"));
     Layout1->setGeometry(0, kClientHeight - 30, kClientWidth, 30);
-    cmdOK = new QPushButton(QStringLiteral("OK"), Layout1);
+    cmdOK = new QPushButton(tr("OK"), Layout1);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(kClientWidth - 8 - 77, 30 - 8 - 22, 77, 22);
     cmdOK->setDefault(true);
@@ -141,7 +139,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutDlg::FormActivate() {
-    lblVersion->setText(QStringLiteral("Version ") + GetVersionString());
+    lblVersion->setText(tr("Version %1").arg(GetVersionString()));
     tmrGoAnim->start();
 }
 

@@ -32,17 +32,17 @@ bool IsAsciiLetter(QChar c) {
 
 TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ConnectDlg"));
-    setWindowTitle(QStringLiteral("Connect"));
+    setWindowTitle(tr("Connect"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    lblMsg = new QLabel(QStringLiteral("Which computer do you want to connect to?"), this);
+    lblMsg = new QLabel(tr("Which computer do you want to connect to?"), this);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setGeometry(0, 0, kClientWidth, 21);
     lblMsg->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     StyleDialogMessage(*lblMsg);
 
-    lblHost = new QLabel(QStringLiteral("Host:"), this);
+    lblHost = new QLabel(tr("Host:"), this);
     lblHost->setObjectName(QStringLiteral("lblHost"));
     lblHost->setGeometry(12, 32, 45, 19);
     lblHost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -52,7 +52,7 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     txtServer->setGeometry(60, 32, 201, 22);
     lblHost->setBuddy(txtServer);
 
-    lblPort = new QLabel(QStringLiteral("Port:"), this);
+    lblPort = new QLabel(tr("Port:"), this);
     lblPort->setObjectName(QStringLiteral("lblPort"));
     lblPort->setGeometry(12, 60, 45, 19);
     lblPort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -63,7 +63,7 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     txtPort->installEventFilter(this);
     lblPort->setBuddy(txtPort);
 
-    lblRecentHosts = new QLabel(QStringLiteral("Recent Hosts:"), this);
+    lblRecentHosts = new QLabel(tr("Recent Hosts:"), this);
     lblRecentHosts->setObjectName(QStringLiteral("lblRecentHosts"));
     lblRecentHosts->setGeometry(8, 92, 120, 17);
 
@@ -76,7 +76,7 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
 
     mnuRecentHosts = new QMenu(this);
     mnuRecentHosts->setObjectName(QStringLiteral("mnuRecentHosts"));
-    mnuRemoveHost = mnuRecentHosts->addAction(QStringLiteral("Remove"));
+    mnuRemoveHost = mnuRecentHosts->addAction(tr("Remove"));
     mnuRemoveHost->setObjectName(QStringLiteral("mnuRemoveHost"));
     connect(mnuRemoveHost, &QAction::triggered, this, [this] { mnuRemoveHostClick(); });
     connect(lstRecentHosts, &QWidget::customContextMenuRequested, this, [this](const QPoint& ptPos) {
@@ -87,13 +87,13 @@ TConnectDlg::TConnectDlg(QWidget* parent) : QDialog(parent) {
     Layout2->setObjectName(QStringLiteral("Layout2"));
     Layout2->setGeometry(0, kClientHeight - 30, kClientWidth, 30);
 
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), Layout2);
+    cmdCancel = new QPushButton(tr("Cancel"), Layout2);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(kClientWidth - 8 - 80, 0, 80, 22);
     cmdCancel->setAutoDefault(false);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), Layout2);
+    cmdOK = new QPushButton(tr("OK"), Layout2);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(cmdCancel->x() - 8 - 77, 0, 77, 22);
     cmdOK->setDefault(true);

@@ -45,7 +45,7 @@ template <typename T> T* Named(T* Control, const char* pName) {
 TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     : QDialog(parent), FSettings(Settings) {
     setObjectName(QStringLiteral("frmMoreSettingsDlg"));
-    setWindowTitle(QStringLiteral("More Settings"));
+    setWindowTitle(tr("More Settings"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* layMain = new QVBoxLayout(this);
@@ -54,25 +54,24 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     layGroups = new QVBoxLayout();
     layMain->addLayout(layGroups);
 
-    grpEncodings = AddGroup(QStringLiteral("Encodings"), "grpEncodings");
+    grpEncodings = AddGroup(tr("Encodings"), "grpEncodings");
     chkZRLE = Named(new QCheckBox(QStringLiteral("ZRLE"), grpEncodings), "chkZRLE");
     chkTight = Named(new QCheckBox(QStringLiteral("Tight"), grpEncodings), "chkTight");
     auto* layTight = new QFormLayout();
     layTight->setContentsMargins(20, 0, 0, 0);
-    lblJpegQuality = Named(new QLabel(QStringLiteral("JPEG quality:"), grpEncodings), "lblJpegQuality");
+    lblJpegQuality = Named(new QLabel(tr("JPEG quality:"), grpEncodings), "lblJpegQuality");
     cboJpegQuality = Named(new QComboBox(grpEncodings), "cboJpegQuality");
-    cboJpegQuality->addItem(QStringLiteral("Off"));
+    cboJpegQuality->addItem(tr("Off"));
     for (int i = 0; i <= TMoreSettings::kMaxJpegQuality; ++i)
         cboJpegQuality->addItem(QString::number(i));
     lblJpegQuality->setBuddy(cboJpegQuality);
-    lblCompressLevel =
-        Named(new QLabel(QStringLiteral("Compression level:"), grpEncodings), "lblCompressLevel");
+    lblCompressLevel = Named(new QLabel(tr("Compression level:"), grpEncodings), "lblCompressLevel");
     spnCompressLevel = Named(new QSpinBox(grpEncodings), "spnCompressLevel");
     spnCompressLevel->setRange(0, TMoreSettings::kMaxCompressLevel);
     lblCompressLevel->setBuddy(spnCompressLevel);
-    chkAutoJpegQuality = Named(
-        new QCheckBox(QStringLiteral("Choose the JPEG quality from the connection's speed"), grpEncodings),
-        "chkAutoJpegQuality");
+    chkAutoJpegQuality =
+        Named(new QCheckBox(tr("Choose the JPEG quality from the connection's speed"), grpEncodings),
+              "chkAutoJpegQuality");
     layTight->addRow(lblJpegQuality, cboJpegQuality);
     layTight->addRow(chkAutoJpegQuality);
     layTight->addRow(lblCompressLevel, spnCompressLevel);
@@ -82,64 +81,56 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     connect(chkTight, &QCheckBox::toggled, this, &TMoreSettingsDlg::UpdateTightControls);
     connect(chkAutoJpegQuality, &QCheckBox::toggled, this, &TMoreSettingsDlg::UpdateTightControls);
 
-    grpRemoteDesktop = AddGroup(QStringLiteral("Remote Desktop"), "grpRemoteDesktop");
-    chkRemoteResize =
-        Named(new QCheckBox(QStringLiteral("Remote desktop size follows the server"), grpRemoteDesktop),
-              "chkRemoteResize");
-    chkLocalCursor =
-        Named(new QCheckBox(QStringLiteral("Draw the server's pointer shape locally"), grpRemoteDesktop),
-              "chkLocalCursor");
-    chkDesktopName = Named(
-        new QCheckBox(QStringLiteral("Show the server's new desktop name in the title"), grpRemoteDesktop),
-        "chkDesktopName");
+    grpRemoteDesktop = AddGroup(tr("Remote Desktop"), "grpRemoteDesktop");
+    chkRemoteResize = Named(new QCheckBox(tr("Remote desktop size follows the server"), grpRemoteDesktop),
+                            "chkRemoteResize");
+    chkLocalCursor = Named(new QCheckBox(tr("Draw the server's pointer shape locally"), grpRemoteDesktop),
+                           "chkLocalCursor");
+    chkDesktopName =
+        Named(new QCheckBox(tr("Show the server's new desktop name in the title"), grpRemoteDesktop),
+              "chkDesktopName");
     grpRemoteDesktop->layout()->addWidget(chkRemoteResize);
     grpRemoteDesktop->layout()->addWidget(chkLocalCursor);
     grpRemoteDesktop->layout()->addWidget(chkDesktopName);
 
-    grpMouse = AddGroup(QStringLiteral("Mouse"), "grpMouse");
-    chkSendWheel =
-        Named(new QCheckBox(QStringLiteral("Send mouse wheel to the server"), grpMouse), "chkSendWheel");
-    chkExtendedMouseButtons =
-        Named(new QCheckBox(QStringLiteral("Send the back and forward mouse buttons"), grpMouse),
-              "chkExtendedMouseButtons");
+    grpMouse = AddGroup(tr("Mouse"), "grpMouse");
+    chkSendWheel = Named(new QCheckBox(tr("Send mouse wheel to the server"), grpMouse), "chkSendWheel");
+    chkExtendedMouseButtons = Named(new QCheckBox(tr("Send the back and forward mouse buttons"), grpMouse),
+                                    "chkExtendedMouseButtons");
     grpMouse->layout()->addWidget(chkSendWheel);
     grpMouse->layout()->addWidget(chkExtendedMouseButtons);
 
-    grpView = AddGroup(QStringLiteral("View"), "grpView");
+    grpView = AddGroup(tr("View"), "grpView");
     chkScaleToFit =
-        Named(new QCheckBox(QStringLiteral("Scale the remote desktop to fit the window"), grpView),
-              "chkScaleToFit");
+        Named(new QCheckBox(tr("Scale the remote desktop to fit the window"), grpView), "chkScaleToFit");
     grpView->layout()->addWidget(chkScaleToFit);
 
-    grpClipboard = AddGroup(QStringLiteral("Clipboard"), "grpClipboard");
+    grpClipboard = AddGroup(tr("Clipboard"), "grpClipboard");
     chkExtendedClipboard =
-        Named(new QCheckBox(QStringLiteral("Share text in any script (UTF-8) with servers that offer it"),
-                            grpClipboard),
+        Named(new QCheckBox(tr("Share text in any script (UTF-8) with servers that offer it"), grpClipboard),
               "chkExtendedClipboard");
     grpClipboard->layout()->addWidget(chkExtendedClipboard);
 
-    grpConnection = AddGroup(QStringLiteral("Connection"), "grpConnection");
+    grpConnection = AddGroup(tr("Connection"), "grpConnection");
     auto* layEncryption = new QFormLayout();
-    lblEncryption = Named(new QLabel(QStringLiteral("Encryption:"), grpConnection), "lblEncryption");
+    lblEncryption = Named(new QLabel(tr("Encryption:"), grpConnection), "lblEncryption");
     cboEncryption = Named(new QComboBox(grpConnection), "cboEncryption");
     // The index is the TMoreSettings::TEncryption value.
-    cboEncryption->addItems({QStringLiteral("Off"), QStringLiteral("Prefer (TLS when the server offers it)"),
-                             QStringLiteral("Require (never connect unencrypted)"),
-                             QStringLiteral("Require verified (only servers whose identity is checked)")});
+    cboEncryption->addItems({tr("Off"), tr("Prefer (TLS when the server offers it)"),
+                             tr("Require (never connect unencrypted)"),
+                             tr("Require verified (only servers whose identity is checked)")});
     lblEncryption->setBuddy(cboEncryption);
     layEncryption->addRow(lblEncryption, cboEncryption);
     static_cast<QVBoxLayout*>(grpConnection->layout())->addLayout(layEncryption);
-    chkReconnect = Named(
-        new QCheckBox(QStringLiteral("Connect again when the server ends the connection"), grpConnection),
-        "chkReconnect");
+    chkReconnect =
+        Named(new QCheckBox(tr("Connect again when the server ends the connection"), grpConnection),
+              "chkReconnect");
     grpConnection->layout()->addWidget(chkReconnect);
-    chkContinuousUpdates =
-        Named(new QCheckBox(QStringLiteral("Let the server send changes as they happen (continuous updates)"),
-                            grpConnection),
-              "chkContinuousUpdates");
+    chkContinuousUpdates = Named(
+        new QCheckBox(tr("Let the server send changes as they happen (continuous updates)"), grpConnection),
+        "chkContinuousUpdates");
     lblContinuousUpdates =
-        Named(new QLabel(QStringLiteral(
-                             "The server then sets the pace: the frame rate in Settings no longer applies."),
+        Named(new QLabel(tr("The server then sets the pace: the frame rate in Settings no longer applies."),
                          grpConnection),
               "lblContinuousUpdates");
     lblContinuousUpdates->setContentsMargins(20, 0, 0, 0);
@@ -149,8 +140,8 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
 
     auto* layButtons = new QHBoxLayout();
     layButtons->addStretch(1);
-    cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
-    cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+    cmdOK = Named(new QPushButton(tr("OK"), this), "cmdOK");
+    cmdCancel = Named(new QPushButton(tr("Cancel"), this), "cmdCancel");
     cmdOK->setDefault(true);
     layButtons->addWidget(cmdOK);
     layButtons->addWidget(cmdCancel);

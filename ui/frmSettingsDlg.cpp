@@ -38,33 +38,31 @@ T* Place(T* Control, QWidget* pParent, const char* pName, int iLeft, int iTop, i
 
 TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SettingsDlg"));
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     // Fixed border with only the close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    grpEncodingMethods = Place(new QGroupBox(QStringLiteral("Encoding Methods"), this), this,
-                               "grpEncodingMethods", 4, 4, 197, 100);
+    grpEncodingMethods =
+        Place(new QGroupBox(tr("Encoding Methods"), this), this, "grpEncodingMethods", 4, 4, 197, 100);
     chkCopyRect = Place(new QCheckBox(QStringLiteral("CopyRect"), grpEncodingMethods), grpEncodingMethods,
                         "chkCopyRect", 28, 24, 120, 19);
     // "&&" shows one ampersand; a single one would mark a shortcut key.
-    chkRRE = Place(new QCheckBox(QStringLiteral("RRE (Run && Rise Encoding)"), grpEncodingMethods),
-                   grpEncodingMethods, "chkRRE", 28, 48, 157, 19);
+    chkRRE = Place(new QCheckBox(tr("RRE (Run && Rise Encoding)"), grpEncodingMethods), grpEncodingMethods,
+                   "chkRRE", 28, 48, 157, 19);
     chkHextile = Place(new QCheckBox(QStringLiteral("Hextile"), grpEncodingMethods), grpEncodingMethods,
                        "chkHextile", 28, 72, 120, 19);
 
     // The two radio buttons share their parent, so exactly one is checked.
-    grpColors =
-        Place(new QGroupBox(QStringLiteral("Colour Mode"), this), this, "grpColors", 204, 4, 197, 100);
-    optTrueColor = Place(new QRadioButton(QStringLiteral("True Colour"), grpColors), grpColors,
-                         "optTrueColor", 228, 24, 120, 19);
-    opt256Color = Place(new QRadioButton(QStringLiteral("256 Colours"), grpColors), grpColors, "opt256Color",
-                        228, 48, 120, 19);
+    grpColors = Place(new QGroupBox(tr("Colour Mode"), this), this, "grpColors", 204, 4, 197, 100);
+    optTrueColor =
+        Place(new QRadioButton(tr("True Colour"), grpColors), grpColors, "optTrueColor", 228, 24, 120, 19);
+    opt256Color =
+        Place(new QRadioButton(tr("256 Colours"), grpColors), grpColors, "opt256Color", 228, 48, 120, 19);
 
-    grpFrameRate = Place(new QGroupBox(QStringLiteral("Target Frame Rate"), this), this, "grpFrameRate", 4,
-                         108, 397, 73);
-    lblFPS = Place(new QLabel(QStringLiteral("Frames Per Second:"), grpFrameRate), grpFrameRate, "lblFPS", 68,
-                   140, 120, 15);
+    grpFrameRate = Place(new QGroupBox(tr("Target Frame Rate"), this), this, "grpFrameRate", 4, 108, 397, 73);
+    lblFPS =
+        Place(new QLabel(tr("Frames Per Second:"), grpFrameRate), grpFrameRate, "lblFPS", 68, 140, 120, 15);
     lblFPS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     trkFPS = Place(new TComboTrackBar(grpFrameRate), grpFrameRate, "trkFPS", 196, 136, 77, 22);
     trkFPS->SetRange(TVNCRegSettings::kMinTargetFPS, TVNCRegSettings::kMaxTargetFPS);
@@ -72,30 +70,29 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent) {
     connect(trkFPS, &TComboTrackBar::ChangeTracking, this, &TSettingsDlg::trkFPSChangeTracking);
     lblFPS->setBuddy(trkFPS);
 
-    chkShareClipboard = Place(new QCheckBox(QStringLiteral("Share Clipboard with Remote Computer"), this),
-                              this, "chkShareClipboard", 32, 192, 237, 19);
+    chkShareClipboard = Place(new QCheckBox(tr("Share Clipboard with Remote Computer"), this), this,
+                              "chkShareClipboard", 32, 192, 237, 19);
 
-    lblMousePointer = Place(new QLabel(QStringLiteral("Local Mouse Pointer:"), this), this, "lblMousePointer",
-                            20, 224, 121, 15);
+    lblMousePointer =
+        Place(new QLabel(tr("Local Mouse Pointer:"), this), this, "lblMousePointer", 20, 224, 121, 15);
     lblMousePointer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cboCursor = Place(new QComboBox(this), this, "cboCursor", 144, 220, 117, 22);
-    cboCursor->addItems({QStringLiteral("Standard Pointer"), QStringLiteral("Dot"),
-                         QStringLiteral("Crosshair"), QStringLiteral("None")});
+    cboCursor->addItems({tr("Standard Pointer"), tr("Dot"), tr("Crosshair"), tr("None")});
     lblMousePointer->setBuddy(cboCursor);
 
     // The button strip along the bottom edge: Cancel at its right end, OK to
     // its left, each 8 units from its right neighbour and from the bottom.
     Layout2 = Place(new QWidget(this), this, "Layout2", 0, kClientHeight - 30, kClientWidth, 30);
-    cmdCancel = Place(new QPushButton(QStringLiteral("Cancel"), Layout2), Layout2, "cmdCancel",
-                      kClientWidth - 8 - 80, 0, 80, 22);
-    cmdOK = Place(new QPushButton(QStringLiteral("OK"), Layout2), Layout2, "cmdOK",
-                  kClientWidth - 8 - 80 - 8 - 77, 0, 77, 22);
+    cmdCancel =
+        Place(new QPushButton(tr("Cancel"), Layout2), Layout2, "cmdCancel", kClientWidth - 8 - 80, 0, 80, 22);
+    cmdOK = Place(new QPushButton(tr("OK"), Layout2), Layout2, "cmdOK", kClientWidth - 8 - 80 - 8 - 77, 0, 77,
+                  22);
     cmdOK->setDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, &TSettingsDlg::cmdOKClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     // In the free left end of the button strip.
-    cmdMoreSettings = Place(new QPushButton(QStringLiteral("More Settings..."), Layout2), Layout2,
-                            "cmdMoreSettings", 8, 0, 110, 22);
+    cmdMoreSettings =
+        Place(new QPushButton(tr("More Settings..."), Layout2), Layout2, "cmdMoreSettings", 8, 0, 110, 22);
     cmdMoreSettings->setAutoDefault(false);
     connect(cmdMoreSettings, &QPushButton::clicked, this, &TSettingsDlg::cmdMoreSettingsClick);
 

@@ -23,7 +23,7 @@ constexpr int kClearRightGap = kClientWidth - 508 - kClearWidth;
 
 TVNCLogWnd::TVNCLogWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("VNCLogWnd"));
-    setWindowTitle(QStringLiteral("VNC Log Window"));
+    setWindowTitle(tr("VNC Log Window"));
 
     txtLog = new QPlainTextEdit(this);
     txtLog->setObjectName(QStringLiteral("txtLog"));
@@ -33,7 +33,7 @@ TVNCLogWnd::TVNCLogWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     txtLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-    cmdClear = new QPushButton(QStringLiteral("Clear"), this);
+    cmdClear = new QPushButton(tr("Clear"), this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     cmdClear->resize(kClearWidth, kClearHeight);
     cmdClear->raise(); // lies over the top right of the text box

@@ -19,17 +19,17 @@ constexpr int kUserRowHeight = 28;
 
 TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VNCPasswordDlg"));
-    setWindowTitle(QStringLiteral("Password"));
+    setWindowTitle(tr("Password"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
 
-    lblMsg = new QLabel(QStringLiteral("A password is required to connect to this computer."), this);
+    lblMsg = new QLabel(tr("A password is required to connect to this computer."), this);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setGeometry(0, 0, kClientWidth, 25);
     lblMsg->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     StyleDialogMessage(*lblMsg);
 
-    lblHostTitle = new QLabel(QStringLiteral("Host:"), this);
+    lblHostTitle = new QLabel(tr("Host:"), this);
     lblHostTitle->setObjectName(QStringLiteral("lblHostTitle"));
     lblHostTitle->setGeometry(32, 32, 49, 21);
     lblHostTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -42,7 +42,7 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     // as markup.
     lblHostPort->setTextFormat(Qt::PlainText);
 
-    lblPasswordTitle = new QLabel(QStringLiteral("Password:"), this);
+    lblPasswordTitle = new QLabel(tr("Password:"), this);
     lblPasswordTitle->setObjectName(QStringLiteral("lblPasswordTitle"));
     lblPasswordTitle->setGeometry(12, 60, 69, 17);
     lblPasswordTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -57,13 +57,13 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     Layout1->setObjectName(QStringLiteral("Layout1"));
     Layout1->setGeometry(0, kClientHeight - 30, kClientWidth, 30);
 
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), Layout1);
+    cmdCancel = new QPushButton(tr("Cancel"), Layout1);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(kClientWidth - 8 - 80, 0, 80, 22);
     cmdCancel->setAutoDefault(false);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), Layout1);
+    cmdOK = new QPushButton(tr("OK"), Layout1);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(cmdCancel->x() - 8 - 80, 0, 80, 22);
     cmdOK->setDefault(true);
@@ -72,7 +72,7 @@ TVNCPasswordDlg::TVNCPasswordDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(txtPassword, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
 
-    lblUserTitle = new QLabel(QStringLiteral("User name:"), this);
+    lblUserTitle = new QLabel(tr("User name:"), this);
     lblUserTitle->setObjectName(QStringLiteral("lblUserTitle"));
     lblUserTitle->setGeometry(12, 60 + kUserRowHeight, 69, 17);
     lblUserTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

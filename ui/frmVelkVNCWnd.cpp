@@ -150,16 +150,15 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
 
-    dlgSavePic = new QFileDialog(this, QStringLiteral("Save Screenshot"));
+    dlgSavePic = new QFileDialog(this, tr("Save Screenshot"));
     dlgSavePic->setObjectName(QStringLiteral("dlgSavePic"));
     dlgSavePic->setAcceptMode(QFileDialog::AcceptSave);
     dlgSavePic->setFileMode(QFileDialog::AnyFile);
     dlgSavePic->setOption(QFileDialog::DontUseNativeDialog);
     dlgSavePic->setDefaultSuffix(QStringLiteral("bmp"));
-    dlgSavePic->setNameFilters({QStringLiteral("Windows Bitmap (*.bmp)"),
-                                QStringLiteral("JPEG Image (*.jpg)"), QStringLiteral("PNG Image (*.png)"),
-                                QStringLiteral("GIF Image (*.gif)"),
-                                QStringLiteral("All (*.jpg *.jpeg *.bmp *.png *.gif)")});
+    dlgSavePic->setNameFilters({tr("Windows Bitmap (*.bmp)"), tr("JPEG Image (*.jpg)"),
+                                tr("PNG Image (*.png)"), tr("GIF Image (*.gif)"),
+                                tr("All (*.jpg *.jpeg *.bmp *.png *.gif)")});
 
     resize(kClientWidth, kClientHeight);
 
@@ -361,15 +360,14 @@ void TVelkVNCWnd::ShowEndReason(const QString& sText) {
         return;
     }
     statusBar()->show();
-    statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2").arg(HostPortText(), sText));
+    statusBar()->showMessage(tr("Disconnected from %1: %2").arg(HostPortText(), sText));
 }
 
 void TVelkVNCWnd::ConnectionLost() {
     ShowDisconnectedLook();
     if (FCallerSession) {
         // A caller cannot be called back: wait for the next one instead.
-        const QString sEnd =
-            QStringLiteral("the connection to %1 ended: %2").arg(HostPortText(), FConnection->EndText());
+        const QString sEnd = tr("the connection to %1 ended: %2").arg(HostPortText(), FConnection->EndText());
         if (FConnection->Listening())
             ShowListening(sEnd);
         else
@@ -428,7 +426,7 @@ QString TVelkVNCWnd::ConnectedCaption() const {
                            ? QCoreApplication::applicationName()
                            : QCoreApplication::applicationName() + QStringLiteral(" - ") + sDesktop;
     if (FStartup.bViewOnly)
-        sCaption += QStringLiteral(" (view only)");
+        sCaption += tr(" (view only)");
     return sCaption;
 }
 
@@ -466,7 +464,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
     // A caller's failure is only told: a box would hold up the next caller.
     const auto CallerFailed = [this](const QString& sWhy) {
         LogLine(QStringLiteral("Error: ") + sWhy);
-        ShowListening(QStringLiteral("the call from %1 failed: %2").arg(HostPortText(), sWhy));
+        ShowListening(tr("the call from %1 failed: %2").arg(HostPortText(), sWhy));
     };
     if (!ConnectInBackground(Attempt, bCaller)) {
         // The old connection is gone: show the disconnected look, not the
@@ -577,8 +575,7 @@ void TVelkVNCWnd::closeEvent(QCloseEvent* event) {
     try {
         RecentHosts->Save();
     } catch (const std::exception& e) {
-        ShowFailure(
-            QStringLiteral("The recent hosts were not saved.\n%1").arg(QString::fromLocal8Bit(e.what())));
+        ShowFailure(tr("The recent hosts were not saved.\n%1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
 

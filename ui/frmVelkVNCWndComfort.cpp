@@ -28,7 +28,7 @@ constexpr Qt::KeyboardModifiers kShortcutModifiers =
 void TVelkVNCWnd::CreateComfortMenu() {
     // Added to the toolbar's context menu (CreateToolbarMenu made it).
     mnuToolbar->addSeparator();
-    mnuViewOnly = mnuToolbar->addAction(QStringLiteral("View Only"));
+    mnuViewOnly = mnuToolbar->addAction(tr("View Only"));
     mnuViewOnly->setObjectName(QStringLiteral("mnuViewOnly"));
     mnuViewOnly->setCheckable(true);
     mnuViewOnly->setChecked(ViewOnly());
@@ -39,7 +39,7 @@ void TVelkVNCWnd::CreateComfortMenu() {
             [this](bool bOn) { RunGuarded([&] { SetViewOnly(bOn); }); });
 
     FScaledView = new TScaledView(sbxClient, pnlClient);
-    mnuScaleToFit = mnuToolbar->addAction(QStringLiteral("Scale to Fit"));
+    mnuScaleToFit = mnuToolbar->addAction(tr("Scale to Fit"));
     mnuScaleToFit->setObjectName(QStringLiteral("mnuScaleToFit"));
     mnuScaleToFit->setCheckable(true);
     mnuScaleToFit->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S));
@@ -54,7 +54,7 @@ void TVelkVNCWnd::SetUpReconnect() {
     Reconnector = &FConnection->Reconnector();
     Reconnector->OnCountdown = [this](int iSecondsLeft) {
         statusBar()->show();
-        statusBar()->showMessage(QStringLiteral("Disconnected from %1: %2. Reconnecting in %3 s")
+        statusBar()->showMessage(tr("Disconnected from %1: %2. Reconnecting in %3 s")
                                      .arg(HostPortText(), FLostReason)
                                      .arg(iSecondsLeft));
         cmdCancelReconnect->show();
@@ -111,7 +111,7 @@ bool TVelkVNCWnd::ReconnectWanted() const {
 void TVelkVNCWnd::StartReconnect(const QString& sWhy) {
     FLostReason = sWhy;
     if (cmdCancelReconnect == nullptr) {
-        cmdCancelReconnect = new QPushButton(QStringLiteral("Cancel"), statusBar());
+        cmdCancelReconnect = new QPushButton(tr("Cancel"), statusBar());
         cmdCancelReconnect->setObjectName(QStringLiteral("cmdCancelReconnect"));
         cmdCancelReconnect->setFocusPolicy(Qt::NoFocus);
         statusBar()->addPermanentWidget(cmdCancelReconnect);

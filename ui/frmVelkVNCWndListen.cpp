@@ -12,7 +12,7 @@
 
 void TVelkVNCWnd::SetUpListening() {
     // Added to the toolbar's context menu (CreateToolbarMenu made it).
-    itmListen = mnuToolbar->addAction(QStringLiteral("Listen for a server…"));
+    itmListen = mnuToolbar->addAction(tr("Listen for a server…"));
     itmListen->setObjectName(QStringLiteral("itmListen"));
     itmListen->setCheckable(true);
     connect(itmListen, &QAction::triggered, this, [this] { itmListenClick(); });
@@ -49,9 +49,9 @@ void TVelkVNCWnd::itmListenClick() {
     }
     itmListen->setChecked(false);
     bool bOk = false;
-    const int iPort = QInputDialog::getInt(this, QStringLiteral("Listen for a server"),
-                                           QStringLiteral("Wait for VNC servers to connect on port:"),
-                                           kDefaultListenPort, 1, 65535, 1, &bOk);
+    const int iPort =
+        QInputDialog::getInt(this, tr("Listen for a server"), tr("Wait for VNC servers to connect on port:"),
+                             kDefaultListenPort, 1, 65535, 1, &bOk);
     if (!bOk)
         return;
     const QString sError = StartListening(QString(), iPort);
@@ -67,7 +67,7 @@ void TVelkVNCWnd::AnswerCaller() {
 }
 
 void TVelkVNCWnd::ShowListening(const QString& sLastCall) {
-    QString sText = QStringLiteral("Listening on port %1").arg(FConnection->ListeningPort());
+    QString sText = tr("Listening on port %1").arg(FConnection->ListeningPort());
     if (!sLastCall.isEmpty())
         sText += QStringLiteral(" (") + sLastCall + u')';
     statusBar()->show();

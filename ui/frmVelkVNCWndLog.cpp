@@ -38,7 +38,7 @@ QString PrintableLine(const QString& sText) {
 void TVelkVNCWnd::CreateToolbarMenu() {
     mnuToolbar = new QMenu(this);
     mnuToolbar->setObjectName(QStringLiteral("mnuToolbar"));
-    itmLogWindow = mnuToolbar->addAction(QStringLiteral("Log Window"));
+    itmLogWindow = mnuToolbar->addAction(tr("Log Window"));
     itmLogWindow->setObjectName(QStringLiteral("itmLogWindow"));
     // Shown in the menu; the window itself reacts to the keys (every other
     // key goes to the server, so no shortcut of Qt's ever fires here).

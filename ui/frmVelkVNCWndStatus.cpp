@@ -38,12 +38,12 @@ QString TVelkVNCWnd::FormatByteRate(int n) {
     QLocale Locale;
     Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
     if (n < 1024)
-        return QString::number(n) + QStringLiteral(" B/s");
+        return QString::number(n) + tr(" B/s");
     if (n < 61440)
-        return Locale.toString(n / 1024.0, 'f', 1) + QStringLiteral(" KB/s");
+        return Locale.toString(n / 1024.0, 'f', 1) + tr(" KB/s");
     if (n < 1048576)
-        return QString::number(n / 1024) + QStringLiteral(" KB/s");
-    return Locale.toString(n / 1048576.0, 'f', 2) + QStringLiteral(" MB/s");
+        return QString::number(n / 1024) + tr(" KB/s");
+    return Locale.toString(n / 1048576.0, 'f', 2) + tr(" MB/s");
 }
 
 void TVelkVNCWnd::tmrThroughputTimer() {
@@ -55,7 +55,7 @@ void TVelkVNCWnd::tmrThroughputTimer() {
 
     lblRecvBPS->setText(FormatByteRate(RateSince(iRecv, iLastRecv)));
     lblSendBPS->setText(FormatByteRate(RateSince(iSent, iLastSent)));
-    lblRecvFPS->setText(QString::number(RateSince(iFrames, iLastFrames)) + QStringLiteral(" FPS"));
+    lblRecvFPS->setText(QString::number(RateSince(iFrames, iLastFrames)) + tr(" FPS"));
 
     iLastRecv = iRecv;
     iLastSent = iSent;
@@ -88,7 +88,7 @@ namespace {
 
 void ReportScreenshotFailure(TVelkVNCWnd& Wnd, const QString& sText) {
     Wnd.LogLine(QStringLiteral("Screenshot not saved: ") + sText);
-    ShowMessage(&Wnd, QStringLiteral("Save Screenshot"), sText, Wnd.ShowMessageHook);
+    ShowMessage(&Wnd, TVelkVNCWnd::tr("Save Screenshot"), sText, Wnd.ShowMessageHook);
 }
 
 } // namespace
@@ -101,7 +101,7 @@ void TVelkVNCWnd::cmdScreenshotClick() {
     // opens and while updates may still arrive.
     const QImage Picture = FConnection->Screenshot();
     if (Picture.isNull()) {
-        ReportScreenshotFailure(*this, QStringLiteral("The remote screen could not be captured."));
+        ReportScreenshotFailure(*this, tr("The remote screen could not be captured."));
         return;
     }
 
@@ -112,19 +112,18 @@ void TVelkVNCWnd::cmdScreenshotClick() {
     const std::optional<TImageFileFormat> Format = TImageFileWriter::FormatFromFileName(sFileName);
     if (!Format) {
         const QString sSuffix = QFileInfo(sFileName).suffix();
-        ReportScreenshotFailure(
-            *this, (sSuffix.isEmpty() ? QStringLiteral("The file name %1 has no picture type.")
-                                      : QStringLiteral("\".%2\" is not a picture type this viewer writes."))
-                           .arg(sFileName, sSuffix) +
-                       QStringLiteral(" Choose a name ending in .bmp, .jpg, .jpeg, .png or .gif."));
+        ReportScreenshotFailure(*this,
+                                (sSuffix.isEmpty() ? tr("The file name %1 has no picture type.")
+                                                   : tr("\".%2\" is not a picture type this viewer writes."))
+                                        .arg(sFileName, sSuffix) +
+                                    tr(" Choose a name ending in .bmp, .jpg, .jpeg, .png or .gif."));
         return;
     }
 
     QString sError;
     if (!TImageFileWriter::SaveToFile(Picture.convertToFormat(QImage::Format_ARGB32), sFileName, *Format,
                                       &sError)) {
-        ReportScreenshotFailure(
-            *this, QStringLiteral("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
+        ReportScreenshotFailure(*this, tr("Unable to save the screenshot to %1.\n%2").arg(sFileName, sError));
         return;
     }
     LogLine(QStringLiteral("Screenshot saved to ") + sFileName);

@@ -38,18 +38,18 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
         void (TVelkVNCWnd::*Handler)();
     };
     const TButtonDef Buttons[] = {
-        {&cmdConnect, &imgConnect, &lblConnect, "cmdConnect", "imgConnect", "lblConnect", "Connect",
-         "connect.svg", &TVelkVNCWnd::cmdConnectClick},
+        {&cmdConnect, &imgConnect, &lblConnect, "cmdConnect", "imgConnect", "lblConnect",
+         QT_TR_NOOP("Connect"), "connect.svg", &TVelkVNCWnd::cmdConnectClick},
         {&cmdDisconnect, &imgDisconnect, &lblDisconnect, "cmdDisconnect", "imgDisconnect", "lblDisconnect",
-         "Disconnect", "disconnect.svg", &TVelkVNCWnd::cmdDisconnectClick},
-        {&cmdSettings, &imgSettings, &lblSettings, "cmdSettings", "imgSettings", "lblSettings", "Settings",
-         "settings.svg", &TVelkVNCWnd::cmdSettingsClick},
+         QT_TR_NOOP("Disconnect"), "disconnect.svg", &TVelkVNCWnd::cmdDisconnectClick},
+        {&cmdSettings, &imgSettings, &lblSettings, "cmdSettings", "imgSettings", "lblSettings",
+         QT_TR_NOOP("Settings"), "settings.svg", &TVelkVNCWnd::cmdSettingsClick},
         {&cmdFullScreen, &imgFullScreen, &lblFullScreen, "cmdFullScreen", "imgFullScreen", "lblFullScreen",
-         "Full Screen", "fullscreen.svg", &TVelkVNCWnd::cmdFullScreenClick},
+         QT_TR_NOOP("Full Screen"), "fullscreen.svg", &TVelkVNCWnd::cmdFullScreenClick},
         {&cmdScreenshot, &imgScreenshot, &lbScreenshot, "cmdScreenshot", "imgScreenshot", "lbScreenshot",
-         "Screenshot", "screenshot.svg", &TVelkVNCWnd::cmdScreenshotClick},
-        {&cmdAbout, &imgAbout, &lblAbout, "cmdAbout", "imgAbout", "lblAbout", "About", "about.svg",
-         &TVelkVNCWnd::cmdAboutClick},
+         QT_TR_NOOP("Screenshot"), "screenshot.svg", &TVelkVNCWnd::cmdScreenshotClick},
+        {&cmdAbout, &imgAbout, &lblAbout, "cmdAbout", "imgAbout", "lblAbout", QT_TR_NOOP("About"),
+         "about.svg", &TVelkVNCWnd::cmdAboutClick},
     };
 
     layRightToolbar = new QWidget(tbrMain);
@@ -65,15 +65,15 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
         Button->setObjectName(QString::fromLatin1(Def.szButton));
         Button->setGeometry(x, 4, 64, 57);
         Button->setFocusPolicy(Qt::NoFocus);
-        Button->setToolTip(QString::fromLatin1(Def.szText));
-        Button->setAccessibleName(QString::fromLatin1(Def.szText));
+        Button->setToolTip(tr(Def.szText));
+        Button->setAccessibleName(tr(Def.szText));
         const auto Handler = Def.Handler;
         connect(Button, &QToolButton::clicked, this,
                 [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
         QLabel* Icon =
             MakeSvgIcon(pParent, Def.szIcon, QStringLiteral(":/icons/") + QString::fromLatin1(Def.szResource),
                         QRect(x + 4, 8, 57, 41), dDpr);
-        QLabel* Caption = new QLabel(QString::fromLatin1(Def.szText), pParent);
+        QLabel* Caption = new QLabel(tr(Def.szText), pParent);
         Caption->setObjectName(QString::fromLatin1(Def.szCaption));
         Caption->setProperty("role", QStringLiteral("caption"));
         Caption->setGeometry(x, 40, 65, 17);
@@ -99,23 +99,23 @@ void TVelkVNCWnd::CreateToolbar(QWidget* pnlCentral) {
     };
     const TRateDef Rates[] = {
         {&Rectangle1, &lblSendRate, &lblSendBPS, "Rectangle1", "lblSendRate", "lblSendBPS",
-         "Send Rate:", "0 B/s", 340},
+         QT_TR_NOOP("Send Rate:"), QT_TR_NOOP("0 B/s"), 340},
         {&Rectangle2, &lblRecvRate, &lblRecvBPS, "Rectangle2", "lblRecvRate", "lblRecvBPS",
-         "Recv Rate:", "0 B/s", 408},
-        {&Rectangle3, &lblFrameRate, &lblRecvFPS, "Rectangle3", "lblFrameRate", "lblRecvFPS", "Frame Rate",
-         "0 FPS", 476},
+         QT_TR_NOOP("Recv Rate:"), QT_TR_NOOP("0 B/s"), 408},
+        {&Rectangle3, &lblFrameRate, &lblRecvFPS, "Rectangle3", "lblFrameRate", "lblRecvFPS",
+         QT_TR_NOOP("Frame Rate"), QT_TR_NOOP("0 FPS"), 476},
     };
     for (const TRateDef& Def : Rates) {
         QFrame* Box = new QFrame(tbrMain);
         Box->setObjectName(QString::fromLatin1(Def.szBox));
         Box->setProperty("role", QStringLiteral("rateBox"));
         Box->setGeometry(Def.x, 16, 65, 37);
-        QLabel* Title = new QLabel(QString::fromLatin1(Def.szTitleText), tbrMain);
+        QLabel* Title = new QLabel(tr(Def.szTitleText), tbrMain);
         Title->setObjectName(QString::fromLatin1(Def.szTitle));
         Title->setProperty("role", QStringLiteral("rateTitle"));
         Title->setGeometry(Def.x, 20, 65, 15);
         Title->setAlignment(Qt::AlignCenter);
-        QLabel* Value = new QLabel(QString::fromLatin1(Def.szValueText), tbrMain);
+        QLabel* Value = new QLabel(tr(Def.szValueText), tbrMain);
         Value->setObjectName(QString::fromLatin1(Def.szValue));
         Value->setProperty("role", QStringLiteral("rateValue"));
         Value->setGeometry(Def.x, 36, 65, 15);

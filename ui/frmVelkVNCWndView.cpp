@@ -58,11 +58,11 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
         void (TVelkVNCWnd::*Handler)();
     };
     const TBarButtonDef Buttons[] = {
-        {&cmdMinimize, &imgMinimize, "cmdMinimize", "imgMinimize", "bar-minimize.svg", "Minimise", 232,
-         &TVelkVNCWnd::cmdMinimizeClick},
-        {&cmdRestore, &imgRestore, "cmdRestore", "imgRestore", "bar-restore.svg", "Restore", 254,
+        {&cmdMinimize, &imgMinimize, "cmdMinimize", "imgMinimize", "bar-minimize.svg", QT_TR_NOOP("Minimise"),
+         232, &TVelkVNCWnd::cmdMinimizeClick},
+        {&cmdRestore, &imgRestore, "cmdRestore", "imgRestore", "bar-restore.svg", QT_TR_NOOP("Restore"), 254,
          &TVelkVNCWnd::cmdRestoreClick},
-        {&cmdClose, &imgClose, "cmdClose", "imgClose", "bar-close.svg", "Close", 276,
+        {&cmdClose, &imgClose, "cmdClose", "imgClose", "bar-close.svg", QT_TR_NOOP("Close"), 276,
          &TVelkVNCWnd::cmdCloseClick},
     };
     for (const TBarButtonDef& Def : Buttons) {
@@ -70,7 +70,7 @@ void TVelkVNCWnd::CreateFullScreenBar(QWidget* pnlCentral) {
         Button->setObjectName(QString::fromLatin1(Def.szButton));
         Button->setGeometry(Def.x, 1, 20, 20);
         Button->setFocusPolicy(Qt::NoFocus);
-        Button->setToolTip(QString::fromLatin1(Def.szTip));
+        Button->setToolTip(tr(Def.szTip));
         const auto Handler = Def.Handler;
         connect(Button, &QToolButton::clicked, this,
                 [this, Handler] { RunGuarded([&] { (this->*Handler)(); }); });
