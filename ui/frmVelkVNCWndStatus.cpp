@@ -113,9 +113,9 @@ void TVelkVNCWnd::cmdScreenshotClick() {
     if (!Format) {
         const QString sSuffix = QFileInfo(sFileName).suffix();
         ReportScreenshotFailure(*this,
-                                (sSuffix.isEmpty() ? tr("The file name %1 has no picture type.")
-                                                   : tr("\".%2\" is not a picture type this viewer writes."))
-                                        .arg(sFileName, sSuffix) +
+                                (sSuffix.isEmpty()
+                                     ? tr("The file name %1 has no picture type.").arg(sFileName)
+                                     : tr("\".%2\" is not a picture type this viewer writes.").arg(sSuffix)) +
                                     tr(" Choose a name ending in .bmp, .jpg, .jpeg, .png or .gif."));
         return;
     }

@@ -158,14 +158,22 @@ TEST_F(StatusScreenshotTest, NotConnectedOpensNoDialog) {
 
 TEST_F(StatusScreenshotTest, UnknownPictureTypeIsReportedAndNothingWritten) {
     Connect();
-    for (const char* pName : {"shot.tiff", "shot.jpg.txt", "noextension"}) {
+    // The message names the type the user typed, or the name that has none.
+    const struct {
+        const char* pName;
+        const char* pNamed;
+    } vCases[] = {{"shot.tiff", "\".tiff\" is not"},
+                  {"shot.jpg.txt", "\".txt\" is not"},
+                  {"noextension", "noextension has no"}};
+    for (const auto& Case : vCases) {
         vMessages.clear();
-        const QString sPath = TempPath(QString::fromLatin1(pName));
+        const QString sPath = TempPath(QString::fromLatin1(Case.pName));
         Answer(sPath);
         Wnd().cmdScreenshotClick();
-        EXPECT_FALSE(QFile::exists(sPath)) << pName;
-        ASSERT_EQ(vMessages.size(), 1u) << pName;
+        EXPECT_FALSE(QFile::exists(sPath)) << Case.pName;
+        ASSERT_EQ(vMessages.size(), 1u) << Case.pName;
         EXPECT_TRUE(vMessages[0].contains(QStringLiteral(".png"))) << "names the types that work";
+        EXPECT_TRUE(vMessages[0].contains(QString::fromLatin1(Case.pNamed))) << vMessages[0].toStdString();
     }
 }
 
