@@ -44,6 +44,7 @@ done
 fields=$(dpkg-deb -f "$deb" Package Provides Depends)
 grep -q '^Provides: vnc-viewer' <<<"$fields" || { echo "check-package: no Provides: vnc-viewer" >&2; exit 1; }
 grep -q '^Depends: .*libqt6widgets6' <<<"$fields" || { echo "check-package: no shlibdeps" >&2; exit 1; }
+grep -q '^Depends: .*qt6-wayland' <<<"$fields" || { echo "check-package: no Wayland platform plugin" >&2; exit 1; }
 
 # Installs it for real, runs it from there, and leaves the machine as it was.
 if dpkg-query -W -f='${Status}' velkvnc 2>/dev/null | grep -q 'install ok installed'; then
