@@ -32,6 +32,10 @@ void TVelkVNCWnd::CreateGrabMenu() {
     // Shown in the menu only: the window takes every key itself.
     mnuGrabKeyboard->setShortcutContext(Qt::WidgetShortcut);
     connect(mnuGrabKeyboard, &QAction::toggled, this, [this](bool bOn) { SetWindowedGrab(bOn); });
+    // The menu holds the keyboard while it is open and lets go of it as it
+    // closes, the window's hold included on X11: the window takes it again.
+    connect(mnuToolbar, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { UpdateKeyboardGrab(); }); });
 }
 
 void TVelkVNCWnd::SetWindowedGrab(bool bOn) {
