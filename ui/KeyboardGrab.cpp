@@ -51,11 +51,7 @@ class TInhibitor : public QtWayland::zwp_keyboard_shortcuts_inhibitor_v1 {
 #ifdef VELK_WAYLAND_SHORTCUTS_INHIBIT
 struct TKeyboardGrab::TWayland {
     TInhibitManager Manager;
-    // The inhibitor and the surface it was made for: a surface may have only
-    // one per seat, and a second one is a protocol error that ends the
-    // application's connection to the compositor.
     std::unique_ptr<TInhibitor> Inhibitor;
-    void* pSurface = nullptr;
 };
 #else
 struct TKeyboardGrab::TWayland {};
@@ -117,12 +113,13 @@ bool TKeyboardGrab::Take() {
                                                             : nullptr);
         if (pSurface == nullptr || pSeat == nullptr)
             return false;
-        if (FWayland->Inhibitor && FWayland->pSurface == pSurface)
-            return true;
+        // Made anew each time: the window's surface may have been replaced
+        // (at the same address, even), and the old inhibitor goes first, as
+        // a second one for a surface is a protocol error that ends the
+        // application's connection to the compositor.
         FWayland->Inhibitor.reset();
         FWayland->Inhibitor = std::make_unique<TInhibitor>(
             FWayland->Manager.inhibit_shortcuts(static_cast<struct ::wl_surface*>(pSurface), pSeat));
-        FWayland->pSurface = pSurface;
         return true;
     }
 #endif
@@ -140,10 +137,8 @@ void TKeyboardGrab::Release() {
         return;
     }
 #ifdef VELK_WAYLAND_SHORTCUTS_INHIBIT
-    if (FWayland) {
+    if (FWayland)
         FWayland->Inhibitor.reset();
-        FWayland->pSurface = nullptr;
-    }
 #endif
 }
 
