@@ -79,16 +79,18 @@ TEST_F(WaylandViewerChild, ShowsTheFrameGoesFullScreenAndForwardsKeys) {
     Wnd().cmdRestoreClick();
     EXPECT_TRUE(WaitUntil([&] { return !Wnd().IsFullScreenMode() && !Wnd().tbrMain->isHidden(); }));
 
-    // Keys of the Wayland window reach the server.
-    const size_t iKeysBefore = MessagesOfType(Srv->ReceivedAfterHandshake(), 4).size();
+    // Keys of the Wayland window reach the server (among the modifier
+    // releases each activation sends).
+    const auto KeyW = [&] {
+        std::vector<bool> vDown;
+        for (const TClientMsg& Msg : MessagesOfType(Srv->ReceivedAfterHandshake(), 4))
+            if (Msg.Keysym() == uint32_t('w'))
+                vDown.push_back(Msg.Down());
+        return vDown;
+    };
     WindowKey(&Wnd(), QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
     WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return MessagesOfType(Srv->ReceivedAfterHandshake(), 4).size() >= iKeysBefore + 2; }));
-    const std::vector<TClientMsg> vKeys = MessagesOfType(Srv->ReceivedAfterHandshake(), 4);
-    EXPECT_EQ(vKeys[iKeysBefore].Keysym(), uint32_t('w'));
-    EXPECT_TRUE(vKeys[iKeysBefore].Down());
-    EXPECT_FALSE(vKeys[iKeysBefore + 1].Down());
+    EXPECT_TRUE(WaitUntil([&] { return KeyW() == std::vector<bool>{true, false}; }));
     EXPECT_TRUE(vMessages.empty());
 }
 
