@@ -1,5 +1,7 @@
 #include "input/KeyTranslation.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QString>
 
@@ -11,6 +13,12 @@ namespace {
 // The keys that only choose characters on the local layout.
 bool IsLevelShiftKeysym(uint32_t iKeysym) {
     return iKeysym == XK::ISO_Level3_Shift || iKeysym == XK::ISO_Level5_Shift || iKeysym == XK::Mode_switch;
+}
+
+// Shift, Ctrl, Alt and the Windows keys, by the code the table sends.
+bool IsModifierKey(uint16_t iKey) {
+    return iKey == VK::SHIFT || iKey == VK::CONTROL || iKey == VK::MENU || iKey == VK::LWIN ||
+           iKey == VK::RWIN || (iKey >= VK::LSHIFT && iKey <= VK::RMENU);
 }
 
 // The state-table entry a modifier keysym stands for, 0 for none.
@@ -344,9 +352,25 @@ void TKeyTranslation::Reset() {
 void TKeyTranslation::NotePressForwarded(const TKeyNotification& Press) {
     if (FForwardedPresses.size() >= kMaxHeldKeys && !FForwardedPresses.contains(Press.iPhysicalKey))
         FForwardedPresses.clear(); // releases were lost; start over rather than grow
-    FForwardedPresses.insert(Press.iPhysicalKey);
+    FForwardedPresses[Press.iPhysicalKey] = Press;
 }
 
 bool TKeyTranslation::TakePressForwarded(const TKeyNotification& Release) {
     return FForwardedPresses.erase(Release.iPhysicalKey) != 0;
+}
+
+std::vector<TKeyNotification> TKeyTranslation::TakeAllPressesForwarded() {
+    std::vector<TKeyNotification> vReleases;
+    vReleases.reserve(FForwardedPresses.size());
+    for (const auto& [iPhysicalKey, Press] : FForwardedPresses) {
+        TKeyNotification Release = Press;
+        Release.bDown = false;
+        vReleases.push_back(Release);
+    }
+    FForwardedPresses.clear();
+    // The modifiers go up last, so that no other key's release reaches the
+    // server as a shortcut with fewer modifiers than its press had.
+    std::stable_partition(vReleases.begin(), vReleases.end(),
+                          [](const TKeyNotification& Note) { return !IsModifierKey(Note.Key); });
+    return vReleases;
 }

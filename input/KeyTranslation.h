@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include <Qt>
 
@@ -116,6 +116,10 @@ class TKeyTranslation {
     // Whether the press of Release's physical key was forwarded and not yet
     // released; the record is used up, so a second release gives false.
     bool TakePressForwarded(const TKeyNotification& Release);
+    // The releases of every forwarded press not yet released, modifiers
+    // last, for when the window lets go of the keyboard while keys are held;
+    // the records are used up, so the keys' own releases later go nowhere.
+    std::vector<TKeyNotification> TakeAllPressesForwarded();
 
     // The Windows virtual-key code of an X keysym, 0 for none.
     static uint16_t VirtualKeyFromKeysym(uint32_t iKeysym);
@@ -129,6 +133,6 @@ class TKeyTranslation {
 
     TKeyboardState FKeyboardState;
     bool FLevel3Down = false;
-    std::unordered_map<uint32_t, TKeyNotification> FHeldKeys; // by native scan code
-    std::unordered_set<uint64_t> FForwardedPresses;           // by TKeyNotification::iPhysicalKey
+    std::unordered_map<uint32_t, TKeyNotification> FHeldKeys;         // by native scan code
+    std::unordered_map<uint64_t, TKeyNotification> FForwardedPresses; // by TKeyNotification::iPhysicalKey
 };

@@ -49,6 +49,7 @@ done
 fields=$(dpkg-deb -f "$deb" Package Provides Depends)
 grep -q '^Provides: vnc-viewer' <<<"$fields" || { echo "check-package: no Provides: vnc-viewer" >&2; exit 1; }
 grep -q '^Depends: .*libqt6widgets6' <<<"$fields" || { echo "check-package: no shlibdeps" >&2; exit 1; }
+grep -q '^Depends: .*qt6-wayland' <<<"$fields" || { echo "check-package: no Wayland platform plugin" >&2; exit 1; }
 
 # Debian policy: the changelog's newest entry is this version, and lintian
 # finds no error in the package.

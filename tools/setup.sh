@@ -12,11 +12,15 @@ packages=(
   nettle-dev libgmp-dev
   # lupdate and lrelease for the catalogues, and Qt's own catalogues
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  # the Wayland platform and its keyboard-shortcuts-inhibit protocol; xcb for the grab tests
+  qt6-wayland qt6-wayland-dev qt6-base-private-dev wayland-protocols libwayland-dev libxcb1-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick xclip
+  # a headless Wayland compositor for the native Wayland tests
+  weston
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server

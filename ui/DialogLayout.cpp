@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
@@ -60,6 +61,9 @@ void FitText(QWidget& Control, const QString& sText, int iFlags, int iRoom) {
 } // namespace
 
 void CentreOnScreen(QWidget& Dialog) {
+    // Wayland leaves placing windows to the compositor, which ignores a move.
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+        return;
     const QWidget* Owner = Dialog.parentWidget();
     QScreen* Screen = Owner != nullptr ? Owner->screen() : Dialog.screen();
     if (Screen == nullptr)

@@ -234,6 +234,11 @@ void TViewport::ForwardKey(QKeyEvent& Event) {
     }
 }
 
+void TViewport::ReleaseForwardedKeys() {
+    for (const TKeyNotification& Release : FKeyTranslation.TakeAllPressesForwarded())
+        KeyUp(Release.Key, Release.KeyChar, Release.Shift);
+}
+
 void TViewport::SetCursorChoice(int iChoice) {
     FCursorChoice = iChoice;
     switch (iChoice) {

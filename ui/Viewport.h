@@ -80,6 +80,10 @@ class TViewport : public QWidget, public TViewTarget {
     // Keys released while another window has the keyboard are never seen
     // here: forget them rather than keep them held.
     void ForgetKeys() { FKeyTranslation.Reset(); }
+    // Sends the releases of the keys whose presses went to the server and
+    // that are still down there (the window lets go of the keyboard, and
+    // their own releases may go to another program).
+    void ReleaseForwardedKeys();
     // The local state of the lock and modifier keys, for the connection.
     TKeyStateFunc KeyStateFunc() const { return FKeyTranslation.KeyStateFunc(); }
     // A key press and release as the server gets them.

@@ -32,6 +32,7 @@
 #include "settings/RegSettings.h"
 #include "ui/CertificatePrompt.h"
 #include "ui/ConnectingDlg.h"
+#include "ui/KeyboardGrab.h"
 #include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
 #include "ui/Viewport.h"
@@ -146,6 +147,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     CreateFullScreenBar(pnlCentral);
     CreateComfortMenu();
+    CreateGrabMenu();
     CreateTimers();
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
@@ -193,6 +195,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     ApplyCursorSetting();
     SetToolbarReflection(true);
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+        LogLine(QStringLiteral("Wayland: the compositor places the windows; dialogs are not centred"));
 }
 
 TVelkVNCWnd::~TVelkVNCWnd() {
@@ -557,6 +561,8 @@ void TVelkVNCWnd::FormResize() {
 
 void TVelkVNCWnd::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        UpdateKeyboardGrab();
     if (event->type() != QEvent::ActivationChange)
         return;
     if (isActiveWindow()) {

@@ -32,6 +32,7 @@ class QToolButton;
 class TViewport;
 class TFrameUpdateThrd;
 class TKeyTranslation;
+class TKeyboardGrab;
 class TMoreSettings;
 class TRecentHosts;
 class TReconnectController;
@@ -55,6 +56,7 @@ struct TCursorShape;
 //   frmVelkVNCWndView.cpp     painting, mouse, keys, full-screen mode and bar
 //   frmVelkVNCWndStatus.cpp   throughput figures, clipboard polling, screenshots
 //   frmVelkVNCWndListen.cpp   listen mode: servers that call the viewer
+//   frmVelkVNCWndGrab.cpp     the hold on the keyboard
 // Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
     Q_OBJECT
@@ -236,6 +238,22 @@ class TVelkVNCWnd : public QMainWindow {
     QPushButton* cmdCancelReconnect = nullptr;
     void CancelReconnect();
 
+    // --- keyboard grab (frmVelkVNCWndGrab.cpp) ---
+    // The toolbar context menu's checkable "Grab Keyboard" (Ctrl+Alt+Shift+G):
+    // the keyboard is held in a window too, not only in full-screen mode.
+    QAction* mnuGrabKeyboard = nullptr;
+    // "Keyboard grabbed" in the status bar while a window holds the keyboard.
+    QLabel* lblKeyboardGrab = nullptr;
+    void SetWindowedGrab(bool bOn);
+    bool WindowedGrab() const { return FWindowedGrab; }
+    // Whether the window holds the keyboard now.
+    bool KeyboardGrabbed() const;
+    // Takes or lets go of the keyboard as the window's state asks: held in
+    // full-screen mode (and in a window with the windowed grab on) while the
+    // window is shown, active and not minimised. Letting go releases on the
+    // server the keys held there.
+    void UpdateKeyboardGrab();
+
     // --- listen mode (frmVelkVNCWndListen.cpp) ---
     static constexpr int kDefaultListenPort = 5500;
     // The toolbar context menu's "Listen for a server…": asks for the port,
@@ -328,6 +346,13 @@ class TVelkVNCWnd : public QMainWindow {
     // After ConnectionLost: counts down to the next attempt.
     void StartReconnect(const QString& sWhy);
     void ReconnectAttempt();
+
+    // frmVelkVNCWndGrab.cpp
+    void CreateGrabMenu();
+    void ShowKeyboardGrab();
+    std::unique_ptr<TKeyboardGrab> FKeyboardGrab;
+    bool FWindowedGrab = false;
+    int FGrabRetries = 0;
 
     // frmVelkVNCWndView.cpp
     void CreateFullScreenBar(QWidget* pnlCentral);

@@ -97,6 +97,9 @@ bool TVelkVNCWnd::RunComfortShortcut(const QKeyEvent& Event) {
     case Qt::Key_S:
         SetScaleToFit(!ScaleToFit());
         return true;
+    case Qt::Key_G:
+        SetWindowedGrab(!WindowedGrab());
+        return true;
     default:
         return false;
     }

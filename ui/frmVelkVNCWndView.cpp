@@ -128,6 +128,7 @@ void TVelkVNCWnd::cmdFullScreenClick() {
     raise();
     activateWindow();
     tmrShowFSPanel->start();
+    UpdateKeyboardGrab();
 }
 
 void TVelkVNCWnd::cmdRestoreClick() {
@@ -140,6 +141,7 @@ void TVelkVNCWnd::cmdRestoreClick() {
     tmrShowFSPanel->stop();
     tmrHideFSPanel->stop();
     pnlFullScreenBar->hide();
+    UpdateKeyboardGrab();
 }
 
 // The window stays borderless, so it is still in full-screen mode.

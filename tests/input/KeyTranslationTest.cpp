@@ -1,5 +1,7 @@
 // The Linux key translation layer: synthesised Qt key events in, the code,
 // character and modifier set the key table consumes out.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -403,6 +405,34 @@ TEST_F(KeyTranslationForwarded, AForwardedPressOutlivesAFocusLoss) {
     const TKeyNotification Release = Translation.Translate(MakeEvent(false, Qt::Key_A, kNone, 0x61, "a", 38));
     EXPECT_TRUE(Translation.TakePressForwarded(Release));
     EXPECT_FALSE(Translation.TakePressForwarded(Release));
+}
+
+// Letting go of the keyboard with Ctrl+Shift+a held: the server gets the
+// releases of what it was told, 'a' before its modifiers, each once; the
+// keys' own releases later find nothing on record.
+TEST_F(KeyTranslationForwarded, HeldKeysAreTakenAsReleasesModifiersLast) {
+    TKeyTranslation Translation;
+    const QKeyEvent Presses[] = {
+        MakeEvent(true, Qt::Key_Control, kNone, 0xFFE3, "", 37),
+        MakeEvent(true, Qt::Key_Shift, kCtrl, 0xFFE2, "", 62),
+        MakeEvent(true, Qt::Key_A, kCtrl | kShift, 0x41, "\x01", 38),
+    };
+    std::vector<TKeyNotification> vPressed;
+    for (const QKeyEvent& Event : Presses) {
+        vPressed.push_back(Translation.Translate(Event));
+        Translation.NotePressForwarded(vPressed.back());
+    }
+
+    const std::vector<TKeyNotification> vReleases = Translation.TakeAllPressesForwarded();
+    ASSERT_EQ(vReleases.size(), 3u);
+    EXPECT_EQ(vReleases[0].Key, vPressed[2].Key);
+    EXPECT_EQ(vReleases[0].KeyChar, vPressed[2].KeyChar);
+    EXPECT_EQ(vReleases[0].Shift, vPressed[2].Shift);
+    for (const TKeyNotification& Release : vReleases)
+        EXPECT_FALSE(Release.bDown);
+    EXPECT_TRUE(Translation.TakeAllPressesForwarded().empty());
+    for (const TKeyNotification& Press : vPressed)
+        EXPECT_FALSE(Translation.TakePressForwarded(Press));
 }
 
 } // namespace

@@ -3,9 +3,6 @@
 // (xvfb-run), with the xcb platform; there the user's typing comes from
 // xdotool, the dialog is Qt's own, and the saved files are decoded and
 // compared with the frame the scripted server sent.
-#include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,32 +10,21 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QToolButton>
 
-#include "StatusTestSupport.h"
+#include "ChildRun.h"
 
 namespace {
 
 using namespace uitest;
 
 const char* const kChildMarker = "VELK_XVFB_SCREENSHOT_CHILD";
-constexpr int kChildTimeoutMS = 180000;
 
 // --- the run under Xvfb ---
 
-class StatusScreenshotXvfbChild : public TStatusTest {
+class StatusScreenshotXvfbChild : public TChildRunTest {
   protected:
-    // Only the run under Xvfb does anything; the ordinary run skips it.
-    void SetUp() override {
-        if (!qEnvironmentVariableIsSet(kChildMarker))
-            GTEST_SKIP() << "runs only under the Xvfb of StatusScreenshotXvfbTest";
-        TStatusTest::SetUp();
-    }
-    void TearDown() override {
-        if (qEnvironmentVariableIsSet(kChildMarker))
-            TStatusTest::TearDown();
-    }
+    StatusScreenshotXvfbChild() : TChildRunTest(kChildMarker) {}
 
     // Types sName into the open save dialog as the user would and presses
     // Enter. The dialog is rejected if it is still open after a generous
@@ -110,54 +96,9 @@ TEST_F(StatusScreenshotXvfbChild, RealSaveDialogOfTheRealWindow) {
 TEST(StatusScreenshotXvfbTest, RealSaveDialogOfTheRealWindow) {
     if (qEnvironmentVariableIsSet(kChildMarker))
         GTEST_SKIP() << "this is the run under Xvfb";
-    for (const char* pTool : {"xvfb-run", "Xvfb", "xauth", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(pTool)).isEmpty())
-            GTEST_SKIP() << pTool << " is not installed";
-
     App();
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Env.remove(QStringLiteral("DISPLAY"));
-    Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
-    // which strict string checking takes for an overflow; that check is the
-    // business of the offscreen tests.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"),
-               Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-    if (!Env.contains(QStringLiteral("LSAN_OPTIONS")))
-        Env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=" VELK_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
-
-    QString sOutput;
-    int iExitCode = -1;
-    // xvfb-run picks a free display; two starting at once may both pick the
-    // same one, and the loser is simply started again.
-    for (int iAttempt = 0; iAttempt < 3; ++iAttempt) {
-        QProcess Child;
-        Child.setProcessEnvironment(Env);
-        Child.setProcessChannelMode(QProcess::MergedChannels);
-        // A process group of its own, so a hung run is ended with its Xvfb.
-        Child.setChildProcessModifier([] { ::setpgid(0, 0); });
-        Child.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                     QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=StatusScreenshotXvfbChild.*")});
-        ASSERT_TRUE(Child.waitForStarted(20000));
-        if (!Child.waitForFinished(kChildTimeoutMS)) {
-            ::kill(-pid_t(Child.processId()), SIGTERM);
-            if (!Child.waitForFinished(5000))
-                ::kill(-pid_t(Child.processId()), SIGKILL);
-            Child.waitForFinished(5000);
-            FAIL() << "the run under Xvfb did not end in time:\n" << Child.readAll().toStdString();
-        }
-        sOutput = QString::fromLocal8Bit(Child.readAll());
-        iExitCode = Child.exitStatus() == QProcess::NormalExit ? Child.exitCode() : -1;
-        if (!sOutput.contains(QStringLiteral("Xvfb failed to start")))
-            break;
-    }
-    EXPECT_EQ(iExitCode, 0) << sOutput.toStdString();
-    EXPECT_TRUE(sOutput.contains(QStringLiteral("[  PASSED  ] 1 test"))) << sOutput.toStdString();
+    RunSelfUnderXvfb(kChildMarker, QStringLiteral("StatusScreenshotXvfbChild.*"),
+                     {QStringLiteral("xdotool")});
 }
 
 } // namespace
