@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git python3
   # libraries
   qt6-base-dev qt6-svg-dev libgif-dev zlib1g-dev libturbojpeg0-dev libgnutls28-dev
-  nettle-dev libgmp-dev
+  nettle-dev libgmp-dev qtkeychain-qt6-dev libsecret-1-0
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # real VNC peers and a display for the UI tests and the demo desktop
@@ -18,6 +18,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
+  # a private D-Bus and Secret Service for the keyring tests
+  dbus-daemon gnome-keyring libsecret-tools
   # libvncclient, the yardstick the scripted login servers are checked against
   libvncserver-dev
   # desktop integration checks and the Debian package
