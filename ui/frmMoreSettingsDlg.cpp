@@ -133,6 +133,10 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
         new QCheckBox(QStringLiteral("Connect again when the server ends the connection"), grpConnection),
         "chkReconnect");
     grpConnection->layout()->addWidget(chkReconnect);
+    chkRememberPasswords =
+        Named(new QCheckBox(QStringLiteral("Remember passwords in the keyring"), grpConnection),
+              "chkRememberPasswords");
+    grpConnection->layout()->addWidget(chkRememberPasswords);
     chkContinuousUpdates =
         Named(new QCheckBox(QStringLiteral("Let the server send changes as they happen (continuous updates)"),
                             grpConnection),
@@ -184,6 +188,7 @@ void TMoreSettingsDlg::LoadControls() {
     chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
     chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
     chkDesktopName->setChecked(FSettings.DesktopName);
+    chkRememberPasswords->setChecked(FSettings.RememberPasswords);
     UpdateTightControls();
 }
 
@@ -217,6 +222,7 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
     Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
     Settings.DesktopName = chkDesktopName->isChecked();
+    Settings.RememberPasswords = chkRememberPasswords->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
