@@ -17,7 +17,7 @@ class TLoginKeyring {
         Found,
         Missing,
         // The store cannot be asked (no keyring service, locked, no answer
-        // in time); Problem says why.
+        // in time); sProblem says why.
         Unavailable,
     };
     struct TLookup {
