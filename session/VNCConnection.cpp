@@ -15,11 +15,16 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/VNCProto.h"
 #include "session/CallerListener.h"
+#include "session/HostText.h"
 #include "transport/TCPClient.h"
 
 TVNCConnection::TVNCConnection(QObject* pParent)
     : QObject(pParent), FEngine(std::make_unique<TVNCProto>()),
-      FSession(std::make_unique<TVNCSession>(*FEngine)) {
+      FSession(std::make_unique<TVNCSession>(*FEngine)), FKeyringLogins([this](const QString& sProblem) {
+          emit keyringProblem(QStringLiteral("The keyring cannot be used, passwords are asked for and not "
+                                             "remembered: ") +
+                              sProblem);
+      }) {
     FEngine->SetAuthPasswordFunc([this] { return AskPassword(); });
     FSession->OnFrameThreadEnded = [this](TFrameUpdateThrd* Sender) { ThreadEnded(Sender); };
     FCallers = new TCallerListener(this);
@@ -69,6 +74,11 @@ QString TVNCConnection::HostPortText() const {
 bool TVNCConnection::Connected() const {
     // While an attempt runs, the engine belongs to its thread.
     return !FConnecting && FEngine->Connected();
+}
+
+QString TVNCConnection::KeyringServer() const {
+    return QString::fromStdString(BracketedHost(FEngine->Host().toStdString())) + u':' +
+           QString::number(FEngine->Port());
 }
 
 QString TVNCConnection::ReconnectPassword() const {
@@ -185,6 +195,7 @@ bool TVNCConnection::MakeAttempt(const TAttempt& Attempt, const std::function<bo
     FEnd = TConnectionEnd::None;
     FEndText.clear();
     FPromptRefused.store(false);
+    FKeyringLogins.BeginAttempt(KeyringServer(), Attempt.bKeyring);
 
     // No step of an earlier frame thread may run while the attempt's thread
     // owns the engine.
@@ -223,6 +234,7 @@ bool TVNCConnection::MakeAttempt(const TAttempt& Attempt, const std::function<bo
         FEngine->Disconnect();
         bConnected = false;
     }
+    FKeyringLogins.EndAttempt(bConnected, bCancelled);
     // A password given for the attempt serves that attempt only.
     if (!Attempt.sPassword.isEmpty())
         FEngine->SetPassword(QString());
@@ -422,7 +434,15 @@ void TVNCConnection::AskOnGuiThread(const std::function<void()>& Ask) {
 QString TVNCConnection::AskPassword() {
     const QString sHostPort = HostPortText();
     std::optional<QString> Answer;
-    AskOnGuiThread([&] { emit passwordRequested(sHostPort, &Answer); });
+    AskOnGuiThread([&] {
+        if (std::optional<TVNCCredentials> Kept = FKeyringLogins.Recall(false)) {
+            Answer = std::move(Kept->sPassword);
+            return;
+        }
+        emit passwordRequested(sHostPort, &Answer);
+        if (Answer)
+            FKeyringLogins.NoteTyped({QString(), *Answer});
+    });
     if (!Answer) {
         // Nothing to answer with: the attempt ends here.
         FPromptRefused.store(true);
@@ -439,7 +459,14 @@ QString TVNCConnection::AskPassword() {
 std::optional<TVNCCredentials> TVNCConnection::AskCredentials() {
     const QString sHostPort = HostPortText();
     std::optional<TVNCCredentials> Answer;
-    AskOnGuiThread([&] { emit credentialsRequested(sHostPort, &Answer); });
+    AskOnGuiThread([&] {
+        Answer = FKeyringLogins.Recall(true);
+        if (Answer)
+            return;
+        emit credentialsRequested(sHostPort, &Answer);
+        if (Answer)
+            FKeyringLogins.NoteTyped(*Answer);
+    });
     if (!Answer) {
         FPromptRefused.store(true);
         FEngine->Disconnect();

@@ -18,6 +18,7 @@
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
 #include "protocol/ViewTarget.h"
+#include "session/LoginKeyring.h"
 #include "session/ReconnectController.h"
 #include "session/VNCSession.h"
 
@@ -50,10 +51,10 @@ struct TLivePreferences {
 // the session that drives it, connecting on a thread of its own with
 // cancel, the questions an attempt asks (password, user name, certificate,
 // a login the server's identity does not cover), how the connection ended,
-// the password kept for reconnecting, and the preferences a live connection
-// takes. The window and its dialogs talk to this object; the questions go
-// to the window as signals, asked from the attempt's thread and answered on
-// the GUI thread before the attempt goes on (or at once when asked there).
+// the password kept for reconnecting, the logins kept in the keyring
+// (TKeyringLogins), and the preferences a live connection takes. The window and its dialogs talk to this
+// object; the questions go to the window as signals, asked from the attempt's thread and answered on the GUI
+// thread before the attempt goes on (or at once when asked there).
 //
 // GUI thread only, but for the prompts the attempt's thread raises.
 class TVNCConnection : public QObject {
@@ -92,6 +93,9 @@ class TVNCConnection : public QObject {
         bool bSharedClipboard = true;
         // Keep the password of this attempt for reconnecting.
         bool bRememberPassword = false;
+        // Answer the password question from the login keyring (SetLoginKeyring)
+        // and keep a typed login there once the server took it.
+        bool bKeyring = false;
     };
     // Ends any connection, then connects on a thread of its own.
     // WaitForAttempt runs on the calling thread while the attempt runs and
@@ -111,6 +115,9 @@ class TVNCConnection : public QObject {
     // The password the last attempt that was asked to remember one used
     // (empty when none); cleared when remembering is off.
     QString ReconnectPassword() const;
+    // Where logins are kept between runs (nullptr: nowhere); not owned, it
+    // must outlive this object. Used by attempts that ask for it.
+    void SetLoginKeyring(TLoginKeyring* pKeyring) { FKeyringLogins.SetKeyring(pKeyring); }
     // The back-off of reconnecting after a loss; its owner (the window)
     // shows the countdown and makes the attempts.
     TReconnectController& Reconnector() { return FReconnector; }
@@ -203,6 +210,9 @@ class TVNCConnection : public QObject {
     void credentialsRequested(const QString& sHostPort, std::optional<TVNCCredentials>* pAnswer);
     void certificateRequested(const TCertificateInfo& Info, bool* pbTrusted);
     void unverifiedLoginRequested(const QString& sHostPort, bool* pbSend);
+    // The login keyring cannot be used, said once; the prompts go on as
+    // without it.
+    void keyringProblem(const QString& sText);
     // The attempt's thread is done: the waiting dialog may close.
     void attemptFinished();
     // A server called while no connection is open or being made;
@@ -235,6 +245,9 @@ class TVNCConnection : public QObject {
     bool AskCertificate(const TCertificateInfo& Info);
     bool AskUnverifiedLogin();
     void NoteFailedAttempt();
+    // The server as the login keyring knows it: "host:port", an IPv6
+    // address in brackets.
+    QString KeyringServer() const;
     void ThreadEnded(TFrameUpdateThrd* Sender);
     // Bytes have arrived: the frame thread reads them now (on the GUI thread).
     void ConsumeArrived();
@@ -257,6 +270,7 @@ class TVNCConnection : public QObject {
     mutable std::mutex FPasswordLock;
     QString FReconnectPassword;
     std::atomic<bool> FRememberPassword{false};
+    TKeyringLogins FKeyringLogins;
 
     TReconnectController FReconnector;
     TCallerListener* FCallers = nullptr;

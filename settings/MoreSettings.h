@@ -58,6 +58,9 @@ class TMoreSettings {
     bool ExtendedMouseButtons = false;
     // The window title follows the server's new desktop name (DesktopName).
     bool DesktopName = false;
+    // A login the server took is kept in the desktop's keyring (never in a
+    // file) and answers the password question of the next connect.
+    bool RememberPasswords = false;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

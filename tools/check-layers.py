@@ -6,6 +6,7 @@ The layers, lowest first:
     protocol (with protocol/decoders), settings
     pacing
     session
+    keyring
     ui
     app, tools/snapshot
 
@@ -37,7 +38,8 @@ ALLOWED = {
     "protocol/decoders": ["protocol"],
     "pacing": ["protocol"],
     "session": ["pacing"],
-    "ui": ["session", "settings", "imaging", "platform"],
+    "keyring": ["session"],
+    "ui": ["session", "keyring", "settings", "imaging", "platform"],
     "app": ["ui"],
     "tools/snapshot": ["session", "imaging", "platform"],
 }

@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git python3
   # libraries
   qt6-base-dev qt6-svg-dev libgif-dev zlib1g-dev libturbojpeg0-dev libgnutls28-dev
-  nettle-dev libgmp-dev
+  nettle-dev libgmp-dev qtkeychain-qt6-dev libsecret-1-0
   # lupdate and lrelease for the catalogues, and Qt's own catalogues
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # the Wayland platform and its keyboard-shortcuts-inhibit protocol; xcb for the grab tests
@@ -24,6 +24,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
+  # a private D-Bus and Secret Service for the keyring tests
+  dbus-daemon gnome-keyring libsecret-tools
   # libvncclient, the yardstick the scripted login servers are checked against
   libvncserver-dev
   # desktop integration checks and the Debian package

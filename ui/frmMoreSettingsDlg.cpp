@@ -126,6 +126,9 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
         Named(new QCheckBox(tr("Connect again when the server ends the connection"), grpConnection),
               "chkReconnect");
     grpConnection->layout()->addWidget(chkReconnect);
+    chkRememberPasswords =
+        Named(new QCheckBox(tr("Remember passwords in the keyring"), grpConnection), "chkRememberPasswords");
+    grpConnection->layout()->addWidget(chkRememberPasswords);
     chkContinuousUpdates = Named(
         new QCheckBox(tr("Let the server send changes as they happen (continuous updates)"), grpConnection),
         "chkContinuousUpdates");
@@ -175,6 +178,7 @@ void TMoreSettingsDlg::LoadControls() {
     chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
     chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
     chkDesktopName->setChecked(FSettings.DesktopName);
+    chkRememberPasswords->setChecked(FSettings.RememberPasswords);
     UpdateTightControls();
 }
 
@@ -208,6 +212,7 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
     Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
     Settings.DesktopName = chkDesktopName->isChecked();
+    Settings.RememberPasswords = chkRememberPasswords->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {

@@ -62,6 +62,7 @@ class TMoreSettingsDlg : public QDialog {
     // TEncryption value.
     QComboBox* cboEncryption = nullptr;
     QCheckBox* chkReconnect = nullptr;
+    QCheckBox* chkRememberPasswords = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "keyring/QtKeychainKeyring.h"
 #include "settings/KnownHosts.h"
 #include "settings/MoreSettings.h"
 #include "settings/RecentHosts.h"
@@ -179,6 +180,9 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
         std::make_unique<TSystemClipboardSink>([this](const QString& sText) { ShowNotice(sText); });
     FConnection->SetClipboardSink(FClipboardSink.get());
     FConnection->SetKeyStateFunc(pnlClient->KeyStateFunc());
+    // Asked only by attempts made with "Remember passwords" on.
+    FLoginKeyring = std::make_unique<TQtKeychainKeyring>();
+    FConnection->SetLoginKeyring(FLoginKeyring.get());
 
     const QString sSettingsPath =
         FStartup.sSettingsPath.isEmpty() ? kSettingsFileName : FStartup.sSettingsPath;
@@ -327,6 +331,10 @@ void TVelkVNCWnd::ConnectPrompts() {
             [this](const QString& sHostPort, bool* pbSend) {
                 *pbSend = AskAboutUnverifiedLogin(this, sHostPort);
             });
+    connect(Conn, &TVNCConnection::keyringProblem, this, [this](const QString& sText) {
+        LogLine(sText);
+        ShowNotice(sText);
+    });
 }
 
 void TVelkVNCWnd::TerminateFrameThread() {
@@ -455,6 +463,8 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
     Attempt.bSharedClipboard = regSettings->SharedClipboard();
     Attempt.Encryption = EncryptionForConnect();
     Attempt.bRememberPassword = !bCaller && ReconnectWanted();
+    // A caller's port changes with every call: nothing to remember it by.
+    Attempt.bKeyring = !bCaller && moreSettings->RememberPasswords;
     TVNCSession::TOptions& Options = Attempt.Options;
     Options.bCopyRect = FStartup.bEncodings ? FStartup.bCopyRect : regSettings->EncCopyRect();
     Options.bRRE = FStartup.bEncodings ? FStartup.bRRE : regSettings->EncRRE();

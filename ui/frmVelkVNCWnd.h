@@ -373,6 +373,8 @@ class TVelkVNCWnd : public QMainWindow {
     // The open connection, or the last one, was a caller's.
     bool FCallerSession = false;
 
+    // Outlives the connection, which asks it.
+    std::unique_ptr<TLoginKeyring> FLoginKeyring;
     std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;
     // A failure report is on screen.

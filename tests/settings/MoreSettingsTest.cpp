@@ -20,7 +20,7 @@ TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
     EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
                  Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
                  Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality ||
-                 Settings.ExtendedMouseButtons || Settings.DesktopName);
+                 Settings.ExtendedMouseButtons || Settings.DesktopName || Settings.RememberPasswords);
     EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
     EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
     EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
@@ -46,12 +46,14 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
         Settings.ContinuousUpdates = true;
         Settings.AutoJpegQuality = true;
         Settings.DesktopName = true;
+        Settings.RememberPasswords = true;
         Settings.WriteSettings();
     }
     EXPECT_TRUE(Stored().startsWith(kBasicFile));
     EXPECT_TRUE(Stored().contains("[MoreSettings]"));
     EXPECT_FALSE(Stored().contains("ZRLE=")); // unchanged keys are not written
     EXPECT_TRUE(Stored().contains("DesktopName=1"));
+    EXPECT_TRUE(Stored().contains("RememberPasswords=1"));
     EXPECT_FALSE(Stored().contains("ExtendedMouseButtons="));
 
     TMoreSettings Again(sPath);
@@ -64,6 +66,7 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_TRUE(Again.ContinuousUpdates);
     EXPECT_TRUE(Again.AutoJpegQuality);
     EXPECT_TRUE(Again.DesktopName);
+    EXPECT_TRUE(Again.RememberPasswords);
     EXPECT_FALSE(Again.ExtendedMouseButtons);
     Again.ExtendedMouseButtons = true;
     Again.DesktopName = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -108,6 +109,56 @@ inline bool RunConnect(const QString& sHost, int iPort,
         WhenModal(VNCPasswordDlg, [=](QWidget*) { OnPassword(*VNCPasswordDlg); });
     VelkVNCWnd->cmdConnectClick();
     return *pbSeen;
+}
+
+// Connect with the password dialog answered by sPassword; false when the
+// dialog did not open.
+inline bool ConnectTypingPassword(const QString& sHost, int iPort, const QString& sPassword) {
+    bool bAsked = false;
+    EXPECT_TRUE(RunConnect(sHost, iPort, [&](TVNCPasswordDlg& Dlg) {
+        bAsked = true;
+        Dlg.txtPassword->setText(sPassword);
+        Dlg.cmdOK->click();
+    }));
+    return bAsked;
+}
+
+// A server that takes the VNC password sPassword, "Authentication failed"
+// to any other.
+inline TRfbHandshake VncPasswordHandshake(const std::string& sPassword) {
+    TRfbHandshake hs;
+    hs.vSecurityTypes = {2};
+    hs.sPassword = sPassword;
+    hs.sReason = "Authentication failed";
+    return hs;
+}
+
+// Counts the openings of the password dialog while it lives, cancelling
+// each: for connects that must ask nothing (a watch that never fires would
+// outlive the connect, unlike this one).
+class TUnwantedPrompt : public QObject {
+  public:
+    TUnwantedPrompt() { VNCPasswordDlg->installEventFilter(this); }
+    ~TUnwantedPrompt() override { VNCPasswordDlg->removeEventFilter(this); }
+    TUnwantedPrompt(const TUnwantedPrompt&) = delete;
+    TUnwantedPrompt& operator=(const TUnwantedPrompt&) = delete;
+    int iOpened = 0;
+
+  protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Show) {
+            ++iOpened;
+            QTimer::singleShot(0, VNCPasswordDlg, &QDialog::reject);
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+};
+
+// Connect expecting no question; the number of times the dialog opened.
+inline int ConnectUnasked(const QString& sHost, int iPort) {
+    TUnwantedPrompt Prompt;
+    EXPECT_TRUE(RunConnect(sHost, iPort));
+    return Prompt.iOpened;
 }
 
 // Clicks the button named sButton of the message box named sBox as soon as

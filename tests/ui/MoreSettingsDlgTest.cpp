@@ -187,6 +187,7 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
     ASSERT_TRUE(WithMoreSettings([](TMoreSettingsDlg& Dlg) {
         EXPECT_FALSE(Dlg.chkZRLE->isChecked());
         EXPECT_FALSE(Dlg.chkExtendedMouseButtons->isChecked());
+        EXPECT_FALSE(Dlg.chkRememberPasswords->isChecked());
         EXPECT_TRUE(Dlg.chkDesktopName->isChecked());
         EXPECT_TRUE(Dlg.chkTight->isChecked());
         EXPECT_EQ(Dlg.cboJpegQuality->currentText(), QStringLiteral("4"));
@@ -229,6 +230,7 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         Dlg.chkAutoJpegQuality->setChecked(true);
         Dlg.chkExtendedMouseButtons->setChecked(true);
         Dlg.chkDesktopName->setChecked(false);
+        Dlg.chkRememberPasswords->setChecked(true);
         EXPECT_FALSE(Dlg.cboJpegQuality->isEnabled()) << "the quality is chosen automatically";
         // Enter presses the default button, OK.
         SendKey(&Dlg, QEvent::KeyPress, Qt::Key_Return);
@@ -252,6 +254,7 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         EXPECT_TRUE(p->AutoJpegQuality);
         EXPECT_TRUE(p->ExtendedMouseButtons);
         EXPECT_FALSE(p->DesktopName);
+        EXPECT_TRUE(p->RememberPasswords);
     }
     EXPECT_TRUE(vDialogMessages.empty());
 }
