@@ -65,7 +65,8 @@ struct TForeignCase {
     QStringList vIgnored;
 };
 
-class ForeignConnectionFile : public ConnectionFileTest, public ::testing::WithParamInterface<TForeignCase> {};
+class ForeignConnectionFile : public ConnectionFileTest,
+                              public ::testing::WithParamInterface<TForeignCase> {};
 
 TEST_P(ForeignConnectionFile, OpensWithTheKeysItShares) {
     const TForeignCase& Case = GetParam();
@@ -81,18 +82,26 @@ TEST_P(ForeignConnectionFile, OpensWithTheKeysItShares) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, ForeignConnectionFile,
-    ::testing::Values(
-        TForeignCase{"DisplayForm",
-                     "[Connection]\r\nHost=office:1\r\nPassword=0123456789abcdef\r\n"
-                     "[Options]\r\nUseLocalCursor=1\r\nFullScreen=1\r\n",
-                     "office:1", 0, true, {"Options/UseLocalCursor"}},
-        TForeignCase{"PortKeyLowerCase",
-                     "\xEF\xBB\xBF[connection]\nhost=10.0.0.7\nport=5905\npassword=a1b2c3\n"
-                     "[options]\nviewonly=1\nuse_encoding_16=1\n",
-                     "10.0.0.7", 5905, true, {"options/use_encoding_16"}},
-        TForeignCase{"PortForm",
-                     "; a comment\n[Connection]\nHost=127.0.0.1::5978\nPassword=\n", "127.0.0.1::5978", 0,
-                     false, {}}),
+    ::testing::Values(TForeignCase{"DisplayForm",
+                                   "[Connection]\r\nHost=office:1\r\nPassword=0123456789abcdef\r\n"
+                                   "[Options]\r\nUseLocalCursor=1\r\nFullScreen=1\r\n",
+                                   "office:1",
+                                   0,
+                                   true,
+                                   {"Options/UseLocalCursor"}},
+                      TForeignCase{"PortKeyLowerCase",
+                                   "\xEF\xBB\xBF[connection]\nhost=10.0.0.7\nport=5905\npassword=a1b2c3\n"
+                                   "[options]\nviewonly=1\nuse_encoding_16=1\n",
+                                   "10.0.0.7",
+                                   5905,
+                                   true,
+                                   {"options/use_encoding_16"}},
+                      TForeignCase{"PortForm",
+                                   "; a comment\n[Connection]\nHost=127.0.0.1::5978\nPassword=\n",
+                                   "127.0.0.1::5978",
+                                   0,
+                                   false,
+                                   {}}),
     [](const auto& Info) { return std::string(Info.param.szName); });
 
 TEST_F(ConnectionFileTest, ForeignOptionsAreTakenAndTheIgnoredListStaysShort) {
@@ -134,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{"NotAKey", "[Connection]\nHost=h\njust words\n", "line 3"},
                       TBadCase{"BadPort", "[Connection]\nHost=h\nPort=99999\n", "Port"},
                       TBadCase{"BadFlag", "[Connection]\nHost=h\n[Options]\nViewOnly=maybe\n", "ViewOnly"},
-                      TBadCase{"Huge", "[Connection]\nHost=h\n" + QByteArray(TConnectionFile::kMaxFileSize, ';'),
+                      TBadCase{"Huge",
+                               "[Connection]\nHost=h\n" + QByteArray(TConnectionFile::kMaxFileSize, ';'),
                                "larger than 1024 KiB"}),
     [](const auto& Info) { return std::string(Info.param.szName); });
 
