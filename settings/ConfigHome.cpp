@@ -6,7 +6,8 @@
 #include <QTemporaryFile>
 
 QString TConfigHome::Folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/velkvnc");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velkvnc");
 }
 
 bool TConfigHome::MakePrivateFolder(const QString& sPath) {
@@ -23,7 +24,8 @@ bool TConfigHome::MakePrivateFolder(const QString& sPath) {
 QString TConfigHome::Prepare(const QString& sFolder) {
     const QString sLost = QStringLiteral(" Preferences and recent hosts will not be saved.");
     if (!MakePrivateFolder(sFolder))
-        return QStringLiteral("Cannot create the folder %1 for the viewer's preferences.").arg(sFolder) + sLost;
+        return QStringLiteral("Cannot create the folder %1 for the viewer's preferences.").arg(sFolder) +
+               sLost;
     // Permission bits do not tell everything (read-only mounts, ACLs), so a
     // file is made and dropped to find out.
     QTemporaryFile Probe(sFolder + QStringLiteral("/probe-XXXXXX"));

@@ -17,7 +17,7 @@ const QString kOptions = QStringLiteral("Options");
 // The Boolean options, by their key in the file.
 struct TFlagKey {
     const char* szKey;
-    bool TConnectionFile::TOptions::* Flag;
+    bool TConnectionFile::TOptions::*Flag;
 };
 constexpr TFlagKey kFlagKeys[] = {
     {"ViewOnly", &TConnectionFile::TOptions::bViewOnly},
@@ -104,7 +104,9 @@ QString TConnectionFile::Parse(const QByteArray& Text, const QString& sName) {
         }
         const qsizetype iEquals = sLine.indexOf(u'=');
         if (iEquals <= 0)
-            return QStringLiteral("%1, line %2: neither a [section] nor a key=value line").arg(sName).arg(i + 1);
+            return QStringLiteral("%1, line %2: neither a [section] nor a key=value line")
+                .arg(sName)
+                .arg(i + 1);
         const QString sKey = sLine.left(iEquals).trimmed();
         const QString sValue = sLine.mid(iEquals + 1).trimmed();
         const auto Is = [](const QString& sName, const QString& sWanted) {
@@ -193,7 +195,8 @@ QString TConnectionFile::Write(const QString& sFileName) const {
 QString TConnectionFile::IgnoredKeysText() const {
     if (iIgnoredCount == 0)
         return {};
-    QString sText = QStringLiteral("Ignored in the connection file: ") + vIgnoredKeys.join(QStringLiteral(", "));
+    QString sText =
+        QStringLiteral("Ignored in the connection file: ") + vIgnoredKeys.join(QStringLiteral(", "));
     if (iIgnoredCount > vIgnoredKeys.size())
         sText += QStringLiteral(" and %1 more").arg(iIgnoredCount - vIgnoredKeys.size());
     return sText;
