@@ -65,11 +65,11 @@ QString TConnectionFile::Read(const QString& sFileName) {
     // Read one byte past the limit rather than trust the size a special
     // file reports.
     QByteArray Bytes = File.read(kMaxFileSize + 1);
-    if (Bytes.size() > kMaxFileSize)
-        return QStringLiteral("%1 is larger than %2 KiB and not a VNC connection file")
-            .arg(sFileName)
-            .arg(kMaxFileSize / 1024);
-    const QString sError = Parse(Bytes, sFileName);
+    const QString sError = Bytes.size() > kMaxFileSize
+                               ? QStringLiteral("%1 is larger than %2 KiB and not a VNC connection file")
+                                     .arg(sFileName)
+                                     .arg(kMaxFileSize / 1024)
+                               : Parse(Bytes, sFileName);
     // The bytes may hold another viewer's password.
     Bytes.fill('\0');
     return sError;

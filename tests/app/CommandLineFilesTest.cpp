@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/CommandLine.h"
+#include "support/ScopedConfigHome.h"
 
 namespace {
 
@@ -14,18 +15,7 @@ using TAction = TCommandLine::TAction;
 
 class CommandLineFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(TempDir.isValid());
-        FHadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        FOldXdg = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", TempDir.filePath(QStringLiteral("cfg")).toLocal8Bit());
-    }
-    void TearDown() override {
-        if (FHadXdg)
-            qputenv("XDG_CONFIG_HOME", FOldXdg);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
+    void SetUp() override { ASSERT_TRUE(TempDir.isValid()); }
 
     QString Store(const QString& sName, const QByteArray& Content) const {
         const QString sPath = TempDir.filePath(sName);
@@ -46,10 +36,7 @@ class CommandLineFiles : public ::testing::Test {
     }
 
     QTemporaryDir TempDir;
-
-  private:
-    bool FHadXdg = false;
-    QByteArray FOldXdg;
+    TScopedConfigHome ConfigHome{TempDir.filePath(QStringLiteral("cfg"))};
 };
 
 TEST_F(CommandLineFiles, FileTakesThePlaceOfServerAsPathOrUrl) {
@@ -149,7 +136,7 @@ TEST_F(CommandLineFiles, ConfigHomeMovesTheViewersFilesOnlyWhenAskedFor) {
 
     // A home that cannot hold the folder is told; the viewer runs on.
     const QString sBlocker = Store(QStringLiteral("blocker"), "x");
-    qputenv("XDG_CONFIG_HOME", sBlocker.toLocal8Bit());
+    ConfigHome.Set(sBlocker);
     Result = Start({"--xdg-config"});
     EXPECT_EQ(Result.Action, TAction::Run);
     EXPECT_TRUE(Result.Options.sStartupProblem.contains(sBlocker))

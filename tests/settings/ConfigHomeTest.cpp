@@ -9,32 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedConfigHome.h"
+
 namespace {
 
 class ConfigHomeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(TempDir.isValid());
-        FOld = qgetenv("XDG_CONFIG_HOME");
-        FHadOld = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    }
-    void TearDown() override {
-        if (FHadOld)
-            qputenv("XDG_CONFIG_HOME", FOld);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
+    void SetUp() override { ASSERT_TRUE(TempDir.isValid()); }
 
     QTemporaryDir TempDir;
-
-  private:
-    QByteArray FOld;
-    bool FHadOld = false;
+    TScopedConfigHome ConfigHome{TempDir.filePath(QStringLiteral("cfg"))};
 };
 
 TEST_F(ConfigHomeTest, FolderFollowsTheVariableAndIsCreatedPrivate) {
     const QString sBase = TempDir.filePath(QStringLiteral("cfg"));
-    qputenv("XDG_CONFIG_HOME", sBase.toLocal8Bit());
     const QString sFolder = TConfigHome::Folder();
     EXPECT_EQ(sFolder, sBase + QStringLiteral("/velkvnc"));
     EXPECT_EQ(TConfigHome::Prepare(sFolder), QString());
@@ -57,7 +45,7 @@ TEST_F(ConfigHomeTest, FolderThatCannotBeMadeIsToldWithItsPath) {
     QFile File(sBlocker);
     ASSERT_TRUE(File.open(QIODevice::WriteOnly));
     File.close();
-    qputenv("XDG_CONFIG_HOME", sBlocker.toLocal8Bit());
+    ConfigHome.Set(sBlocker);
     const QString sError = TConfigHome::Prepare(TConfigHome::Folder());
     EXPECT_TRUE(sError.contains(sBlocker + QStringLiteral("/velkvnc"))) << sError.toStdString();
     EXPECT_TRUE(sError.contains(QStringLiteral("will not be saved")));
