@@ -66,9 +66,9 @@ QString TConnectionFile::Read(const QString& sFileName) {
     // file reports.
     QByteArray Bytes = File.read(kMaxFileSize + 1);
     const QString sError = Bytes.size() > kMaxFileSize
-                               ? QStringLiteral("%1 is larger than %2 KiB and not a VNC connection file")
+                               ? QStringLiteral("%1 is larger than %2 MiB and not a VNC connection file")
                                      .arg(sFileName)
-                                     .arg(kMaxFileSize / 1024)
+                                     .arg(kMaxFileSize / (1024 * 1024))
                                : Parse(Bytes, sFileName);
     // The bytes may hold another viewer's password.
     Bytes.fill('\0');

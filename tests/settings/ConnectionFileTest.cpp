@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{"BadFlag", "[Connection]\nHost=h\n[Options]\nViewOnly=maybe\n", "ViewOnly"},
                       TBadCase{"Huge",
                                "[Connection]\nHost=h\n" + QByteArray(TConnectionFile::kMaxFileSize, ';'),
-                               "larger than 1024 KiB"}),
+                               "larger than 1 MiB"}),
     [](const auto& Info) { return std::string(Info.param.szName); });
 
 TEST_F(ConnectionFileTest, MissingFileAndUnwritablePlaceGiveReasons) {
