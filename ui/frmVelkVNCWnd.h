@@ -353,13 +353,13 @@ class TVelkVNCWnd : public QMainWindow {
     void SetUpReconnect();
     // frmVelkVNCWndListen.cpp: the menu item and the answer to callers.
     void SetUpListening();
-    // frmVelkVNCWndFiles.cpp: the menu item of saved connections.
-    void SetUpConnectionFiles();
     void AnswerCaller();
     // "Listening on port N", with what became of the last call, if given.
     void ShowListening(const QString& sLastCall);
     // The open connection, or the last one, was a caller's.
     bool FCallerSession = false;
+    // frmVelkVNCWndFiles.cpp: the menu item of saved connections.
+    void SetUpConnectionFiles();
 
     std::unique_ptr<TVNCConnection> FConnection;
     std::unique_ptr<TSystemClipboardSink> FClipboardSink;

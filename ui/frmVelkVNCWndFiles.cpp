@@ -2,8 +2,9 @@
 // connection…" writes the server and the options the window connects with
 // to a .vnc file, which the command line (and the desktop, by its file
 // type) opens again.
+#include <utility>
+
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
