@@ -7,11 +7,14 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileDevice>
+#include <QUrl>
 
 #include "crypto/VncPasswordFile.h"
 #include "platform/StdinPassword.h"
 #include "protocol/Encodings.h"
 #include "session/ServerAddress.h"
+#include "settings/ConfigHome.h"
+#include "settings/ConnectionFile.h"
 #include "settings/RegSettings.h"
 
 #ifndef VELK_PLAIN_VERSION
@@ -90,6 +93,72 @@ QString ParseListen(const QString& sValue, TStartupOptions& Options) {
     return {};
 }
 
+// A saved connection in place of SERVER: a FILE.vnc, as a path or as the
+// file:// URL a desktop entry's %u may give. Empty when sArg is no such file.
+QString ConnectionFilePath(const QString& sArg) {
+    const bool bUrl = sArg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
+    if (!bUrl && !sArg.endsWith(QStringLiteral(".vnc"), Qt::CaseInsensitive))
+        return {};
+    return bUrl ? QUrl(sArg).toLocalFile() : sArg;
+}
+
+// Whether a Host= value names its own display or port ("h:1", "h::5901",
+// "[::1]:1"), which wins over the file's Port=.
+bool HostNamesPort(const QString& sHost) {
+    if (sHost.startsWith(u'['))
+        return sHost.indexOf(u']') + 1 < sHost.size();
+    return sHost.contains(u':');
+}
+
+// The server and options of a connection file into Options; an empty text
+// when they could be used, else why not.
+QString ApplyConnectionFile(const TConnectionFile& File, const QString& sFileName, TStartupOptions& Options) {
+    std::string sError;
+    auto Address = TServerAddress::Parse(File.sHost.toStdString(), &sError);
+    if (!Address)
+        return QStringLiteral("%1: bad Host '%2': %3")
+            .arg(sFileName, File.sHost, QString::fromStdString(sError));
+    if (File.iPort > 0 && !HostNamesPort(File.sHost))
+        Address->iPort = static_cast<uint16_t>(File.iPort);
+    const TConnectionFile::TOptions& Saved = File.Options;
+    if (Saved.bHasEncodings && !Options.bEncodings) {
+        const QString sBad = ParseEncodings(Saved.sEncodings, Options);
+        if (!sBad.isEmpty())
+            return QStringLiteral("%1: bad Encodings: %2").arg(sFileName, sBad);
+    }
+    if (!Saved.sEncryption.isEmpty() && !Options.Encryption) {
+        Options.Encryption = ParseEncryptionMode(Saved.sEncryption);
+        if (!Options.Encryption)
+            return QStringLiteral("%1: Encryption must be off, prefer, require or verified").arg(sFileName);
+    }
+    Options.bViewOnly = Options.bViewOnly || Saved.bViewOnly;
+    Options.bFullScreen = Options.bFullScreen || Saved.bFullScreen;
+    Options.bScaleToFit = Options.bScaleToFit || Saved.bScaleToFit;
+    Options.bExtendedClipboard = Options.bExtendedClipboard || Saved.bExtendedClipboard;
+    Options.bReconnect = Options.bReconnect || Saved.bReconnect;
+    Options.bContinuousUpdates = Options.bContinuousUpdates || Saved.bContinuousUpdates;
+    Options.bSendWheel = Options.bSendWheel || Saved.bSendWheel;
+    Options.bConnect = true;
+    Options.sHost = QString::fromStdString(Address->sHost);
+    Options.iPort = Address->iPort;
+    Options.sUserName = File.sUserName;
+    if (!File.IgnoredKeysText().isEmpty())
+        Options.vStartupNotes << File.IgnoredKeysText();
+    // Such a password is only obfuscated; decoding it unasked would use a
+    // secret the user may not know is there.
+    if (File.bHasPassword)
+        Options.vStartupNotes << QStringLiteral("The password in %1 was not used; the password is asked for "
+                                                "as usual")
+                                     .arg(sFileName);
+    return {};
+}
+
+void AddStartupProblem(TCommandLine::TResult& Result, const QString& sProblem) {
+    Result.vWarnings << sProblem;
+    QString& sAll = Result.Options.sStartupProblem;
+    sAll += (sAll.isEmpty() ? QString() : QStringLiteral("\n\n")) + sProblem;
+}
+
 TCommandLine::TResult Refuse(TCommandLine::TResult Result, const QString& sError) {
     Result.Action = TCommandLine::TAction::UsageError;
     Result.sError = sError;
@@ -108,12 +177,14 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optFullScreen(QStringLiteral("fullscreen"));
     const QCommandLineOption optViewOnly(QStringLiteral("view-only"));
     const QCommandLineOption optConfig(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption optConfigHome(QStringLiteral("xdg-config"));
     const QCommandLineOption optFPS(QStringLiteral("fps"), QString(), QStringLiteral("N"));
     const QCommandLineOption optEncryption(QStringLiteral("encryption"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption optVersion(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption optHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     Parser.addOptions({optPasswordStdin, optPasswd, optFullScreen, optViewOnly, optConfig, optFPS,
                        optEncryption, optVersion, optHelp});
+    Parser.addOption(optConfigHome);
     // Encodings and the wheel for this run.
     const QCommandLineOption optEncodings(QStringLiteral("encodings"), QString(), QStringLiteral("LIST"));
     const QCommandLineOption optWheel(QStringLiteral("wheel"));
@@ -160,6 +231,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
         if (Options.sSettingsPath.isEmpty())
             return Refuse(std::move(Result), tr("--config needs a file name"));
     }
+    Result.bConfigHome = Parser.isSet(optConfigHome);
     if (Parser.isSet(optFPS)) {
         bool bOk = false;
         const QString sFPS = Parser.value(optFPS);
@@ -216,6 +288,8 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     if (vServers.isEmpty()) {
         if (Result.bPasswordStdin || !Result.sPasswordFile.isEmpty())
             return Refuse(std::move(Result), tr("a password option needs a SERVER"));
+    } else if (const QString sFile = ConnectionFilePath(vServers.front()); !sFile.isEmpty()) {
+        Result.sConnectionFile = sFile;
     } else {
         const std::string sServer = vServers.front().toStdString();
         std::string sError;
@@ -275,6 +349,33 @@ bool TCommandLine::ReadPassword(TResult& Result) {
     return true;
 }
 
+void TCommandLine::ReadConnectionFile(TResult& Result) {
+    if (Result.sConnectionFile.isEmpty())
+        return;
+    TConnectionFile File;
+    QString sProblem = File.Read(Result.sConnectionFile);
+    if (sProblem.isEmpty()) {
+        TStartupOptions Options = Result.Options;
+        sProblem = ApplyConnectionFile(File, Result.sConnectionFile, Options);
+        if (sProblem.isEmpty())
+            Result.Options = std::move(Options);
+    }
+    if (!sProblem.isEmpty())
+        AddStartupProblem(Result, sProblem);
+}
+
+void TCommandLine::UseConfigHome(TResult& Result) {
+    if (!Result.bConfigHome)
+        return;
+    const QString sFolder = TConfigHome::Folder();
+    Result.Options.sConnectionFolder = sFolder;
+    if (Result.Options.sSettingsPath.isEmpty())
+        Result.Options.sSettingsPath = sFolder + u'/' + TConfigHome::kSettingsName;
+    const QString sProblem = TConfigHome::Prepare(sFolder);
+    if (!sProblem.isEmpty())
+        AddStartupProblem(Result, sProblem);
+}
+
 QString TCommandLine::VersionText() {
     return QStringLiteral("velkvnc " VELK_PLAIN_VERSION);
 }
@@ -292,6 +393,7 @@ QString TCommandLine::HelpText() {
         "  host::PORT           TCP port PORT\n"
         "  vnc://host[:PORT]    a VNC URI (PORT is a TCP port, 5900 by default)\n"
         "An IPv6 address goes in brackets: [::1]:1, vnc://[::1]:5901.\n"
+        "In place of SERVER, FILE.vnc opens a saved connection.\n"
         "Without SERVER the viewer starts with no connection.\n"
         "\n"
         "Options:\n"
@@ -300,6 +402,8 @@ QString TCommandLine::HelpText() {
         "  --fullscreen         start in full-screen mode\n"
         "  --view-only          send no keyboard, pointer or clipboard input\n"
         "  --config FILE        settings file (default: VelkVNC.ini in the working directory)\n"
+        "  --xdg-config         keep preferences, recent hosts and saved connections in\n"
+        "                       $XDG_CONFIG_HOME/velkvnc (~/.config/velkvnc)\n"
         "  --fps N              frames per second for this run (1 to 50)\n"
         "  --verbose            also write the lines of the log window to standard error\n"
         "  --via [USER@]GATEWAY[:PORT]\n"

@@ -54,6 +54,8 @@ int main(int argc, char* argv[]) {
         break;
     }
     const bool bPasswordRead = TCommandLine::ReadPassword(Args);
+    TCommandLine::UseConfigHome(Args);
+    TCommandLine::ReadConnectionFile(Args);
     for (const QString& sWarning : Args.vWarnings)
         PrintLine(stderr, QStringLiteral("velkvnc: ") + sWarning);
     if (!bPasswordRead) {
@@ -81,7 +83,9 @@ int main(int argc, char* argv[]) {
     VelkVNCWnd->show();
     // The connection of the command line is made from the running loop, as
     // a click on Connect would be.
-    if (Args.Options.bConnect || Args.Options.bFullScreen)
+    const TStartupOptions& Startup = Args.Options;
+    if (Startup.bConnect || Startup.bFullScreen || !Startup.vStartupNotes.isEmpty() ||
+        !Startup.sStartupProblem.isEmpty())
         QMetaObject::invokeMethod(
             VelkVNCWnd, [] { VelkVNCWnd->RunStartupOptions(); }, Qt::QueuedConnection);
     const int iExitCode = App.exec();

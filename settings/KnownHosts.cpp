@@ -1,11 +1,12 @@
 #include "settings/KnownHosts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "settings/ConfigHome.h"
 
 namespace {
 
@@ -16,19 +17,6 @@ QStringList ReadLines(const QString& sFileName) {
     // A known-hosts file is a few lines; a huge one is not ours.
     constexpr qint64 kMaxSize = qint64(1) << 20;
     return QString::fromUtf8(File.read(kMaxSize)).split(u'\n');
-}
-
-// Creates sPath (and what is missing above it); the folder itself is made
-// the owner's only (0700). A folder that exists already is left as it is.
-bool MakePrivateFolder(const QString& sPath) {
-    const QFileInfo Info(sPath);
-    if (Info.isDir())
-        return true;
-    if (!QDir().mkpath(Info.absolutePath()))
-        return false;
-    return QDir().mkdir(Info.absoluteFilePath(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
-           QFileInfo(sPath).isDir();
 }
 
 // What starts the line of an RSA key, before its host and port.
@@ -84,7 +72,7 @@ bool TKnownHosts::Remember(const QString& sHost, int iPort, const QString& sFing
         vKept.append(sTrimmed);
     }
     vKept.append((bRsaKey ? kRsaKeyTag + u' ' : QString()) + sKey + u' ' + sFingerprint.toLower());
-    if (!MakePrivateFolder(QFileInfo(FFileName).absolutePath()))
+    if (!TConfigHome::MakePrivateFolder(QFileInfo(FFileName).absolutePath()))
         return false;
     QSaveFile File(FFileName);
     if (!File.open(QIODevice::WriteOnly | QIODevice::Text))

@@ -26,6 +26,7 @@ expected=(
   usr/bin/velkvnc-snapshot
   usr/share/applications/$app_id.desktop
   usr/share/metainfo/$app_id.metainfo.xml
+  usr/share/mime/packages/$app_id.xml
   usr/share/icons/hicolor/scalable/apps/$app_id.svg
   usr/share/icons/hicolor/48x48/apps/$app_id.png
   usr/share/icons/hicolor/256x256/apps/$app_id.png
@@ -41,6 +42,11 @@ for f in "${expected[@]}"; do
 done
 desktop-file-validate "$stage/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null
+# The file type the desktop entry opens must build into a MIME database and
+# reach .vnc files.
+XDG_DATA_DIRS="$stage/usr/share" update-mime-database "$stage/usr/share/mime"
+grep -q 'application/x-vnc:\*\.vnc' "$stage/usr/share/mime/globs2" ||
+  { echo "check-package: the MIME database lacks *.vnc" >&2; exit 1; }
 
 listing=$(dpkg-deb -c "$deb")
 for f in "${expected[@]}"; do

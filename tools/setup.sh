@@ -29,7 +29,7 @@ packages=(
   # libvncclient, the yardstick the scripted login servers are checked against
   libvncserver-dev
   # desktop integration checks and the Debian package
-  desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot file lintian
+  desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot file lintian shared-mime-info
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "session/VNCConnection.h"
 
@@ -32,6 +33,17 @@ struct TStartupOptions {
 
     // The lines of the log window also go to standard error.
     bool bVerbose = false;
+
+    // Lines for the log window at the start: what a connection file held
+    // that was not used.
+    QStringList vStartupNotes;
+    // Told in a message box once the window shows (a connection file that
+    // could not be read, a preferences folder that cannot be written).
+    QString sStartupProblem;
+    // The user name of a connection file, for the password dialog.
+    QString sUserName;
+    // Where "Save connection…" proposes to save; empty: the working directory.
+    QString sConnectionFolder;
 
     // Every connection of this run goes through an SSH tunnel from this
     // gateway.

@@ -174,6 +174,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     ConnectPrompts();
     SetUpReconnect();
     SetUpListening();
+    SetUpConnectionFiles();
     connect(FConnection.get(), &TVNCConnection::frameThreadEnded, this,
             [this](TFrameUpdateThrd* Sender, bool bLost) { FrameUpdTerminate(Sender, bLost); });
     FClipboardSink =
@@ -420,6 +421,12 @@ void TVelkVNCWnd::cmdConnectClick() {
 }
 
 void TVelkVNCWnd::RunStartupOptions() {
+    for (const QString& sNote : FStartup.vStartupNotes)
+        LogLine(sNote);
+    if (!FStartup.sStartupProblem.isEmpty())
+        ShowFailure(FStartup.sStartupProblem);
+    if (!FStartup.sUserName.isEmpty() && VNCPasswordDlg != nullptr)
+        VNCPasswordDlg->txtUserName->setText(FStartup.sUserName);
     if (FStartup.bFullScreen)
         cmdFullScreenClick();
     if (!FStartup.bConnect)

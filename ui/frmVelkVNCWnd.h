@@ -56,6 +56,7 @@ struct TCursorShape;
 //   frmVelkVNCWndView.cpp     painting, mouse, keys, full-screen mode and bar
 //   frmVelkVNCWndStatus.cpp   throughput figures, clipboard polling, screenshots
 //   frmVelkVNCWndListen.cpp   listen mode: servers that call the viewer
+//   frmVelkVNCWndFiles.cpp    saved connections (.vnc files)
 //   frmVelkVNCWndGrab.cpp     the hold on the keyboard
 // Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
@@ -133,9 +134,11 @@ class TVelkVNCWnd : public QMainWindow {
 
     // --- commands (frmVelkVNCWnd.cpp) ---
     void cmdConnectClick();
-    // What the command line asks for once the window is shown: full-screen
-    // mode, then the connection to its server (with its password, when it
-    // gave one). The password is dropped from the window afterwards.
+    // What the command line asks for once the window is shown: its notes
+    // into the log, its problem in a message box, the user name of a
+    // connection file into the password dialog, full-screen mode, then the
+    // connection to its server (with its password, when it gave one). The
+    // password is dropped from the window afterwards.
     void RunStartupOptions();
     // Nothing goes to the server from the keyboard, the pointer or the
     // clipboard.
@@ -267,6 +270,14 @@ class TVelkVNCWnd : public QMainWindow {
     QString StartListening(const QString& sAddress, int iPort);
     void StopListening();
 
+    // --- saved connections (frmVelkVNCWndFiles.cpp) ---
+    // The toolbar context menu's "Save connection…": the server connected
+    // to, or last connected to, and this run's options, to a .vnc file.
+    QAction* itmSaveConnection = nullptr;
+    void itmSaveConnectionClick();
+    // Writes that file to sPath; an empty text when written, else why not.
+    QString SaveConnectionFile(const QString& sPath);
+
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -372,6 +383,8 @@ class TVelkVNCWnd : public QMainWindow {
     void ShowListening(const QString& sLastCall);
     // The open connection, or the last one, was a caller's.
     bool FCallerSession = false;
+    // frmVelkVNCWndFiles.cpp: the menu item of saved connections.
+    void SetUpConnectionFiles();
 
     // Outlives the connection, which asks it.
     std::unique_ptr<TLoginKeyring> FLoginKeyring;

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "app/CommandLine.h"
@@ -95,15 +96,26 @@ class StartupTest : public ::testing::Test {
     }
 
     // Creates the forms as the program does for Options and runs its start;
-    // a password dialog that opens is cancelled and counted.
-    void Start(const TStartupOptions& Options) {
+    // a password dialog that opens is counted, and answered with sAnswer
+    // when given (the user name it showed is kept), else cancelled.
+    void Start(const TStartupOptions& Options, const QString& sAnswer = QString()) {
         CreateAppForms(Options);
         ASSERT_NE(VelkVNCWnd, nullptr);
         VelkVNCWnd->ShowMessageHook = [this](const QString& sText) { vMessages.push_back(sText); };
         VelkVNCWnd->show();
-        pbPasswordAsked =
-            WhenModal(VNCPasswordDlg, [](QWidget* Dlg) { static_cast<QDialog*>(Dlg)->reject(); });
+        pbPasswordAsked = WhenModal(VNCPasswordDlg, [this, sAnswer](QWidget*) {
+            if (sAnswer.isEmpty()) {
+                VNCPasswordDlg->reject();
+                return;
+            }
+            sUserNameShown = VNCPasswordDlg->txtUserName->text();
+            VNCPasswordDlg->txtPassword->setText(sAnswer);
+            VNCPasswordDlg->accept();
+        });
         pbConnectDlgShown = WhenModal(ConnectDlg, [](QWidget* Dlg) { static_cast<QDialog*>(Dlg)->reject(); });
+        // A hidden log window drops its lines.
+        if (bShowLog)
+            VNCLogWnd->show();
         VelkVNCWnd->RunStartupOptions();
     }
 
@@ -127,6 +139,8 @@ class StartupTest : public ::testing::Test {
     QString TempPath(const QString& sName) const { return FTempDir.filePath(sName); }
 
     std::vector<QString> vMessages;
+    QString sUserNameShown;
+    bool bShowLog = false;
     std::shared_ptr<bool> pbPasswordAsked;
     std::shared_ptr<bool> pbConnectDlgShown;
 
@@ -173,6 +187,71 @@ TEST_F(StartupTest, PasswordOfTheCommandLineIsUsedOnceAndNeverStored) {
     EXPECT_FALSE(QFile::exists(TempPath("VelkVNC.ini")));
     EXPECT_EQ(sSettings.find(sSecret.substr(0, 8)), std::string::npos);
     EXPECT_EQ(sLog.find(sSecret.substr(0, 8)), std::string::npos);
+}
+
+TEST_F(StartupTest, SavedConnectionFileConnectsAndItsPasswordIsNeverUsed) {
+    const std::string sSecret = "Zq7-asked";
+    TRfbHandshake Handshake;
+    Handshake.vSecurityTypes = {2};
+    Handshake.sPassword = sSecret;
+    Handshake.ServerInit.sName = "office";
+    TScriptedRfbServer Server(Handshake);
+    QFile File(TempPath("office.vnc"));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(
+        QStringLiteral("[Connection]\r\nHost=127.0.0.1::%1\r\nUserName=carol\r\nPassword=d3c0ffee00112233\r\n"
+                       "[Options]\r\nViewOnly=1\r\nUseLocalCursor=1\r\n")
+            .arg(Server.Port())
+            .toUtf8());
+    File.close();
+    TCommandLine::TResult Args = TCommandLine::Parse({"office.vnc"});
+    ASSERT_EQ(Args.Action, TCommandLine::TAction::Run);
+    TCommandLine::ReadConnectionFile(Args);
+    bShowLog = true;
+    Start(Args.Options, QString::fromStdString(sSecret));
+    ASSERT_TRUE(Server.WaitForHandshake()) << Server.HandshakeError();
+    EXPECT_TRUE(VelkVNCWnd->vncCli->Connected());
+    EXPECT_EQ(VelkVNCWnd->windowTitle(), "Velk VNC Viewer - office (view only)");
+    EXPECT_TRUE(*pbPasswordAsked);
+    EXPECT_EQ(sUserNameShown, "carol");
+    EXPECT_FALSE(*pbConnectDlgShown);
+    EXPECT_TRUE(vMessages.empty());
+    // The host is remembered as any server connected to is.
+    EXPECT_EQ(VelkVNCWnd->RecentHosts->FindIndex("127.0.0.1", Server.Port()), 0);
+    const QString sLog = VNCLogWnd->txtLog->toPlainText();
+    EXPECT_TRUE(sLog.contains("Ignored in the connection file: Options/UseLocalCursor"))
+        << sLog.toStdString();
+    EXPECT_TRUE(sLog.contains("The password in office.vnc was not used"));
+    EXPECT_FALSE(sLog.contains("d3c0ffee"));
+
+    // Saved again from the window, it opens the same server with the same
+    // view-only mode, and holds no password.
+    ASSERT_EQ(VelkVNCWnd->SaveConnectionFile(TempPath("again.vnc")), QString());
+    const std::string sSaved = ReadAll(TempPath("again.vnc"));
+    EXPECT_EQ(sSaved.find("Password"), std::string::npos);
+    EXPECT_EQ(sSaved.find(sSecret), std::string::npos);
+    TCommandLine::TResult Again = TCommandLine::Parse({TempPath("again.vnc")});
+    TCommandLine::ReadConnectionFile(Again);
+    EXPECT_TRUE(Again.Options.sStartupProblem.isEmpty()) << Again.Options.sStartupProblem.toStdString();
+    EXPECT_EQ(Again.Options.sHost, "127.0.0.1");
+    EXPECT_EQ(Again.Options.iPort, Server.Port());
+    EXPECT_EQ(Again.Options.sUserName, "carol");
+    EXPECT_TRUE(Again.Options.bViewOnly);
+    EXPECT_TRUE(Again.Options.vStartupNotes.isEmpty());
+}
+
+TEST_F(StartupTest, UnreadableConnectionFileIsToldInABoxAndNothingConnects) {
+    QFile File(TempPath("broken.vnc"));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("[Connection]\nHost=127.0.0.1\ngarbage line\n");
+    File.close();
+    TCommandLine::TResult Args = TCommandLine::Parse({"broken.vnc"});
+    TCommandLine::ReadConnectionFile(Args);
+    Start(Args.Options);
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_TRUE(vMessages[0].contains("broken.vnc, line 3")) << vMessages[0].toStdString();
+    EXPECT_FALSE(VelkVNCWnd->vncCli->Connected());
+    EXPECT_FALSE(*pbConnectDlgShown);
 }
 
 TEST_F(StartupTest, ViewOnlySendsNothingButUpdateRequests) {
