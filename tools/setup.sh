@@ -15,6 +15,9 @@ packages=(
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick xclip
+  # raw key codes and lock keys: a QEMU to type at, setxkbmap for the viewer's
+  # layouts, XCB for the local lock keys
+  qemu-system-x86 x11-xkb-utils libxcb1-dev
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
