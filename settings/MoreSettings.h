@@ -58,6 +58,12 @@ class TMoreSettings {
     bool ExtendedMouseButtons = false;
     // The window title follows the server's new desktop name (DesktopName).
     bool DesktopName = false;
+    // Keys go out as the scan codes of the physical keys to servers that
+    // take them (QEMU Extended Key Event): the server's layout decides.
+    bool RawKeyCodes = false;
+    // The server's Caps Lock, Num Lock and Scroll Lock are shown and kept in
+    // step with the local keyboard (QEMU and VMware LED State).
+    bool LockKeyLeds = false;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

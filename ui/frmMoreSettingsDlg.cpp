@@ -30,6 +30,8 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bAutoJpegQuality = Settings.AutoJpegQuality;
     Extensions.bExtendedMouseButtons = Settings.ExtendedMouseButtons;
     Extensions.bDesktopName = Settings.DesktopName;
+    Extensions.bRawKeyCodes = Settings.RawKeyCodes;
+    Extensions.bLockKeyLeds = Settings.LockKeyLeds;
     return Extensions;
 }
 
@@ -104,6 +106,18 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
               "chkExtendedMouseButtons");
     grpMouse->layout()->addWidget(chkSendWheel);
     grpMouse->layout()->addWidget(chkExtendedMouseButtons);
+
+    grpKeyboard = AddGroup(QStringLiteral("Keyboard"), "grpKeyboard");
+    chkRawKeyCodes =
+        Named(new QCheckBox(QStringLiteral("Send raw key codes"), grpKeyboard), "chkRawKeyCodes");
+    chkRawKeyCodes->setToolTip(QStringLiteral("Keys go out as the scan codes of the physical keys to servers "
+                                              "that take them: the server's keyboard layout decides the "
+                                              "character"));
+    chkLockKeyLeds =
+        Named(new QCheckBox(QStringLiteral("Keep the lock keys in step with the server"), grpKeyboard),
+              "chkLockKeyLeds");
+    grpKeyboard->layout()->addWidget(chkRawKeyCodes);
+    grpKeyboard->layout()->addWidget(chkLockKeyLeds);
 
     grpView = AddGroup(QStringLiteral("View"), "grpView");
     chkScaleToFit =
@@ -184,6 +198,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
     chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
     chkDesktopName->setChecked(FSettings.DesktopName);
+    chkRawKeyCodes->setChecked(FSettings.RawKeyCodes);
+    chkLockKeyLeds->setChecked(FSettings.LockKeyLeds);
     UpdateTightControls();
 }
 
@@ -217,6 +233,8 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
     Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
     Settings.DesktopName = chkDesktopName->isChecked();
+    Settings.RawKeyCodes = chkRawKeyCodes->isChecked();
+    Settings.LockKeyLeds = chkLockKeyLeds->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
@@ -243,6 +261,7 @@ void TMoreSettingsDlg::cmdOKClick() {
             TProtocolExtensions New = ExtensionsFromSettings(FSettings);
             // Switched on for this run by the command line, it stays on.
             New.bContinuousUpdates = VelkVNCWnd->ConnectionExtensions().bContinuousUpdates;
+            New.bRawKeyCodes = VelkVNCWnd->ConnectionExtensions().bRawKeyCodes;
             ApplyToConnection(New);
         } catch (const std::exception& e) {
             ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);
