@@ -4,7 +4,8 @@
 // key <LSGT>, keypad Enter, AltGr with Q); a scripted server that confirms
 // the QEMU Extended Key Event records the messages. Whatever the layout, each
 // key arrives as the XT scan code of the physical key, with the keysym the
-// layout gave it.
+// layout gave it. With the lock keys kept in step, a server whose Caps Lock
+// is off while the local one is on gets Caps Lock pressed.
 //
 // As in MainWindowRealDisplayTest, the test runs itself again as a child
 // with QT_QPA_PLATFORM=xcb on that display.
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -87,6 +89,7 @@ class RawKeysLayout : public TStatusTest, public testing::WithParamInterface<con
   protected:
     void DriveTheWindow(const QString& sLayout) {
         VelkVNCWnd->moreSettings->RawKeyCodes = true;
+        VelkVNCWnd->moreSettings->LockKeyLeds = true;
         Wnd().show();
         ASSERT_TRUE(WaitExposed(&Wnd()));
         Wnd().activateWindow();
@@ -137,6 +140,26 @@ class RawKeysLayout : public TStatusTest, public testing::WithParamInterface<con
             EXPECT_TRUE(!vKeysyms[i].Down() && vKeysyms[i].Keysym() >= 0xFFE1 &&
                         vKeysyms[i].Keysym() <= 0xFFEA)
                 << std::hex << vKeysyms[i].Keysym();
+
+        // Caps Lock goes on here (and out as its key); then the server first
+        // tells its lock keys, all off: the window presses Caps Lock there.
+        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
+        auto CapsTaps = [&] {
+            const std::vector<TClientMsg> v = Qemu();
+            return std::count_if(v.begin(), v.end(), [](const TClientMsg& m) {
+                return m.QemuDown() && m.Keycode() == 0x3A && m.Keysym() == 0xFFE5;
+            });
+        };
+        ASSERT_TRUE(WaitUntil([&] { return CapsTaps() == 1; }));
+        TRfbStreamBuilder Leds(4);
+        Leds.FramebufferUpdate(1).RectHeader(0, 0, 0, 0, RfbEncoding::kQemuLedState).U8(0);
+        ASSERT_TRUE(Srv->Send(Leds.Take()));
+        EXPECT_TRUE(WaitUntil([&] { return CapsTaps() == 2; })) << "Caps Lock was not put in step";
+        auto* Label = Wnd().findChild<QLabel*>(QStringLiteral("lblLockKeys"));
+        ASSERT_NE(Label, nullptr);
+        EXPECT_EQ(Label->text(), QStringLiteral("Server: Caps Lock off, Num Lock off, Scroll Lock off"));
+        // Caps Lock off again locally, for the next test on this display.
+        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
         Wnd().cmdDisconnectClick();
     }
 };
