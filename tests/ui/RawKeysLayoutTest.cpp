@@ -22,6 +22,7 @@
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
 #include "RawKeysTestSupport.h"
+#include "RealDisplaySupport.h"
 #include "settings/MoreSettings.h"
 #include "ui/frmVelkVNCWnd.h"
 
@@ -31,25 +32,6 @@ using namespace uitest;
 
 constexpr const char* kChildFlag = "VELK_RAWKEYS_CHILD";
 constexpr const char* kLayoutVar = "VELK_RAWKEYS_LAYOUT";
-
-// Runs a program to its end (bounded), turning the event loop meanwhile.
-bool RunToEnd(const QString& sProgram, const QStringList& vArgs, const QString& sDisplay = QString()) {
-    QProcess Proc;
-    if (!sDisplay.isEmpty()) {
-        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("DISPLAY"), sDisplay);
-        Proc.setProcessEnvironment(Env);
-    }
-    Proc.start(sProgram, vArgs);
-    if (!Proc.waitForStarted(5000))
-        return false;
-    if (!WaitUntil([&] { return Proc.state() == QProcess::NotRunning; }, 20000)) {
-        Proc.kill();
-        Proc.waitForFinished(3000);
-        return false;
-    }
-    return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 0;
-}
 
 // The keys pressed, by X11 key code, and the scan codes they must arrive as.
 struct TPhysicalKey {
@@ -105,10 +87,10 @@ class RawKeysLayout : public TStatusTest, public testing::WithParamInterface<con
         QStringList vArgs = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
         for (size_t i = 0; i + 2 < std::size(kKeys); ++i)
             vArgs << QString::number(kKeys[i].iKeycode);
-        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"), vArgs));
-        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"),
-                             {QStringLiteral("keydown"), QStringLiteral("108"), QStringLiteral("key"),
-                              QStringLiteral("24"), QStringLiteral("keyup"), QStringLiteral("108")}));
+        ASSERT_TRUE(RunProgram(QStringLiteral("xdotool"), vArgs));
+        ASSERT_TRUE(RunProgram(QStringLiteral("xdotool"),
+                               {QStringLiteral("keydown"), QStringLiteral("108"), QStringLiteral("key"),
+                                QStringLiteral("24"), QStringLiteral("keyup"), QStringLiteral("108")}));
         auto Qemu = [&] { return MessagesOfType(Srv->ReceivedAfterHandshake(), 255); };
         ASSERT_TRUE(WaitUntil([&] { return Qemu().size() >= 2 * std::size(kKeys); }, 15000))
             << "QEMU key messages: " << Qemu().size();
@@ -143,7 +125,7 @@ class RawKeysLayout : public TStatusTest, public testing::WithParamInterface<con
 
         // Caps Lock goes on here (and out as its key); then the server first
         // tells its lock keys, all off: the window presses Caps Lock there.
-        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
+        ASSERT_TRUE(RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
         auto CapsTaps = [&] {
             const std::vector<TClientMsg> v = Qemu();
             return std::count_if(v.begin(), v.end(), [](const TClientMsg& m) {
@@ -159,7 +141,7 @@ class RawKeysLayout : public TStatusTest, public testing::WithParamInterface<con
         ASSERT_NE(Label, nullptr);
         EXPECT_EQ(Label->text(), QStringLiteral("Server: Caps Lock off, Num Lock off, Scroll Lock off"));
         // Caps Lock off again locally, for the next test on this display.
-        ASSERT_TRUE(RunToEnd(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
+        ASSERT_TRUE(RunProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("66")}));
         Wnd().cmdDisconnectClick();
     }
 };
@@ -177,30 +159,16 @@ TEST_P(RawKeysLayout, ThePhysicalKeysArriveAsTheirScanCodes) {
 
     QTemporaryDir WorkDir(QStringLiteral("/tmp/velkrawkeys-XXXXXX"));
     ASSERT_TRUE(WorkDir.isValid());
-    const QString sNumberFile = WorkDir.filePath(QStringLiteral("display"));
-    TStoppedProcess Xvfb;
-    Xvfb.Proc.start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>\"$0\""),
-         sNumberFile});
-    ASSERT_TRUE(Xvfb.Proc.waitForStarted(5000));
+    TChildProcess Xvfb;
     QString sDisplay;
-    for (int i = 0; i < 200 && sDisplay.isEmpty(); ++i) {
-        QFile File(sNumberFile);
-        if (File.open(QIODevice::ReadOnly))
-            if (const QByteArray s = File.readAll().trimmed(); !s.isEmpty())
-                sDisplay = QStringLiteral(":") + QString::fromLatin1(s);
-        if (sDisplay.isEmpty())
-            QThread::msleep(50);
-    }
-    ASSERT_FALSE(sDisplay.isEmpty()) << "Xvfb did not start";
-    ASSERT_TRUE(RunToEnd(
+    ASSERT_TRUE(StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sDisplay))
+        << "Xvfb did not start";
+    ASSERT_TRUE(RunProgram(
         QStringLiteral("setxkbmap"),
         {QStringLiteral("-model"), QStringLiteral("pc105"), QStringLiteral("-layout"), sLayout}, sDisplay))
         << "setxkbmap -layout " << sLayout.toStdString();
 
-    TStoppedProcess Child;
+    TChildProcess Child;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     Env.insert(QStringLiteral("DISPLAY"), sDisplay);

@@ -1,9 +1,7 @@
 #pragma once
 
 // What the raw-key tests of the window share: the server's confirmation of
-// the QEMU Extended Key Event, and a child program stopped at scope end.
-
-#include <QProcess>
+// the QEMU Extended Key Event.
 
 #include "StatusTestSupport.h"
 
@@ -19,20 +17,5 @@ inline void ConfirmRawKeys(TScriptedRfbServer& Srv, TVelkVNCWnd& Wnd) {
     ASSERT_TRUE(WaitUntil([&] { return Wnd.vncCli->FramesReceived() > iFrames; }));
     ASSERT_TRUE(Wnd.Connection().RawKeysActive());
 }
-
-// A process that is stopped (terminate, then kill) when it goes out of scope.
-class TStoppedProcess {
-  public:
-    QProcess Proc;
-    ~TStoppedProcess() {
-        if (Proc.state() == QProcess::NotRunning)
-            return;
-        Proc.terminate();
-        if (!Proc.waitForFinished(3000)) {
-            Proc.kill();
-            Proc.waitForFinished(3000);
-        }
-    }
-};
 
 } // namespace uitest
