@@ -189,6 +189,9 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optEncodings(QStringLiteral("encodings"), QString(), QStringLiteral("LIST"));
     const QCommandLineOption optWheel(QStringLiteral("wheel"));
     Parser.addOptions({optEncodings, optWheel});
+    // Raw key codes for this run.
+    const QCommandLineOption optRawKeys(QStringLiteral("raw-keys"));
+    Parser.addOption(optRawKeys);
     // Diagnostics.
     const QCommandLineOption optVerbose(QStringLiteral("verbose"));
     Parser.addOption(optVerbose);
@@ -262,6 +265,7 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
             return Refuse(std::move(Result), sError);
     }
     Options.bSendWheel = Parser.isSet(optWheel);
+    Options.bRawKeyCodes = Parser.isSet(optRawKeys);
     Result.bPasswordStdin = Parser.isSet(optPasswordStdin);
     if (Parser.isSet(optPasswd)) {
         Result.sPasswordFile = Parser.value(optPasswd);
@@ -426,6 +430,9 @@ QString TCommandLine::HelpText() {
         "                       server's new desktop name in the title); an empty list\n"
         "                       leaves Raw alone\n"
         "  --wheel              send mouse wheel turns to the server in this run\n"
+        "  --raw-keys           send keys as the scan codes of their physical keys to\n"
+        "                       servers that take them (QEMU, TigerVNC): the server's\n"
+        "                       keyboard layout decides the character\n"
         "  --listen [[ADDR:]PORT]\n"
         "                       wait for VNC servers to connect to this viewer, on PORT\n"
         "                       (5500 by default) of ADDR (every address by default;\n"

@@ -20,5 +20,8 @@ constexpr int32_t kExtendedDesktopSize = -308;
 constexpr int32_t kFence = -312;
 constexpr int32_t kContinuousUpdates = -313;
 constexpr int32_t kExtendedMouseButtons = -316;
+constexpr int32_t kQemuExtendedKeyEvent = -258;
+constexpr int32_t kQemuLedState = -261;
+constexpr int32_t kVMwareLedState = int32_t(0x574D5668);
 constexpr int32_t kExtendedClipboard = int32_t(0xC0A1E5CE);
 } // namespace RfbEncoding

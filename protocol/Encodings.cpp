@@ -22,6 +22,9 @@ constexpr std::array kTable = {
     TEncodingInfo{RfbEncoding::kContinuousUpdates, "ContinuousUpdates", true, 1, nullptr},
     TEncodingInfo{RfbEncoding::kExtendedMouseButtons, "ExtendedMouseButtons", true, 1, "buttons"},
     TEncodingInfo{RfbEncoding::kDesktopName, "DesktopName", true, 1, "name"},
+    TEncodingInfo{RfbEncoding::kQemuExtendedKeyEvent, "QEMUExtendedKeyEvent", true, 1, nullptr},
+    TEncodingInfo{RfbEncoding::kQemuLedState, "QEMULEDState", true, 1, nullptr},
+    TEncodingInfo{RfbEncoding::kVMwareLedState, "VMwareLEDState", true, 1, nullptr},
 };
 
 // "jpeg=Q": the quality is part of the name given.

@@ -18,6 +18,10 @@ void TFrameRenderer::Render(TViewTarget& View, TFrameBitmap* pFrame) {
         FDesktopNameChanged = false;
         View.DesktopNameChanged();
     }
+    if (FLockKeysChanged) {
+        FLockKeysChanged = false;
+        View.LockKeysChanged();
+    }
     const int iWidth = View.ViewWidth();
     const int iHeight = View.ViewHeight();
     const bool bResized = iWidth != FRenderedWidth || iHeight != FRenderedHeight;

@@ -40,6 +40,14 @@ struct TProtocolExtensions {
     // The DesktopName pseudo-encoding: the server may rename its desktop
     // while connected.
     bool bDesktopName = false;
+    // The QEMU Extended Key Event pseudo-encoding: once the server confirms
+    // it, keys go out as QEMU key messages with the XT scan code of the
+    // physical key beside the keysym (TVNCProto::RawKeyEvent), so that the
+    // server's layout decides the character.
+    bool bRawKeyCodes = false;
+    // The QEMU and VMware LED State pseudo-encodings: the server tells the
+    // state of its Caps Lock, Num Lock and Scroll Lock.
+    bool bLockKeyLeds = false;
 
     bool operator==(const TProtocolExtensions&) const = default;
 };

@@ -19,7 +19,10 @@ enum : uint8_t {
     kClientCutText = 6,
     kEnableContinuousUpdates = 150,
     kClientFence = 248,
+    kQemuClientMessage = 255,
 };
+// Submessages of kQemuClientMessage.
+constexpr uint8_t kQemuExtendedKey = 0;
 
 constexpr size_t kVersionLength = 12;
 
@@ -129,6 +132,16 @@ void TRfbMessageWriter::KeyEvent(bool bDown, uint32_t iKeysym) {
     vMsg[0] = kKeyEvent;
     vMsg[1] = bDown ? 1 : 0;
     RfbBytes::StoreBE32(&vMsg[4], iKeysym);
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::QemuExtendedKeyEvent(bool bDown, uint32_t iKeysym, uint32_t iXtCode) {
+    std::array<uint8_t, 12> vMsg{};
+    vMsg[0] = kQemuClientMessage;
+    vMsg[1] = kQemuExtendedKey;
+    RfbBytes::StoreBE16(&vMsg[2], bDown ? 1 : 0);
+    RfbBytes::StoreBE32(&vMsg[4], iKeysym);
+    RfbBytes::StoreBE32(&vMsg[8], iXtCode);
     Send(vMsg.data(), vMsg.size(), true);
 }
 

@@ -61,6 +61,10 @@ class TRfbMessageWriter {
     void FramebufferUpdateRequest(bool bIncremental, int x, int y, int w, int h);
     // Type 4, 8 bytes.
     void KeyEvent(bool bDown, uint32_t iKeysym);
+    // Type 255 (QEMU client message) submessage 0, the QEMU Extended Key
+    // Event, 12 bytes: a U16 down flag, the keysym and the XT scan code
+    // (0xE0-prefixed codes with the high bit of the low byte set).
+    void QemuExtendedKeyEvent(bool bDown, uint32_t iKeysym, uint32_t iXtCode);
     // Type 5, 6 bytes; the coordinates go out as their low 16 bits, unclamped.
     void PointerEvent(uint8_t iButtonMask, int x, int y);
     // Type 5 in its ExtendedMouseButtons form, 7 bytes: buttons 1 to 7 at

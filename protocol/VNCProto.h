@@ -192,6 +192,19 @@ class TVNCProto : private TServerMessageHandler {
     // buttons, RFB's buttons 8 and 9: they go out only while ExtendedMouse-
     // Buttons is on and the server has confirmed it, and are dropped before.
     bool PointerEvent(uint8_t Button, int x, int y, uint8_t ExtraButtons = 0);
+    // Whether keys go out with their scan codes: the raw key codes are on
+    // and the server confirmed the QEMU Extended Key Event on this
+    // connection. Until then the caller sends keysyms through KeyEvent.
+    bool RawKeysActive() { return Connected() && FExtensions.bRawKeyCodes && FServerTakesRawKeys; }
+    // One QEMU Extended Key Event: the keysym the local layout gave and the
+    // XT scan code of the physical key (input/ScanCodes.h). False, with
+    // nothing sent, while RawKeysActive is false or for scan code 0.
+    bool RawKeyEvent(bool bDown, uint32_t iKeysym, uint32_t iXtCode);
+    // The server's lock keys as its last LED State said (QEMU or VMware):
+    // kLedScrollLock, kLedNumLock and kLedCapsLock; -1 while it has said
+    // nothing on this connection.
+    static constexpr int kLedScrollLock = 1 << 0, kLedNumLock = 1 << 1, kLedCapsLock = 1 << 2;
+    int ServerLockKeys() const { return FServerLockKeys; }
 
     // --- properties ---
     const QString& Host() const { return FHost; }
@@ -361,6 +374,12 @@ class TVNCProto : private TServerMessageHandler {
     void ResetPseudoState();
     // The server confirmed ExtendedMouseButtons on this connection.
     bool FServerTakesMouseButtons = false;
+    // The server confirmed the QEMU Extended Key Event on this connection.
+    bool FServerTakesRawKeys = false;
+    // The last LED State of the server, -1 for none yet.
+    int FServerLockKeys = -1;
+    // A QEMU (one byte) or VMware (four bytes) LED State rectangle.
+    void ReadLedState(TRfbReader& Input, bool bVMware);
 
     // Where the server's messages begin and end, and the one in progress.
     TServerMessageReader FReader{*this};

@@ -33,6 +33,13 @@ bool TVNCProto::KeyEvent(uint16_t Key, TShiftState Shift, char32_t KeyChar, bool
     return true;
 }
 
+bool TVNCProto::RawKeyEvent(bool bDown, uint32_t iKeysym, uint32_t iXtCode) {
+    if (!RawKeysActive() || iXtCode == 0)
+        return false;
+    FWriter.QemuExtendedKeyEvent(bDown, iKeysym, iXtCode);
+    return true;
+}
+
 bool TVNCProto::PointerEvent(uint8_t Button, int x, int y, uint8_t ExtraButtons) {
     if (!Connected())
         return false;

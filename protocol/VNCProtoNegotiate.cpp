@@ -61,6 +61,12 @@ bool TVNCProto::SetEncodings() {
         vEncodings.push_back(RfbEncoding::kExtendedMouseButtons);
     if (FExtensions.bDesktopName)
         vEncodings.push_back(RfbEncoding::kDesktopName);
+    if (FExtensions.bRawKeyCodes)
+        vEncodings.push_back(RfbEncoding::kQemuExtendedKeyEvent);
+    if (FExtensions.bLockKeyLeds) {
+        vEncodings.push_back(RfbEncoding::kQemuLedState);
+        vEncodings.push_back(RfbEncoding::kVMwareLedState);
+    }
 
     FWriter.SetEncodings(vEncodings);
     bEncodingsSet = true;
@@ -71,6 +77,8 @@ bool TVNCProto::SetEncodings() {
     FAnnounced.bContinuousUpdates |= FExtensions.bContinuousUpdates;
     FAnnounced.bExtendedMouseButtons |= FExtensions.bExtendedMouseButtons;
     FAnnounced.bDesktopName |= FExtensions.bDesktopName;
+    FAnnounced.bRawKeyCodes |= FExtensions.bRawKeyCodes;
+    FAnnounced.bLockKeyLeds |= FExtensions.bLockKeyLeds;
     QStringList vNames;
     for (const int32_t iEncoding : vEncodings)
         vNames << QString::fromStdString(EncodingText(iEncoding));

@@ -3,7 +3,8 @@
 // for the view to draw locally; DesktopSize and ExtendedDesktopSize bring a
 // new size of the remote screen; DesktopName a new name of the desktop;
 // ExtendedMouseButtons, empty, is how the server says it takes the longer
-// PointerEvent. Each is read once its extension was
+// PointerEvent; QEMUExtendedKeyEvent, empty, that it takes scan codes; the
+// QEMU and VMware LED States the state of its lock keys. Each is read once its extension was
 // announced on this connection (the server may still send it until it has
 // read a list without it); a pointer shape is used only while the local
 // cursor is on. Never announced, the rectangle is an encoding never asked
@@ -83,6 +84,19 @@ bool TVNCProto::ReadPseudoRect(TRfbReader& Input, const TUpdateRect& Rect, int32
         if (!FAnnounced.bDesktopName)
             return false;
         ReadDesktopName(Input);
+        return true;
+    case RfbEncoding::kQemuExtendedKeyEvent:
+        if (!FAnnounced.bRawKeyCodes)
+            return false;
+        if (!FServerTakesRawKeys && FExtensions.bRawKeyCodes)
+            Log(QStringLiteral("The server takes raw key codes: keys go out with their scan codes"));
+        FServerTakesRawKeys = true;
+        return true;
+    case RfbEncoding::kQemuLedState:
+    case RfbEncoding::kVMwareLedState:
+        if (!FAnnounced.bLockKeyLeds)
+            return false;
+        ReadLedState(Input, iEncoding == RfbEncoding::kVMwareLedState);
         return true;
     default:
         return false;
@@ -180,6 +194,24 @@ void TVNCProto::ReadDesktopName(TRfbReader& Input) {
     FRenderer.NoteDesktopNameChanged();
 }
 
+// QEMU's one byte and VMware's U32 hold the same bits: Scroll Lock at bit
+// 0, Num Lock at 1, Caps Lock at 2; any other bit is ignored.
+void TVNCProto::ReadLedState(TRfbReader& Input, bool bVMware) {
+    uint8_t aState[4] = {};
+    Input.ReadBytes(aState, bVMware ? 4 : 1);
+    const int iState = (bVMware ? aState[3] : aState[0]) & (kLedScrollLock | kLedNumLock | kLedCapsLock);
+    // Sent before the server read that the extension is off: read and left.
+    if (!FExtensions.bLockKeyLeds || iState == FServerLockKeys)
+        return;
+    FServerLockKeys = iState;
+    auto OnOff = [iState](int iBit) {
+        return (iState & iBit) ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    Log(QStringLiteral("Lock keys on the server: Caps Lock %1, Num Lock %2, Scroll Lock %3")
+            .arg(OnOff(kLedCapsLock), OnOff(kLedNumLock), OnOff(kLedScrollLock)));
+    FRenderer.NoteLockKeysChanged();
+}
+
 void TVNCProto::ResizeFrameBuffer(int iWidth, int iHeight) {
     if (FFrameBuf && iWidth == FServer.iWidth && iHeight == FServer.iHeight)
         return; // the size the frame has: nothing to redo, nothing to repaint
@@ -208,6 +240,8 @@ void TVNCProto::ResetPseudoState() {
     }
     FServer.vScreens.clear();
     FServerTakesMouseButtons = false;
+    FServerTakesRawKeys = false;
+    FServerLockKeys = -1;
     FRenderer.ForgetFrameResized();
 }
 

@@ -24,4 +24,7 @@ class TViewTarget {
     // The server renamed its desktop since the last render; the engine's
     // DesktopName() gives the new name. Called by the render.
     virtual void DesktopNameChanged() {}
+    // The server's lock keys changed since the last render; the engine's
+    // ServerLockKeys() gives their state. Called by the render.
+    virtual void LockKeysChanged() {}
 };

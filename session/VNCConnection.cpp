@@ -390,6 +390,18 @@ void TVNCConnection::SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar,
         FEngine->KeyEvent(iKey, Shift, KeyChar, bDown);
 }
 
+bool TVNCConnection::RawKeysActive() const {
+    return !FConnecting && FEngine->RawKeysActive();
+}
+
+bool TVNCConnection::SendRawKey(bool bDown, uint32_t iKeysym, uint32_t iXtCode) {
+    return !FConnecting && FEngine->RawKeyEvent(bDown, iKeysym, iXtCode);
+}
+
+int TVNCConnection::ServerLockKeys() const {
+    return FConnecting ? -1 : FEngine->ServerLockKeys();
+}
+
 void TVNCConnection::SendClipboardText(const QString& sText) {
     if (!FConnecting)
         FEngine->SetCopyBuffer(sText);

@@ -180,6 +180,13 @@ class TVNCConnection : public QObject {
     // iExtraButtons: back at bit 0, forward at bit 1 (TVNCProto::PointerEvent).
     void SendPointer(uint8_t iButtons, int x, int y, uint8_t iExtraButtons = 0);
     void SendKey(uint16_t iKey, TShiftState Shift, char32_t KeyChar, bool bDown);
+    // Keys go out with their scan codes (TVNCProto::RawKeysActive).
+    bool RawKeysActive() const;
+    // A QEMU Extended Key Event; false, with nothing sent, while raw keys
+    // are not active (TVNCProto::RawKeyEvent).
+    bool SendRawKey(bool bDown, uint32_t iKeysym, uint32_t iXtCode);
+    // The server's lock keys (TVNCProto::ServerLockKeys), -1 when unknown.
+    int ServerLockKeys() const;
     // The local clipboard's text (ClientCutText, when sharing is on).
     void SendClipboardText(const QString& sText);
     // Releases Shift, Ctrl and Alt, left and right, on the server.

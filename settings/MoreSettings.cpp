@@ -37,6 +37,8 @@ constexpr TKey kAutoJpeg{"AutoJpegQuality", 0, 0, 1};
 constexpr TKey kMouseButtons{"ExtendedMouseButtons", 0, 0, 1};
 constexpr TKey kDesktopName{"DesktopName", 0, 0, 1};
 constexpr TKey kRememberPasswords{"RememberPasswords", 0, 0, 1};
+constexpr TKey kRawKeyCodes{"RawKeyCodes", 0, 0, 1};
+constexpr TKey kLockKeyLeds{"LockKeyLeds", 0, 0, 1};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);
@@ -68,6 +70,8 @@ void TMoreSettings::ReadSettings() {
     ExtendedMouseButtons = ReadKey(Ini, kMouseButtons) != 0;
     DesktopName = ReadKey(Ini, kDesktopName) != 0;
     RememberPasswords = ReadKey(Ini, kRememberPasswords) != 0;
+    RawKeyCodes = ReadKey(Ini, kRawKeyCodes) != 0;
+    LockKeyLeds = ReadKey(Ini, kLockKeyLeds) != 0;
 }
 
 void TMoreSettings::WriteSettings() {
@@ -89,6 +93,8 @@ void TMoreSettings::WriteSettings() {
         {&kMouseButtons, ExtendedMouseButtons},
         {&kDesktopName, DesktopName},
         {&kRememberPasswords, RememberPasswords},
+        {&kRawKeyCodes, RawKeyCodes},
+        {&kLockKeyLeds, LockKeyLeds},
     };
     std::vector<std::pair<QString, QString>> Changed;
     for (const auto& [pKey, iValue] : Current)

@@ -61,6 +61,12 @@ class TMoreSettings {
     // A login the server took is kept in the desktop's keyring (never in a
     // file) and answers the password question of the next connect.
     bool RememberPasswords = false;
+    // Keys go out as the scan codes of the physical keys to servers that
+    // take them (QEMU Extended Key Event): the server's layout decides.
+    bool RawKeyCodes = false;
+    // The server's Caps Lock, Num Lock and Scroll Lock are shown and kept in
+    // step with the local keyboard (QEMU and VMware LED State).
+    bool LockKeyLeds = false;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

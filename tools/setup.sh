@@ -21,6 +21,9 @@ packages=(
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick xclip
   # a headless Wayland compositor for the native Wayland tests
   weston
+  # raw key codes and lock keys: a QEMU to type at, setxkbmap for the viewer's
+  # layouts, XCB for the local lock keys
+  qemu-system-x86 x11-xkb-utils libxcb1-dev
   fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server

@@ -67,6 +67,9 @@ struct TStartupOptions {
     TProtocolExtensions Extensions;
     // Wheel turns go to the server in this run, whatever the preference.
     bool bSendWheel = false;
+    // Keys go out as raw key codes in this run (--raw-keys), whatever the
+    // preference.
+    bool bRawKeyCodes = false;
     // Wait for servers that call the viewer (--listen), on sListenAddress
     // (empty: every address) and iListenPort, instead of connecting.
     bool bListen = false;

@@ -12,7 +12,9 @@
 #include <QRegion>
 #include <QWheelEvent>
 
+#include "input/KeySymbols.h"
 #include "input/PointerMapping.h"
+#include "input/ScanCodes.h"
 
 namespace {
 
@@ -130,6 +132,10 @@ void TViewport::DesktopNameChanged() {
     emit desktopNameChanged();
 }
 
+void TViewport::LockKeysChanged() {
+    emit lockKeysChanged();
+}
+
 void TViewport::CursorShapeChanged() {
     if (FConnection != nullptr)
         ShowRemoteCursor(FConnection->CursorShape());
@@ -218,7 +224,54 @@ void TViewport::KeyUp(uint16_t Key, char32_t KeyChar, TShiftState Shift) {
         FConnection->SendKey(Key, Shift, KeyChar, false);
 }
 
+bool TViewport::ForwardRawKey(const QKeyEvent& Event) {
+    const uint32_t iKeycode = Event.nativeScanCode();
+    if (Event.type() != QEvent::KeyPress) {
+        const auto it = FRawPresses.find(iKeycode);
+        if (it == FRawPresses.end())
+            return false; // its press went out as a keysym, or not at all
+        const uint32_t iKeysym = it->second;
+        FRawPresses.erase(it);
+        FKeyTranslation.Translate(Event); // keeps the modifier table in step
+        if (!FViewOnly && FConnection != nullptr)
+            FConnection->SendRawKey(false, iKeysym, XtScanCodeFromX11Keycode(iKeycode));
+        return true;
+    }
+    if (FViewOnly || FConnection == nullptr || !FConnection->RawKeysActive())
+        return false;
+    const uint16_t iXtCode = XtScanCodeFromX11Keycode(iKeycode);
+    if (iXtCode == 0)
+        return false;
+    uint32_t iKeysym = Event.nativeVirtualKey();
+    if (iKeysym == 0)
+        iKeysym = TKeyTranslation::KeysymFromQtKey(Event.key(), Event.modifiers());
+    if (!FConnection->SendRawKey(true, iKeysym, iXtCode))
+        return false;
+    FKeyTranslation.Translate(Event);
+    // An auto-repeated press keeps the keysym of the first.
+    FRawPresses.try_emplace(iKeycode, iKeysym);
+    return true;
+}
+
+void TViewport::TapLockKey(uint32_t iKeysym) {
+    if (FViewOnly || FConnection == nullptr)
+        return;
+    // The keys' evdev codes: KEY_CAPSLOCK 58, KEY_NUMLOCK 69, KEY_SCROLLLOCK 70.
+    const uint32_t iEvdev = iKeysym == XK::Caps_Lock ? 58 : iKeysym == XK::Num_Lock ? 69 : 70;
+    const uint16_t iXtCode = XtScanCodeFromEvdev(iEvdev);
+    if (FConnection->RawKeysActive()) {
+        FConnection->SendRawKey(true, iKeysym, iXtCode);
+        FConnection->SendRawKey(false, iKeysym, iXtCode);
+        return;
+    }
+    const uint16_t iKey = TKeyTranslation::VirtualKeyFromKeysym(iKeysym);
+    FConnection->SendKey(iKey, 0, 0, true);
+    FConnection->SendKey(iKey, 0, 0, false);
+}
+
 void TViewport::ForwardKey(QKeyEvent& Event) {
+    if (ForwardRawKey(Event))
+        return;
     const TKeyNotification Note = FKeyTranslation.Translate(Event);
     if (!Note.HasKey())
         return;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include <QCursor>
 #include <QWidget>
@@ -47,6 +48,7 @@ class TViewport : public QWidget, public TViewTarget {
     void FrameResized() override;
     void CursorShapeChanged() override;
     void DesktopNameChanged() override;
+    void LockKeysChanged() override;
 
     // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
     // widget, whatever its size; 0 x 0 ends it (one view unit per frame
@@ -89,6 +91,10 @@ class TViewport : public QWidget, public TViewTarget {
     // A key press and release as the server gets them.
     void KeyDown(uint16_t Key, char32_t KeyChar, TShiftState Shift);
     void KeyUp(uint16_t Key, char32_t KeyChar, TShiftState Shift);
+    // Presses and releases a lock key on the server (XK::Caps_Lock,
+    // XK::Num_Lock or XK::Scroll_Lock): with its scan code while raw keys
+    // are active, else as a keysym.
+    void TapLockKey(uint32_t iKeysym);
 
     // The pointer over the view: 0 the standard arrow (or the server's
     // shape, once it sent one), 1 a dot, 2 a crosshair, 3 none, 4 a pointing
@@ -105,6 +111,8 @@ class TViewport : public QWidget, public TViewTarget {
     void frameResized();
     // The server renamed its desktop.
     void desktopNameChanged();
+    // The server's lock keys changed (TVNCConnection::ServerLockKeys).
+    void lockKeysChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -117,6 +125,11 @@ class TViewport : public QWidget, public TViewTarget {
     const QImage* Frame() const;
     // Sends the buttons held now and where the pointer is.
     void ForwardPointer(double X, double Y);
+    // Raw key codes: a press goes out as a QEMU key message with the XT scan
+    // code of its physical key and the keysym the local layout gave, once
+    // the server takes them; a release repeats its press's keysym and code.
+    // False when the event is not sent that way (the keysym path takes it).
+    bool ForwardRawKey(const QKeyEvent& Event);
 
     TVNCConnection* FConnection = nullptr;
     int FScaledWidth = 0;
@@ -124,6 +137,9 @@ class TViewport : public QWidget, public TViewTarget {
     bool FViewOnly = false;
     TWheelNotches FWheelNotches;
     TKeyTranslation FKeyTranslation;
+    // The keysym of each press that went out with its scan code, by the
+    // native key code, until its release.
+    std::unordered_map<uint32_t, uint32_t> FRawPresses;
     int FCursorChoice = 0;
     std::optional<QCursor> FRemoteCursor;
 };

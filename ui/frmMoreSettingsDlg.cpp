@@ -30,6 +30,8 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bAutoJpegQuality = Settings.AutoJpegQuality;
     Extensions.bExtendedMouseButtons = Settings.ExtendedMouseButtons;
     Extensions.bDesktopName = Settings.DesktopName;
+    Extensions.bRawKeyCodes = Settings.RawKeyCodes;
+    Extensions.bLockKeyLeds = Settings.LockKeyLeds;
     return Extensions;
 }
 
@@ -99,6 +101,16 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
                                     "chkExtendedMouseButtons");
     grpMouse->layout()->addWidget(chkSendWheel);
     grpMouse->layout()->addWidget(chkExtendedMouseButtons);
+
+    grpKeyboard = AddGroup(tr("Keyboard"), "grpKeyboard");
+    chkRawKeyCodes = Named(new QCheckBox(tr("Send raw key codes"), grpKeyboard), "chkRawKeyCodes");
+    chkRawKeyCodes->setToolTip(tr("Keys go out as the scan codes of the physical keys to servers "
+                                  "that take them: the server's keyboard layout decides the "
+                                  "character"));
+    chkLockKeyLeds =
+        Named(new QCheckBox(tr("Keep the lock keys in step with the server"), grpKeyboard), "chkLockKeyLeds");
+    grpKeyboard->layout()->addWidget(chkRawKeyCodes);
+    grpKeyboard->layout()->addWidget(chkLockKeyLeds);
 
     grpView = AddGroup(tr("View"), "grpView");
     chkScaleToFit =
@@ -179,6 +191,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
     chkDesktopName->setChecked(FSettings.DesktopName);
     chkRememberPasswords->setChecked(FSettings.RememberPasswords);
+    chkRawKeyCodes->setChecked(FSettings.RawKeyCodes);
+    chkLockKeyLeds->setChecked(FSettings.LockKeyLeds);
     UpdateTightControls();
 }
 
@@ -213,6 +227,8 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
     Settings.DesktopName = chkDesktopName->isChecked();
     Settings.RememberPasswords = chkRememberPasswords->isChecked();
+    Settings.RawKeyCodes = chkRawKeyCodes->isChecked();
+    Settings.LockKeyLeds = chkLockKeyLeds->isChecked();
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
@@ -239,6 +255,7 @@ void TMoreSettingsDlg::cmdOKClick() {
             TProtocolExtensions New = ExtensionsFromSettings(FSettings);
             // Switched on for this run by the command line, it stays on.
             New.bContinuousUpdates = VelkVNCWnd->ConnectionExtensions().bContinuousUpdates;
+            New.bRawKeyCodes = VelkVNCWnd->ConnectionExtensions().bRawKeyCodes;
             ApplyToConnection(New);
         } catch (const std::exception& e) {
             ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);

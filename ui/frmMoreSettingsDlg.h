@@ -49,6 +49,9 @@ class TMoreSettingsDlg : public QDialog {
     QGroupBox* grpMouse = nullptr;
     QCheckBox* chkSendWheel = nullptr;
     QCheckBox* chkExtendedMouseButtons = nullptr;
+    QGroupBox* grpKeyboard = nullptr;
+    QCheckBox* chkRawKeyCodes = nullptr;
+    QCheckBox* chkLockKeyLeds = nullptr;
     QGroupBox* grpView = nullptr;
     QCheckBox* chkScaleToFit = nullptr;
     QGroupBox* grpClipboard = nullptr;

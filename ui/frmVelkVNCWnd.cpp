@@ -127,6 +127,8 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     connect(pnlClient, &TViewport::pointerMoved, this,
             [this](double X, double Y) { pnlClientMouseMove(X, Y); });
     connect(pnlClient, &TViewport::frameResized, this, [this] { pnlClientFrameResized(); });
+    connect(pnlClient, &TViewport::lockKeysChanged, this,
+            [this] { RunGuarded([this] { ShowServerLockKeys(); }); });
     connect(pnlClient, &TViewport::desktopNameChanged, this, [this] {
         if (FConnection->Connected())
             setWindowTitle(ConnectedCaption());
@@ -280,6 +282,11 @@ TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
         Extensions.bAutoJpegQuality = Preferences.bAutoJpegQuality;
     }
     Extensions.bContinuousUpdates = Extensions.bContinuousUpdates || FStartup.bContinuousUpdates;
+    if (FStartup.bEncodings) {
+        Extensions.bRawKeyCodes = moreSettings->RawKeyCodes;
+        Extensions.bLockKeyLeds = moreSettings->LockKeyLeds;
+    }
+    Extensions.bRawKeyCodes = Extensions.bRawKeyCodes || FStartup.bRawKeyCodes;
     return Extensions;
 }
 
@@ -529,6 +536,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
     pnlClient->resize(FConnection->FrameWidth(), FConnection->FrameHeight());
     FScaledView->SetFrameSize(FConnection->FrameWidth(), FConnection->FrameHeight());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
+    ForgetServerLockKeys();
     FrameUpd = FConnection->StartUpdates(pnlClient, iFPS);
     SetToolbarReflection(false);
     // An encrypted session says how, and whether the server proved who it
@@ -570,6 +578,7 @@ void TVelkVNCWnd::FrameUpdTerminate(TFrameUpdateThrd* Sender, bool bLost) {
 void TVelkVNCWnd::FormActivate() {
     if (!FStartup.bViewOnly)
         FConnection->ReleaseModifiers();
+    SyncLockKeys();
 }
 
 void TVelkVNCWnd::FormResize() {

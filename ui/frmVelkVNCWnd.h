@@ -293,6 +293,14 @@ class TVelkVNCWnd : public QMainWindow {
     // frmVelkVNCWnd.cpp
     void CreateTimers();
     void FormActivate();
+    // frmVelkVNCWndLocks.cpp: the server's lock keys in the status bar, and
+    // the lock keys that differ pressed on the server (on focus, and when
+    // the server first tells them on a connection).
+    void ShowServerLockKeys();
+    void ForgetServerLockKeys();
+    void SyncLockKeys();
+    QLabel* lblLockKeys = nullptr;
+    bool FLockKeysInStep = false;
     void FormResize();
     // Shows a failure text to the user: a plain message box with one OK
     // button, titled with the application's name.

@@ -289,4 +289,14 @@ TEST(CommandLine, WithoutListenNothingListens) {
     EXPECT_TRUE(TCommandLine::HelpText().contains(QStringLiteral("--listen [[ADDR:]PORT]")));
 }
 
+TEST(CommandLine, RawKeysAreForThisRunOnly) {
+    EXPECT_FALSE(TCommandLine::Parse({"h"}).Options.bRawKeyCodes);
+    const TCommandLine::TResult Result = TCommandLine::Parse({"--raw-keys", "h"});
+    ASSERT_EQ(Result.Action, TCommandLine::TAction::Run) << Result.sError.toStdString();
+    EXPECT_TRUE(Result.Options.bRawKeyCodes);
+    EXPECT_EQ(Result.Options.Extensions, TProtocolExtensions());
+    EXPECT_EQ(TCommandLine::Parse({"--raw-keys=yes", "h"}).Action, TCommandLine::TAction::UsageError);
+    EXPECT_TRUE(TCommandLine::HelpText().contains(QStringLiteral("--raw-keys")));
+}
+
 } // namespace

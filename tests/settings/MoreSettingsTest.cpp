@@ -112,3 +112,30 @@ TEST_F(MoreSettingsTest, ARefusedWriteRaisesAndReadingGivesDefaults) {
     Settings.SendWheel = true;
     EXPECT_THROW(Settings.WriteSettings(), EIniFileError);
 }
+
+TEST_F(MoreSettingsTest, RawKeyCodesAndLockKeyLedsAreOffByDefaultAndRoundTrip) {
+    Store(kBasicFile);
+    {
+        TMoreSettings Settings(sPath);
+        Settings.ReadSettings();
+        EXPECT_FALSE(Settings.RawKeyCodes);
+        EXPECT_FALSE(Settings.LockKeyLeds);
+        Settings.WriteSettings();
+        EXPECT_EQ(Stored(), kBasicFile);
+        Settings.RawKeyCodes = true;
+        Settings.WriteSettings();
+    }
+    EXPECT_TRUE(Stored().contains("RawKeyCodes=1"));
+    EXPECT_FALSE(Stored().contains("LockKeyLeds="));
+    TMoreSettings Again(sPath);
+    Again.ReadSettings();
+    EXPECT_TRUE(Again.RawKeyCodes);
+    EXPECT_FALSE(Again.LockKeyLeds);
+    Again.LockKeyLeds = true;
+    Again.RawKeyCodes = false;
+    Again.WriteSettings();
+    TMoreSettings Third(sPath);
+    Third.ReadSettings();
+    EXPECT_FALSE(Third.RawKeyCodes);
+    EXPECT_TRUE(Third.LockKeyLeds);
+}

@@ -37,6 +37,13 @@ struct TClientMsg {
     // PointerEvent: the extra byte of the ExtendedMouseButtons form (back 1,
     // forward 2), 0 for the basic form.
     uint8_t Extra() const { return vBytes.size() == 7 ? vBytes[6] : 0; }
+    // QEMU Extended Key Event (type 255, submessage 0): the down flag and
+    // the XT scan code; Keysym() reads its keysym.
+    bool QemuDown() const { return vBytes[3] != 0; }
+    uint32_t Keycode() const {
+        return (uint32_t(vBytes[8]) << 24) | (uint32_t(vBytes[9]) << 16) | (uint32_t(vBytes[10]) << 8) |
+               vBytes[11];
+    }
 };
 
 // The complete messages of v in order; a cut-off message at the end is left
@@ -72,6 +79,9 @@ inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v, bool bExt
                 return vMsgs;
             iLen = 8 +
                    ((size_t(v[i + 4]) << 24) | (size_t(v[i + 5]) << 16) | (size_t(v[i + 6]) << 8) | v[i + 7]);
+            break;
+        case 255: // QEMU client message: the Extended Key Event
+            iLen = 12;
             break;
         default:
             ADD_FAILURE() << "unknown client message type " << int(v[i]) << " at " << i;

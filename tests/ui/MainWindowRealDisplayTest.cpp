@@ -31,6 +31,7 @@
 
 #include "MainWindowClientMessages.h"
 #include "MainWindowFixture.h"
+#include "RealDisplaySupport.h"
 #include "protocol/VNCProto.h"
 #include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
@@ -53,72 +54,6 @@ QString MissingProgram(const QStringList& vPrograms) {
         if (QStandardPaths::findExecutable(sProgram).isEmpty())
             return sProgram;
     return {};
-}
-
-// A process that is stopped (terminate, then kill) when it goes out of scope.
-class TChildProcess {
-  public:
-    QProcess Proc;
-    ~TChildProcess() {
-        if (Proc.state() == QProcess::NotRunning)
-            return;
-        Proc.terminate();
-        if (!Proc.waitForFinished(3000)) {
-            Proc.kill();
-            Proc.waitForFinished(3000);
-        }
-    }
-};
-
-// An Xvfb of its own on a display number it chooses itself (-displayfd).
-bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& sDisplay) {
-    Xvfb.Proc.setProcessChannelMode(QProcess::MergedChannels);
-    // exec: the shell becomes Xvfb, so stopping the process stops the server.
-    Xvfb.Proc.start(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>\"$0\""),
-         sNumberFile});
-    if (!Xvfb.Proc.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 200; ++i) {
-        QFile File(sNumberFile);
-        if (File.open(QIODevice::ReadOnly)) {
-            const QByteArray sNumber = File.readAll().trimmed();
-            if (!sNumber.isEmpty()) {
-                sDisplay = QStringLiteral(":") + QString::fromLatin1(sNumber);
-                return true;
-            }
-        }
-        if (Xvfb.Proc.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-// Runs a program to its end (bounded), turning the event loop meanwhile so
-// that the window keeps handling what the program does to it.
-bool RunProgram(const QString& sProgram, const QStringList& vArgs, const QString& sDisplay = QString(),
-                QByteArray* pOutput = nullptr, int iTimeoutMS = 30000) {
-    QProcess Proc;
-    if (!sDisplay.isEmpty()) {
-        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("DISPLAY"), sDisplay);
-        Proc.setProcessEnvironment(Env);
-    }
-    Proc.start(sProgram, vArgs);
-    if (!Proc.waitForStarted(5000))
-        return false;
-    const bool bDone = WaitUntil([&] { return Proc.state() == QProcess::NotRunning; }, iTimeoutMS);
-    if (!bDone) {
-        Proc.kill();
-        Proc.waitForFinished(3000);
-        return false;
-    }
-    if (pOutput != nullptr)
-        *pOutput = Proc.readAllStandardOutput();
-    return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 0;
 }
 
 // Share of the pixels of a w x h area that agree between two pictures.

@@ -141,13 +141,14 @@ TEST_F(MoreSettingsDlgTest, ButtonSitsInFreeSpaceAndOpensTheDialog) {
 TEST_F(MoreSettingsDlgTest, GroupsFormAColumnThatTakesMoreGroups) {
     TMoreSettings Settings(TempPath(QStringLiteral("x.ini")));
     TMoreSettingsDlg Dlg(Settings);
-    ASSERT_EQ(Dlg.layGroups->count(), 6);
+    ASSERT_EQ(Dlg.layGroups->count(), 7);
     EXPECT_EQ(Dlg.layGroups->itemAt(0)->widget(), Dlg.grpEncodings);
     EXPECT_EQ(Dlg.layGroups->itemAt(1)->widget(), Dlg.grpRemoteDesktop);
     EXPECT_EQ(Dlg.layGroups->itemAt(2)->widget(), Dlg.grpMouse);
-    EXPECT_EQ(Dlg.layGroups->itemAt(3)->widget(), Dlg.grpView);
-    EXPECT_EQ(Dlg.layGroups->itemAt(4)->widget(), Dlg.grpClipboard);
-    EXPECT_EQ(Dlg.layGroups->itemAt(5)->widget(), Dlg.grpConnection);
+    EXPECT_EQ(Dlg.layGroups->itemAt(3)->widget(), Dlg.grpKeyboard);
+    EXPECT_EQ(Dlg.layGroups->itemAt(4)->widget(), Dlg.grpView);
+    EXPECT_EQ(Dlg.layGroups->itemAt(5)->widget(), Dlg.grpClipboard);
+    EXPECT_EQ(Dlg.layGroups->itemAt(6)->widget(), Dlg.grpConnection);
     ASSERT_EQ(Dlg.cboEncryption->count(), 4);
     EXPECT_EQ(Dlg.cboEncryption->itemText(3),
               QStringLiteral("Require verified (only servers whose identity is checked)"));
@@ -171,7 +172,7 @@ TEST_F(MoreSettingsDlgTest, GroupsFormAColumnThatTakesMoreGroups) {
     QGroupBox* Extra = Dlg.AddGroup(QStringLiteral("Extra"), "grpExtra");
     Extra->layout()->addWidget(new QCheckBox(QStringLiteral("One more preference"), Extra));
     ASSERT_TRUE(WaitUntil([&] { return Dlg.height() > iHeight; }, 2000)) << "the dialog grows to fit";
-    EXPECT_EQ(Dlg.layGroups->itemAt(6)->widget(), Extra);
+    EXPECT_EQ(Dlg.layGroups->itemAt(7)->widget(), Extra);
     EXPECT_GT(Extra->geometry().top(), Dlg.grpConnection->geometry().bottom()) << "below the last group";
     EXPECT_LT(Extra->mapTo(&Dlg, QPoint(0, Extra->height())).y(), Dlg.cmdOK->mapTo(&Dlg, QPoint(0, 0)).y())
         << "above the buttons";
@@ -406,6 +407,30 @@ TEST_F(MoreSettingsDlgTest, TightJpegIsNotAskedForAfterASwitchToTheColourPalette
                                [](const TClientMsg& m) { return m.iType == 2; });
     ASSERT_NE(itLast, v.rend());
     EXPECT_EQ(EncodingsOf(*itLast), (TEncodings{7, 5, 2, 1, 0, -254}));
+}
+
+TEST_F(MoreSettingsDlgTest, RawKeyCodesAndLockKeysAreOffByDefaultAndAnnouncedWhenOn) {
+    {
+        TMoreSettings Settings(TempPath(QStringLiteral("k.ini")));
+        TMoreSettingsDlg Dlg(Settings);
+        EXPECT_EQ(Dlg.chkRawKeyCodes->text(), QStringLiteral("Send raw key codes"));
+        EXPECT_EQ(Dlg.chkLockKeyLeds->text(), QStringLiteral("Keep the lock keys in step with the server"));
+        EXPECT_EQ(Dlg.chkRawKeyCodes->parentWidget(), Dlg.grpKeyboard);
+        EXPECT_EQ(Dlg.chkLockKeyLeds->parentWidget(), Dlg.grpKeyboard);
+        EXPECT_FALSE(Dlg.chkRawKeyCodes->isChecked());
+        EXPECT_FALSE(Dlg.chkLockKeyLeds->isChecked());
+    }
+    ASSERT_TRUE(WithMoreSettings([](TMoreSettingsDlg& Dlg) {
+        Dlg.chkRawKeyCodes->setChecked(true);
+        Dlg.chkLockKeyLeds->setChecked(true);
+        Dlg.cmdOK->click();
+    }));
+    EXPECT_TRUE(More().RawKeyCodes);
+    EXPECT_TRUE(More().LockKeyLeds);
+    Connect();
+    const std::vector<TClientMsg> vSet = OfType(MessagesSince(0), 2);
+    ASSERT_EQ(vSet.size(), 1u);
+    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{5, 2, 1, 0, -258, -261, int32_t(0x574D5668)}));
 }
 
 } // namespace
