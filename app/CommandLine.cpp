@@ -116,7 +116,7 @@ QString ApplyConnectionFile(const TConnectionFile& File, const QString& sFileNam
     std::string sError;
     auto Address = TServerAddress::Parse(File.sHost.toStdString(), &sError);
     if (!Address)
-        return QStringLiteral("%1: bad Host '%2': %3")
+        return TCommandLine::tr("%1: bad Host '%2': %3")
             .arg(sFileName, File.sHost, QString::fromStdString(sError));
     if (File.iPort > 0 && !HostNamesPort(File.sHost))
         Address->iPort = static_cast<uint16_t>(File.iPort);
@@ -124,12 +124,12 @@ QString ApplyConnectionFile(const TConnectionFile& File, const QString& sFileNam
     if (Saved.bHasEncodings && !Options.bEncodings) {
         const QString sBad = ParseEncodings(Saved.sEncodings, Options);
         if (!sBad.isEmpty())
-            return QStringLiteral("%1: bad Encodings: %2").arg(sFileName, sBad);
+            return TCommandLine::tr("%1: bad Encodings: %2").arg(sFileName, sBad);
     }
     if (!Saved.sEncryption.isEmpty() && !Options.Encryption) {
         Options.Encryption = ParseEncryptionMode(Saved.sEncryption);
         if (!Options.Encryption)
-            return QStringLiteral("%1: Encryption must be off, prefer, require or verified").arg(sFileName);
+            return TCommandLine::tr("%1: Encryption must be off, prefer, require or verified").arg(sFileName);
     }
     Options.bViewOnly = Options.bViewOnly || Saved.bViewOnly;
     Options.bFullScreen = Options.bFullScreen || Saved.bFullScreen;

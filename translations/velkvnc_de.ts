@@ -226,6 +226,18 @@ von seinen Entwicklern gezeichnet.</translation>
         <translation>„%1“ ist keine VNC-Kennwortdatei</translation>
     </message>
     <message>
+        <source>%1: bad Host &apos;%2&apos;: %3</source>
+        <translation>%1: ungültiger Host „%2“: %3</translation>
+    </message>
+    <message>
+        <source>%1: bad Encodings: %2</source>
+        <translation>%1: ungültige Encodings: %2</translation>
+    </message>
+    <message>
+        <source>%1: Encryption must be off, prefer, require or verified</source>
+        <translation>%1: Encryption muss off, prefer, require oder verified sein</translation>
+    </message>
+    <message>
         <source>Usage: velkvnc [OPTIONS] [SERVER]
        velkvnc [OPTIONS] --listen [[ADDR:]PORT]
 Velk VNC Viewer: shows and controls the desktop of a VNC server.
@@ -236,6 +248,7 @@ SERVER is one of
   host::PORT           TCP port PORT
   vnc://host[:PORT]    a VNC URI (PORT is a TCP port, 5900 by default)
 An IPv6 address goes in brackets: [::1]:1, vnc://[::1]:5901.
+In place of SERVER, FILE.vnc opens a saved connection.
 Without SERVER the viewer starts with no connection.
 
 Options:
@@ -244,6 +257,8 @@ Options:
   --fullscreen         start in full-screen mode
   --view-only          send no keyboard, pointer or clipboard input
   --config FILE        settings file (default: VelkVNC.ini in the working directory)
+  --xdg-config         keep preferences, recent hosts and saved connections in
+                       $XDG_CONFIG_HOME/velkvnc (~/.config/velkvnc)
   --fps N              frames per second for this run (1 to 50)
   --verbose            also write the lines of the log window to standard error
   --via [USER@]GATEWAY[:PORT]
@@ -266,6 +281,9 @@ Options:
                        server&apos;s new desktop name in the title); an empty list
                        leaves Raw alone
   --wheel              send mouse wheel turns to the server in this run
+  --raw-keys           send keys as the scan codes of their physical keys to
+                       servers that take them (QEMU, TigerVNC): the server&apos;s
+                       keyboard layout decides the character
   --listen [[ADDR:]PORT]
                        wait for VNC servers to connect to this viewer, on PORT
                        (5500 by default) of ADDR (every address by default;
@@ -273,58 +291,7 @@ Options:
   -v, --version        print the version and exit
   -h, --help           print this help and exit
 </source>
-        <translation>Aufruf: velkvnc [OPTIONEN] [SERVER]
-        velkvnc [OPTIONEN] --listen [[ADRESSE:]PORT]
-Velk VNC Viewer: zeigt und steuert den Desktop eines VNC-Servers.
-
-SERVER ist eine dieser Angaben:
-  host                 Port 5900
-  host:N               Bildschirm N (0 bis 99), Port 5900 + N
-  host::PORT           TCP-Port PORT
-  vnc://host[:PORT]    eine VNC-URI (PORT ist ein TCP-Port, Vorgabe 5900)
-Eine IPv6-Adresse steht in eckigen Klammern: [::1]:1, vnc://[::1]:5901.
-Ohne SERVER startet der Viewer ohne Verbindung.
-
-Optionen:
-  --password-stdin     das Kennwort aus der ersten Zeile der Standardeingabe
-                       lesen
-  --passwd DATEI       das Kennwort aus einer mit vncpasswd geschriebenen Datei
-                       lesen
-  --fullscreen         im Vollbildmodus starten
-  --view-only          keine Tastatur-, Zeiger- oder Zwischenablage-Eingaben senden
-  --config DATEI       Einstellungsdatei (Vorgabe: VelkVNC.ini im Arbeitsverzeichnis)
-  --fps N              Bilder pro Sekunde für diesen Start (1 bis 50)
-  --verbose            die Zeilen des Protokollfensters auch auf die
-                       Standardfehlerausgabe schreiben
-  --via [BENUTZER@]GATEWAY[:PORT]
-                       den Server über einen SSH-Tunnel von GATEWAY aus erreichen
-                       (ssh von OpenSSH; SERVER so benannt, wie GATEWAY ihn sieht)
-  --encryption MODUS   off, prefer oder require: VeNCrypt über TLS für diesen Start
-                       aus, bevorzugt oder verlangt; oder verified: nur ein Server,
-                       dessen Zertifikat geprüft ist oder dem Sie vertrauen
-  --extended-clipboard Text der Zwischenablage in jeder Schrift (UTF-8) mit
-                       Servern teilen, die das anbieten
-  --scale              den entfernten Desktop auf die Fenstergröße skalieren
-  --reconnect          erneut verbinden, wenn der Server die Verbindung beendet
-  --continuous-updates den Server Änderungen senden lassen, sobald sie geschehen,
-                       bei Servern, die das anbieten (die Bildrate gilt dann nicht
-                       mehr)
-  --encodings LISTE    Kodierungen für diesen Start statt der Einstellungen: eine
-                       durch Kommas getrennte Liste aus hextile, rre, copyrect und
-                       den Erweiterungen zrle, tight, jpeg=Q (JPEG-Qualität von
-                       Tight, 0-9), cursor (lokale Zeigerform), resize (Größe des
-                       entfernten Desktops), buttons (Maustasten Zurück und Vor),
-                       name (der neue Desktopname des Servers im Titel); eine leere
-                       Liste lässt nur Raw übrig
-  --wheel              Mausraddrehungen in diesem Start an den Server senden
-  --listen [[ADRESSE:]PORT]
-                       darauf warten, dass sich VNC-Server mit diesem Viewer
-                       verbinden, auf PORT (Vorgabe 5500) von ADRESSE (Vorgabe: jede
-                       Adresse; eine IPv6-Adresse steht in eckigen Klammern:
-                       [::1]:5500)
-  -v, --version        die Version ausgeben und beenden
-  -h, --help           diese Hilfe ausgeben und beenden
-</translation>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -482,6 +449,26 @@ Optionen:
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Keyboard</source>
+        <translation>Tastatur</translation>
+    </message>
+    <message>
+        <source>Send raw key codes</source>
+        <translation>Rohe Tastencodes senden</translation>
+    </message>
+    <message>
+        <source>Keys go out as the scan codes of the physical keys to servers that take them: the server&apos;s keyboard layout decides the character</source>
+        <translation>Tasten gehen als Scancodes der physischen Tasten an Server, die diese annehmen: Die Tastaturbelegung des Servers bestimmt das Zeichen</translation>
+    </message>
+    <message>
+        <source>Keep the lock keys in step with the server</source>
+        <translation>Feststelltasten mit dem Server abgleichen</translation>
+    </message>
+    <message>
+        <source>Remember passwords in the keyring</source>
+        <translation>Kennwörter im Schlüsselbund speichern</translation>
     </message>
 </context>
 <context>
@@ -791,6 +778,38 @@ Optionen:
     <message>
         <source>0 FPS</source>
         <translation>0 FPS</translation>
+    </message>
+    <message>
+        <source>Save connection…</source>
+        <translation>Verbindung speichern…</translation>
+    </message>
+    <message>
+        <source>Save connection</source>
+        <translation>Verbindung speichern</translation>
+    </message>
+    <message>
+        <source>VNC connections (*.vnc)</source>
+        <translation>VNC-Verbindungen (*.vnc)</translation>
+    </message>
+    <message>
+        <source>Grab Keyboard</source>
+        <translation>Tastatur exklusiv nutzen</translation>
+    </message>
+    <message>
+        <source>Keyboard grabbed</source>
+        <translation>Tastatur exklusiv</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>an</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>aus</translation>
+    </message>
+    <message>
+        <source>Server: Caps Lock %1, Num Lock %2, Scroll Lock %3</source>
+        <translation>Server: Feststelltaste %1, Num-Taste %2, Rollen-Taste %3</translation>
     </message>
 </context>
 </TS>

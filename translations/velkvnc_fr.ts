@@ -226,6 +226,18 @@ Velk VNC Viewer par ses développeurs.</translation>
         <translation>«&#xa0;%1&#xa0;» n’est pas un fichier de mot de passe VNC</translation>
     </message>
     <message>
+        <source>%1: bad Host &apos;%2&apos;: %3</source>
+        <translation>%1&#xa0;: Host «&#xa0;%2&#xa0;» incorrect&#xa0;: %3</translation>
+    </message>
+    <message>
+        <source>%1: bad Encodings: %2</source>
+        <translation>%1&#xa0;: Encodings incorrect&#xa0;: %2</translation>
+    </message>
+    <message>
+        <source>%1: Encryption must be off, prefer, require or verified</source>
+        <translation>%1&#xa0;: Encryption doit valoir off, prefer, require ou verified</translation>
+    </message>
+    <message>
         <source>Usage: velkvnc [OPTIONS] [SERVER]
        velkvnc [OPTIONS] --listen [[ADDR:]PORT]
 Velk VNC Viewer: shows and controls the desktop of a VNC server.
@@ -236,6 +248,7 @@ SERVER is one of
   host::PORT           TCP port PORT
   vnc://host[:PORT]    a VNC URI (PORT is a TCP port, 5900 by default)
 An IPv6 address goes in brackets: [::1]:1, vnc://[::1]:5901.
+In place of SERVER, FILE.vnc opens a saved connection.
 Without SERVER the viewer starts with no connection.
 
 Options:
@@ -244,6 +257,8 @@ Options:
   --fullscreen         start in full-screen mode
   --view-only          send no keyboard, pointer or clipboard input
   --config FILE        settings file (default: VelkVNC.ini in the working directory)
+  --xdg-config         keep preferences, recent hosts and saved connections in
+                       $XDG_CONFIG_HOME/velkvnc (~/.config/velkvnc)
   --fps N              frames per second for this run (1 to 50)
   --verbose            also write the lines of the log window to standard error
   --via [USER@]GATEWAY[:PORT]
@@ -266,6 +281,9 @@ Options:
                        server&apos;s new desktop name in the title); an empty list
                        leaves Raw alone
   --wheel              send mouse wheel turns to the server in this run
+  --raw-keys           send keys as the scan codes of their physical keys to
+                       servers that take them (QEMU, TigerVNC): the server&apos;s
+                       keyboard layout decides the character
   --listen [[ADDR:]PORT]
                        wait for VNC servers to connect to this viewer, on PORT
                        (5500 by default) of ADDR (every address by default;
@@ -273,59 +291,7 @@ Options:
   -v, --version        print the version and exit
   -h, --help           print this help and exit
 </source>
-        <translation>Utilisation : velkvnc [OPTIONS] [SERVEUR]
-              velkvnc [OPTIONS] --listen [[ADRESSE:]PORT]
-Velk VNC Viewer : affiche et contrôle le bureau d&apos;un serveur VNC.
-
-SERVEUR est l&apos;une de ces formes :
-  hôte                 port 5900
-  hôte:N               écran N (0 à 99), port 5900 + N
-  hôte::PORT           port TCP PORT
-  vnc://hôte[:PORT]    une URI VNC (PORT est un port TCP, 5900 par défaut)
-Une adresse IPv6 s&apos;écrit entre crochets : [::1]:1, vnc://[::1]:5901.
-Sans SERVEUR, la visionneuse démarre sans connexion.
-
-Options :
-  --password-stdin     lire le mot de passe sur la première ligne de l&apos;entrée
-                       standard
-  --passwd FICHIER     lire le mot de passe dans un fichier écrit par vncpasswd
-  --fullscreen         démarrer en mode plein écran
-  --view-only          n&apos;envoyer ni clavier, ni pointeur, ni presse-papiers
-  --config FICHIER     fichier de paramètres (par défaut : VelkVNC.ini dans le
-                       répertoire de travail)
-  --fps N              images par seconde pour cette exécution (1 à 50)
-  --verbose            écrire aussi les lignes de la fenêtre de journal sur la
-                       sortie d&apos;erreur standard
-  --via [UTILISATEUR@]PASSERELLE[:PORT]
-                       joindre le serveur par un tunnel SSH depuis PASSERELLE (ssh
-                       d&apos;OpenSSH ; SERVEUR est nommé comme PASSERELLE le voit)
-  --encryption MODE    off, prefer ou require : VeNCrypt sur TLS désactivé, préféré
-                       ou exigé pour cette exécution, ou verified : seulement un
-                       serveur dont le certificat est vérifié ou que vous approuvez
-  --extended-clipboard partager le texte du presse-papiers dans toute écriture
-                       (UTF-8) avec les serveurs qui le proposent
-  --scale              adapter le bureau distant à la taille de la fenêtre
-  --reconnect          se reconnecter quand le serveur met fin à la connexion
-  --continuous-updates laisser le serveur envoyer les changements dès qu&apos;ils ont
-                       lieu, avec les serveurs qui le proposent (la fréquence
-                       d&apos;images ne s&apos;applique alors plus)
-  --encodings LISTE    encodages pour cette exécution au lieu des préférences : une
-                       liste séparée par des virgules parmi hextile, rre, copyrect
-                       et les extensions zrle, tight, jpeg=Q (qualité JPEG de Tight,
-                       0-9), cursor (forme locale du pointeur), resize (taille du
-                       bureau distant), buttons (boutons Précédent et Suivant de la
-                       souris), name (le nouveau nom de bureau du serveur dans le
-                       titre) ; une liste vide laisse Raw seul
-  --wheel              envoyer les mouvements de la molette au serveur pour cette
-                       exécution
-  --listen [[ADRESSE:]PORT]
-                       attendre que des serveurs VNC se connectent à cette
-                       visionneuse, sur PORT (5500 par défaut) de ADRESSE (toutes
-                       les adresses par défaut ; une adresse IPv6 s&apos;écrit entre
-                       crochets : [::1]:5500)
-  -v, --version        afficher la version et quitter
-  -h, --help           afficher cette aide et quitter
-</translation>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -483,6 +449,26 @@ Options :
     <message>
         <source>Cancel</source>
         <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Keyboard</source>
+        <translation>Clavier</translation>
+    </message>
+    <message>
+        <source>Send raw key codes</source>
+        <translation>Envoyer les codes bruts des touches</translation>
+    </message>
+    <message>
+        <source>Keys go out as the scan codes of the physical keys to servers that take them: the server&apos;s keyboard layout decides the character</source>
+        <translation>Les touches partent sous forme de codes de balayage des touches physiques vers les serveurs qui les acceptent&#xa0;: la disposition du clavier du serveur décide du caractère</translation>
+    </message>
+    <message>
+        <source>Keep the lock keys in step with the server</source>
+        <translation>Accorder les touches de verrouillage avec le serveur</translation>
+    </message>
+    <message>
+        <source>Remember passwords in the keyring</source>
+        <translation>Retenir les mots de passe dans le trousseau</translation>
     </message>
 </context>
 <context>
@@ -792,6 +778,38 @@ Options :
     <message>
         <source>0 FPS</source>
         <translation>0&#xa0;i/s</translation>
+    </message>
+    <message>
+        <source>Save connection…</source>
+        <translation>Enregistrer la connexion…</translation>
+    </message>
+    <message>
+        <source>Save connection</source>
+        <translation>Enregistrer la connexion</translation>
+    </message>
+    <message>
+        <source>VNC connections (*.vnc)</source>
+        <translation>Connexions VNC (*.vnc)</translation>
+    </message>
+    <message>
+        <source>Grab Keyboard</source>
+        <translation>Capturer le clavier</translation>
+    </message>
+    <message>
+        <source>Keyboard grabbed</source>
+        <translation>Clavier capturé</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>activé</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>désactivé</translation>
+    </message>
+    <message>
+        <source>Server: Caps Lock %1, Num Lock %2, Scroll Lock %3</source>
+        <translation>Serveur&#xa0;: Verr. Maj %1, Verr. Num %2, Arrêt défil %3</translation>
     </message>
 </context>
 </TS>

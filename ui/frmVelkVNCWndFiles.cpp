@@ -51,7 +51,7 @@ QString ServerText(const QString& sHost, int iPort) {
 
 void TVelkVNCWnd::SetUpConnectionFiles() {
     // Added to the toolbar's context menu (CreateToolbarMenu made it).
-    itmSaveConnection = mnuToolbar->addAction(QStringLiteral("Save connection…"));
+    itmSaveConnection = mnuToolbar->addAction(tr("Save connection…"));
     itmSaveConnection->setObjectName(QStringLiteral("itmSaveConnection"));
     connect(itmSaveConnection, &QAction::triggered, this,
             [this] { RunGuarded([this] { itmSaveConnectionClick(); }); });
@@ -68,8 +68,8 @@ void TVelkVNCWnd::itmSaveConnectionClick() {
     QString sName = FConnection->Host();
     sName.replace(u':', u'_').replace(u'/', u'_');
     const QString sPath = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save connection"), sFolder + u'/' + sName + QStringLiteral(".vnc"),
-        QStringLiteral("VNC connections (*.vnc)"), nullptr, QFileDialog::DontUseNativeDialog);
+        this, tr("Save connection"), sFolder + u'/' + sName + QStringLiteral(".vnc"),
+        tr("VNC connections (*.vnc)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (sPath.isEmpty())
         return;
     const QString sError = SaveConnectionFile(

@@ -25,7 +25,7 @@ constexpr int kGrabRetryMS = 100;
 void TVelkVNCWnd::CreateGrabMenu() {
     FKeyboardGrab = std::make_unique<TKeyboardGrab>(*this, [this](const QString& sLine) { LogLine(sLine); });
     // Added to the toolbar's context menu (CreateToolbarMenu made it).
-    mnuGrabKeyboard = mnuToolbar->addAction(QStringLiteral("Grab Keyboard"));
+    mnuGrabKeyboard = mnuToolbar->addAction(tr("Grab Keyboard"));
     mnuGrabKeyboard->setObjectName(QStringLiteral("mnuGrabKeyboard"));
     mnuGrabKeyboard->setCheckable(true);
     mnuGrabKeyboard->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_G));
@@ -77,7 +77,7 @@ void TVelkVNCWnd::ShowKeyboardGrab() {
     if (lblKeyboardGrab == nullptr) {
         if (!bShow)
             return;
-        lblKeyboardGrab = new QLabel(QStringLiteral("Keyboard grabbed"), statusBar());
+        lblKeyboardGrab = new QLabel(tr("Keyboard grabbed"), statusBar());
         lblKeyboardGrab->setObjectName(QStringLiteral("lblKeyboardGrab"));
         statusBar()->addPermanentWidget(lblKeyboardGrab);
     }

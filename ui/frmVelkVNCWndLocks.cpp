@@ -28,10 +28,8 @@ void TVelkVNCWnd::ShowServerLockKeys() {
         lblLockKeys->setObjectName(QStringLiteral("lblLockKeys"));
         statusBar()->addPermanentWidget(lblLockKeys);
     }
-    auto OnOff = [iState](int iBit) {
-        return (iState & iBit) ? QStringLiteral("on") : QStringLiteral("off");
-    };
-    lblLockKeys->setText(QStringLiteral("Server: Caps Lock %1, Num Lock %2, Scroll Lock %3")
+    auto OnOff = [iState](int iBit) { return (iState & iBit) ? tr("on") : tr("off"); };
+    lblLockKeys->setText(tr("Server: Caps Lock %1, Num Lock %2, Scroll Lock %3")
                              .arg(OnOff(kCaps), OnOff(kNum), OnOff(kScroll)));
     lblLockKeys->show();
     statusBar()->show();
