@@ -18,6 +18,10 @@ void TFrameRenderer::Render(TViewTarget& View, TFrameBitmap* pFrame) {
         FDesktopNameChanged = false;
         View.DesktopNameChanged();
     }
+    if (FDesktopLayoutAnswered) {
+        FDesktopLayoutAnswered = false;
+        View.DesktopLayoutAnswered();
+    }
     const int iWidth = View.ViewWidth();
     const int iHeight = View.ViewHeight();
     const bool bResized = iWidth != FRenderedWidth || iHeight != FRenderedHeight;

@@ -40,6 +40,10 @@ struct TProtocolExtensions {
     // The DesktopName pseudo-encoding: the server may rename its desktop
     // while connected.
     bool bDesktopName = false;
+    // The remote desktop follows the local view's size (SetDesktopSize,
+    // once the server has sent an ExtendedDesktopSize rectangle). Announces
+    // the desktop-size pseudo-encodings as bRemoteResize does.
+    bool bResizeRemoteToWindow = false;
 
     bool operator==(const TProtocolExtensions&) const = default;
 };

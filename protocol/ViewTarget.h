@@ -24,4 +24,7 @@ class TViewTarget {
     // The server renamed its desktop since the last render; the engine's
     // DesktopName() gives the new name. Called by the render.
     virtual void DesktopNameChanged() {}
+    // The server answered the desktop size asked for (granted or refused)
+    // since the last render. Called by the render, after FrameResized.
+    virtual void DesktopLayoutAnswered() {}
 };
