@@ -36,6 +36,8 @@ constexpr TKey kContinuous{"ContinuousUpdates", 0, 0, 1};
 constexpr TKey kAutoJpeg{"AutoJpegQuality", 0, 0, 1};
 constexpr TKey kMouseButtons{"ExtendedMouseButtons", 0, 0, 1};
 constexpr TKey kDesktopName{"DesktopName", 0, 0, 1};
+constexpr TKey kResizeToWindow{"ResizeRemoteToWindow", 0, 0, 1};
+constexpr TKey kFullScreenMonitors{"FullScreenMonitors", 0, 0, 1};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);
@@ -66,6 +68,8 @@ void TMoreSettings::ReadSettings() {
     AutoJpegQuality = ReadKey(Ini, kAutoJpeg) != 0;
     ExtendedMouseButtons = ReadKey(Ini, kMouseButtons) != 0;
     DesktopName = ReadKey(Ini, kDesktopName) != 0;
+    ResizeRemoteToWindow = ReadKey(Ini, kResizeToWindow) != 0;
+    FullScreenMonitors = TFullScreenMonitors(ReadKey(Ini, kFullScreenMonitors));
 }
 
 void TMoreSettings::WriteSettings() {
@@ -86,6 +90,8 @@ void TMoreSettings::WriteSettings() {
         {&kAutoJpeg, AutoJpegQuality},
         {&kMouseButtons, ExtendedMouseButtons},
         {&kDesktopName, DesktopName},
+        {&kResizeToWindow, ResizeRemoteToWindow},
+        {&kFullScreenMonitors, int32_t(FullScreenMonitors)},
     };
     std::vector<std::pair<QString, QString>> Changed;
     for (const auto& [pKey, iValue] : Current)

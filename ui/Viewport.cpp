@@ -130,6 +130,10 @@ void TViewport::DesktopNameChanged() {
     emit desktopNameChanged();
 }
 
+void TViewport::DesktopLayoutAnswered() {
+    emit desktopLayoutAnswered();
+}
+
 void TViewport::CursorShapeChanged() {
     if (FConnection != nullptr)
         ShowRemoteCursor(FConnection->CursorShape());

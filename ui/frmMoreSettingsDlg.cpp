@@ -30,6 +30,7 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bAutoJpegQuality = Settings.AutoJpegQuality;
     Extensions.bExtendedMouseButtons = Settings.ExtendedMouseButtons;
     Extensions.bDesktopName = Settings.DesktopName;
+    Extensions.bResizeRemoteToWindow = Settings.ResizeRemoteToWindow;
     return Extensions;
 }
 
@@ -110,6 +111,18 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
         Named(new QCheckBox(QStringLiteral("Scale the remote desktop to fit the window"), grpView),
               "chkScaleToFit");
     grpView->layout()->addWidget(chkScaleToFit);
+    chkResizeRemoteToWindow =
+        Named(new QCheckBox(QStringLiteral("Resize the remote desktop to the window"), grpView),
+              "chkResizeRemoteToWindow");
+    grpView->layout()->addWidget(chkResizeRemoteToWindow);
+    auto* layMonitors = new QFormLayout();
+    lblFullScreenMonitors =
+        Named(new QLabel(QStringLiteral("Full screen on:"), grpView), "lblFullScreenMonitors");
+    cboFullScreenMonitors = Named(new QComboBox(grpView), "cboFullScreenMonitors");
+    cboFullScreenMonitors->addItems({QStringLiteral("The current monitor"), QStringLiteral("All monitors")});
+    lblFullScreenMonitors->setBuddy(cboFullScreenMonitors);
+    layMonitors->addRow(lblFullScreenMonitors, cboFullScreenMonitors);
+    static_cast<QVBoxLayout*>(grpView->layout())->addLayout(layMonitors);
 
     grpClipboard = AddGroup(QStringLiteral("Clipboard"), "grpClipboard");
     chkExtendedClipboard =
@@ -184,6 +197,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkAutoJpegQuality->setChecked(FSettings.AutoJpegQuality);
     chkExtendedMouseButtons->setChecked(FSettings.ExtendedMouseButtons);
     chkDesktopName->setChecked(FSettings.DesktopName);
+    chkResizeRemoteToWindow->setChecked(FSettings.ResizeRemoteToWindow);
+    cboFullScreenMonitors->setCurrentIndex(int(FSettings.FullScreenMonitors));
     UpdateTightControls();
 }
 
@@ -217,6 +232,9 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.AutoJpegQuality = chkAutoJpegQuality->isChecked();
     Settings.ExtendedMouseButtons = chkExtendedMouseButtons->isChecked();
     Settings.DesktopName = chkDesktopName->isChecked();
+    Settings.ResizeRemoteToWindow = chkResizeRemoteToWindow->isChecked();
+    Settings.FullScreenMonitors =
+        TMoreSettings::TFullScreenMonitors(std::clamp(cboFullScreenMonitors->currentIndex(), 0, 1));
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
@@ -243,6 +261,7 @@ void TMoreSettingsDlg::cmdOKClick() {
             TProtocolExtensions New = ExtensionsFromSettings(FSettings);
             // Switched on for this run by the command line, it stays on.
             New.bContinuousUpdates = VelkVNCWnd->ConnectionExtensions().bContinuousUpdates;
+            New.bResizeRemoteToWindow = VelkVNCWnd->ConnectionExtensions().bResizeRemoteToWindow;
             ApplyToConnection(New);
         } catch (const std::exception& e) {
             ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);

@@ -147,6 +147,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     CreateFullScreenBar(pnlCentral);
     CreateComfortMenu();
     CreateTimers();
+    SetUpRemoteResize();
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
 
@@ -271,6 +272,7 @@ TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
         Extensions.bContinuousUpdates = Preferences.bContinuousUpdates;
         Extensions.bAutoJpegQuality = Preferences.bAutoJpegQuality;
     }
+    Extensions.bResizeRemoteToWindow = ResizeRemoteToWindow();
     Extensions.bContinuousUpdates = Extensions.bContinuousUpdates || FStartup.bContinuousUpdates;
     return Extensions;
 }
@@ -398,6 +400,7 @@ bool TVelkVNCWnd::ConnectInBackground(const TVNCConnection::TAttempt& Attempt, b
 void TVelkVNCWnd::ShowDisconnectedLook() {
     pnlClient->InvalidateRect(0, 0, pnlClient->width(), pnlClient->height());
     ForgetRemoteCursor();
+    UpdateRemoteResizePending();
     setWindowTitle(QCoreApplication::applicationName());
     SetToolbarReflection(true);
 }
@@ -511,6 +514,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
     FScaledView->SetFrameSize(FConnection->FrameWidth(), FConnection->FrameHeight());
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     FrameUpd = FConnection->StartUpdates(pnlClient, iFPS);
+    ViewAreaResized();
     SetToolbarReflection(false);
     // An encrypted session says how, and whether the server proved who it
     // is, for as long as it lasts.
