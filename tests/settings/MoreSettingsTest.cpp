@@ -20,7 +20,8 @@ TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
     EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
                  Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
                  Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality ||
-                 Settings.ExtendedMouseButtons || Settings.DesktopName);
+                 Settings.ExtendedMouseButtons || Settings.DesktopName || Settings.ResizeRemoteToWindow);
+    EXPECT_EQ(Settings.FullScreenMonitors, TMoreSettings::TFullScreenMonitors::Current);
     EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
     EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
     EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
@@ -46,12 +47,16 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
         Settings.ContinuousUpdates = true;
         Settings.AutoJpegQuality = true;
         Settings.DesktopName = true;
+        Settings.ResizeRemoteToWindow = true;
+        Settings.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
         Settings.WriteSettings();
     }
     EXPECT_TRUE(Stored().startsWith(kBasicFile));
     EXPECT_TRUE(Stored().contains("[MoreSettings]"));
     EXPECT_FALSE(Stored().contains("ZRLE=")); // unchanged keys are not written
     EXPECT_TRUE(Stored().contains("DesktopName=1"));
+    EXPECT_TRUE(Stored().contains("ResizeRemoteToWindow=1"));
+    EXPECT_TRUE(Stored().contains("FullScreenMonitors=1"));
     EXPECT_FALSE(Stored().contains("ExtendedMouseButtons="));
 
     TMoreSettings Again(sPath);
@@ -64,6 +69,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_TRUE(Again.ContinuousUpdates);
     EXPECT_TRUE(Again.AutoJpegQuality);
     EXPECT_TRUE(Again.DesktopName);
+    EXPECT_TRUE(Again.ResizeRemoteToWindow);
+    EXPECT_EQ(Again.FullScreenMonitors, TMoreSettings::TFullScreenMonitors::All);
     EXPECT_FALSE(Again.ExtendedMouseButtons);
     Again.ExtendedMouseButtons = true;
     Again.DesktopName = false;
