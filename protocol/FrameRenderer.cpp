@@ -18,9 +18,9 @@ void TFrameRenderer::Render(TViewTarget& View, TFrameBitmap* pFrame) {
         FDesktopNameChanged = false;
         View.DesktopNameChanged();
     }
-    if (FDesktopLayoutAnswered) {
-        FDesktopLayoutAnswered = false;
-        View.DesktopLayoutAnswered();
+    if (FDesktopLayoutRequestChanged) {
+        FDesktopLayoutRequestChanged = false;
+        View.DesktopLayoutRequestChanged();
     }
     const int iWidth = View.ViewWidth();
     const int iHeight = View.ViewHeight();

@@ -25,8 +25,8 @@ class TFrameRenderer {
     void NoteCursorShapeChanged() { FCursorShapeChanged = true; }
     // The server renamed its desktop.
     void NoteDesktopNameChanged() { FDesktopNameChanged = true; }
-    // The server answered the desktop size this client asked for.
-    void NoteDesktopLayoutAnswered() { FDesktopLayoutAnswered = true; }
+    // A desktop size this client asks for went out or was answered.
+    void NoteDesktopLayoutRequestChanged() { FDesktopLayoutRequestChanged = true; }
     // A new connection: a size change of the last one is no news.
     void ForgetFrameResized() { FFrameResized = false; }
 
@@ -39,7 +39,7 @@ class TFrameRenderer {
     // RenderDone (a size the view has not taken yet aside).
     bool Pending(const TFrameBitmap* pFrame) const {
         return FRepaintAll || FFrameResized || FCursorShapeChanged || FDesktopNameChanged ||
-               FDesktopLayoutAnswered || (pFrame && !pFrame->Damage().Empty());
+               FDesktopLayoutRequestChanged || (pFrame && !pFrame->Damage().Empty());
     }
 
   private:
@@ -47,7 +47,7 @@ class TFrameRenderer {
     bool FFrameResized = false;
     bool FCursorShapeChanged = false;
     bool FDesktopNameChanged = false;
-    bool FDesktopLayoutAnswered = false;
+    bool FDesktopLayoutRequestChanged = false;
     int FRenderedWidth = -1;
     int FRenderedHeight = -1;
 };

@@ -197,6 +197,7 @@ void TVNCProto::SendWishedLayout() {
         return;
     FWriter.SetDesktopSize(Layout.iWidth, Layout.iHeight, Layout.vScreens);
     r.bInFlight = true;
+    FRenderer.NoteDesktopLayoutRequestChanged();
     Log(QStringLiteral("Remote desktop size asked for: %1 x %2, %3 screen(s)")
             .arg(Layout.iWidth)
             .arg(Layout.iHeight)
@@ -214,7 +215,7 @@ void TVNCProto::DesktopLayoutAnswered(int iStatus, int iWidth, int iHeight) {
             DesktopLayout::RefusalText(iStatus));
     else
         Log(QStringLiteral("Remote desktop resized to %1 x %2").arg(iWidth).arg(iHeight));
-    FRenderer.NoteDesktopLayoutAnswered();
+    FRenderer.NoteDesktopLayoutRequestChanged();
     // A wish that came while waiting goes now.
     SendWishedLayout();
 }

@@ -24,7 +24,9 @@ class TViewTarget {
     // The server renamed its desktop since the last render; the engine's
     // DesktopName() gives the new name. Called by the render.
     virtual void DesktopNameChanged() {}
-    // The server answered the desktop size asked for (granted or refused)
-    // since the last render. Called by the render, after FrameResized.
-    virtual void DesktopLayoutAnswered() {}
+    // A desktop size went out to the server, or the server answered one
+    // (granted or refused), since the last render; the engine's
+    // DesktopLayoutPending() tells whether one is unanswered. Called by the
+    // render, after FrameResized.
+    virtual void DesktopLayoutRequestChanged() {}
 };

@@ -130,8 +130,8 @@ void TViewport::DesktopNameChanged() {
     emit desktopNameChanged();
 }
 
-void TViewport::DesktopLayoutAnswered() {
-    emit desktopLayoutAnswered();
+void TViewport::DesktopLayoutRequestChanged() {
+    emit desktopLayoutRequestChanged();
 }
 
 void TViewport::CursorShapeChanged() {

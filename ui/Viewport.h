@@ -47,7 +47,7 @@ class TViewport : public QWidget, public TViewTarget {
     void FrameResized() override;
     void CursorShapeChanged() override;
     void DesktopNameChanged() override;
-    void DesktopLayoutAnswered() override;
+    void DesktopLayoutRequestChanged() override;
 
     // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
     // widget, whatever its size; 0 x 0 ends it (one view unit per frame
@@ -102,8 +102,8 @@ class TViewport : public QWidget, public TViewTarget {
     void frameResized();
     // The server renamed its desktop.
     void desktopNameChanged();
-    // The server answered the desktop size asked for.
-    void desktopLayoutAnswered();
+    // A desktop size was asked for, or the server answered one.
+    void desktopLayoutRequestChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,7 +19,8 @@ void TVelkVNCWnd::SetUpRemoteResize() {
     tmrRemoteResize->setInterval(kRemoteResizeSettleMS);
     connect(tmrRemoteResize, &QTimer::timeout, this,
             [this] { RunGuarded([this] { tmrRemoteResizeTimer(); }); });
-    connect(pnlClient, &TViewport::desktopLayoutAnswered, this, [this] { UpdateRemoteResizePending(); });
+    connect(pnlClient, &TViewport::desktopLayoutRequestChanged, this,
+            [this] { UpdateRemoteResizePending(); });
 }
 
 bool TVelkVNCWnd::ResizeRemoteToWindow() const {
