@@ -204,6 +204,10 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     const QCommandLineOption optReconnect(QStringLiteral("reconnect"));
     const QCommandLineOption optContinuous(QStringLiteral("continuous-updates"));
     Parser.addOptions({optExtendedClipboard, optScale, optReconnect, optContinuous});
+    // The remote desktop's size and full screen's monitors.
+    const QCommandLineOption optRemoteResize(QStringLiteral("remote-resize"));
+    const QCommandLineOption optAllMonitors(QStringLiteral("all-monitors"));
+    Parser.addOptions({optRemoteResize, optAllMonitors});
     // Listen mode.
     const QCommandLineOption optListen(QStringLiteral("listen"), QString(), QStringLiteral("[ADDR:]PORT"));
     Parser.addOption(optListen);
@@ -229,6 +233,8 @@ TCommandLine::TResult TCommandLine::Parse(const QStringList& vArgs) {
     Options.bScaleToFit = Parser.isSet(optScale);
     Options.bReconnect = Parser.isSet(optReconnect);
     Options.bContinuousUpdates = Parser.isSet(optContinuous);
+    Options.bResizeRemoteToWindow = Parser.isSet(optRemoteResize);
+    Options.bAllMonitors = Parser.isSet(optAllMonitors);
     if (Parser.isSet(optConfig)) {
         Options.sSettingsPath = Parser.value(optConfig);
         if (Options.sSettingsPath.isEmpty())
@@ -422,6 +428,9 @@ QString TCommandLine::HelpText() {
         "  --reconnect          connect again when the server ends the connection\n"
         "  --continuous-updates let the server send changes as they happen, with servers\n"
         "                       that offer it (the frame rate then no longer applies)\n"
+        "  --remote-resize      resize the remote desktop to the window, with servers that\n"
+        "                       allow it (ExtendedDesktopSize)\n"
+        "  --all-monitors       full-screen mode spans all monitors\n"
         "  --encodings LIST     encodings for this run instead of the preferences: a\n"
         "                       comma-separated list of hextile, rre, copyrect and the\n"
         "                       extensions zrle, tight, jpeg=Q (Tight's JPEG quality 0-9),\n"

@@ -22,6 +22,10 @@ void TFrameRenderer::Render(TViewTarget& View, TFrameBitmap* pFrame) {
         FLockKeysChanged = false;
         View.LockKeysChanged();
     }
+    if (FDesktopLayoutRequestChanged) {
+        FDesktopLayoutRequestChanged = false;
+        View.DesktopLayoutRequestChanged();
+    }
     const int iWidth = View.ViewWidth();
     const int iHeight = View.ViewHeight();
     const bool bResized = iWidth != FRenderedWidth || iHeight != FRenderedHeight;

@@ -27,6 +27,8 @@ class TFrameRenderer {
     void NoteDesktopNameChanged() { FDesktopNameChanged = true; }
     // The server's lock keys changed.
     void NoteLockKeysChanged() { FLockKeysChanged = true; }
+    // A desktop size this client asks for went out or was answered.
+    void NoteDesktopLayoutRequestChanged() { FDesktopLayoutRequestChanged = true; }
     // A new connection: a size change of the last one is no news.
     void ForgetFrameResized() { FFrameResized = false; }
 
@@ -39,7 +41,7 @@ class TFrameRenderer {
     // RenderDone (a size the view has not taken yet aside).
     bool Pending(const TFrameBitmap* pFrame) const {
         return FRepaintAll || FFrameResized || FCursorShapeChanged || FDesktopNameChanged ||
-               FLockKeysChanged || (pFrame && !pFrame->Damage().Empty());
+               FLockKeysChanged || FDesktopLayoutRequestChanged || (pFrame && !pFrame->Damage().Empty());
     }
 
   private:
@@ -48,6 +50,7 @@ class TFrameRenderer {
     bool FCursorShapeChanged = false;
     bool FDesktopNameChanged = false;
     bool FLockKeysChanged = false;
+    bool FDesktopLayoutRequestChanged = false;
     int FRenderedWidth = -1;
     int FRenderedHeight = -1;
 };

@@ -48,6 +48,10 @@ struct TProtocolExtensions {
     // The QEMU and VMware LED State pseudo-encodings: the server tells the
     // state of its Caps Lock, Num Lock and Scroll Lock.
     bool bLockKeyLeds = false;
+    // The remote desktop follows the local view's size (SetDesktopSize,
+    // once the server has sent an ExtendedDesktopSize rectangle). Announces
+    // the desktop-size pseudo-encodings as bRemoteResize does.
+    bool bResizeRemoteToWindow = false;
 
     bool operator==(const TProtocolExtensions&) const = default;
 };

@@ -19,6 +19,7 @@ enum : uint8_t {
     kClientCutText = 6,
     kEnableContinuousUpdates = 150,
     kClientFence = 248,
+    kSetDesktopSize = 251,
     kQemuClientMessage = 255,
 };
 // Submessages of kQemuClientMessage.
@@ -124,6 +125,26 @@ void TRfbMessageWriter::Fence(uint32_t iFlags, std::span<const uint8_t> vPayload
     RfbBytes::StoreBE32(&vMsg[4], iFlags);
     vMsg[8] = uint8_t(iLength);
     std::copy_n(vPayload.begin(), iLength, vMsg.begin() + 9);
+    Send(vMsg.data(), vMsg.size(), true);
+}
+
+void TRfbMessageWriter::SetDesktopSize(int iWidth, int iHeight, std::span<const TRemoteScreen> vScreens) {
+    const size_t iCount = std::min<size_t>(vScreens.size(), UINT8_MAX);
+    std::vector<uint8_t> vMsg(8 + 16 * iCount, 0);
+    vMsg[0] = kSetDesktopSize;
+    RfbBytes::StoreBE16(&vMsg[2], uint16_t(iWidth));
+    RfbBytes::StoreBE16(&vMsg[4], uint16_t(iHeight));
+    vMsg[6] = uint8_t(iCount);
+    for (size_t i = 0; i < iCount; ++i) {
+        uint8_t* p = &vMsg[8 + 16 * i];
+        const TRemoteScreen& Screen = vScreens[i];
+        RfbBytes::StoreBE32(p, Screen.iId);
+        RfbBytes::StoreBE16(p + 4, uint16_t(Screen.x));
+        RfbBytes::StoreBE16(p + 6, uint16_t(Screen.y));
+        RfbBytes::StoreBE16(p + 8, uint16_t(Screen.w));
+        RfbBytes::StoreBE16(p + 10, uint16_t(Screen.h));
+        RfbBytes::StoreBE32(p + 12, Screen.iFlags);
+    }
     Send(vMsg.data(), vMsg.size(), true);
 }
 

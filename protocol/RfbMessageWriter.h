@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "protocol/RemoteScreen.h"
 #include "protocol/VNCTypes.h"
 #include "transport/TCPClient.h"
 
@@ -81,6 +82,10 @@ class TRfbMessageWriter {
     // Type 150, 10 bytes: the server sends the area's changes by itself
     // (bEnable) or stops doing so.
     void EnableContinuousUpdates(bool bEnable, int x, int y, int w, int h);
+    // Type 251, 8 + 16 * n bytes: the desktop size and its screens asked
+    // for; sizes and positions go out as their low 16 bits, at most 255
+    // screens.
+    void SetDesktopSize(int iWidth, int iHeight, std::span<const TRemoteScreen> vScreens);
     // Type 248, 9 + n bytes (n at most 64).
     void Fence(uint32_t iFlags, std::span<const uint8_t> vPayload);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
 #include "protocol/DecodeManager.h"
+#include "protocol/DesktopLayout.h"
 #include "protocol/Encryption.h"
 #include "protocol/ExtendedClipboard.h"
 #include "protocol/FrameBitmap.h"
@@ -164,6 +166,20 @@ class TVNCProto : private TServerMessageHandler {
     // The JPEG quality announced now (-1: none); with automatic quality the
     // one chosen from the measured throughput.
     int AnnouncedJpegQuality() const;
+
+    // --- the remote desktop's size (VNCProtoPseudo.cpp) ---
+    // The size and screens the remote desktop should take, while
+    // ResizeRemoteToWindow is on. Asked for (SetDesktopSize) once the server
+    // has shown that it takes the request (an ExtendedDesktopSize
+    // rectangle), never while an earlier request is unanswered (the newest
+    // wish waits for the answer) and not when the desktop already has that
+    // layout. A wish is asked for once, on this connection and the next: a
+    // refusal is logged and not repeated, and a change the server makes
+    // later is not undone. Raises when the write fails.
+    void WishDesktopLayout(const TDesktopLayoutWish& Wish);
+    // A request is unanswered, or a wish waits to be asked for on a server
+    // that takes it.
+    bool DesktopLayoutPending() const;
 
     // --- palette (VNCProtoDecode.cpp) ---
     // Stores rgb, forced opaque, in entry i; an index outside the table is ignored.
@@ -369,9 +385,24 @@ class TVNCProto : private TServerMessageHandler {
     // A frame of the new size, the overlap kept; raises ERfbRefused for a
     // size this viewer cannot hold.
     void ResizeFrameBuffer(int iWidth, int iHeight);
-    // Forgets the shape and the screens of the previous connection, and
-    // that its server took the back and forward buttons.
+    // Forgets the shape and the screens of the previous connection, that
+    // its server took the back and forward buttons and SetDesktopSize, and
+    // the request it left unanswered.
     void ResetPseudoState();
+    // Sends the wished layout when it may go now (WishDesktopLayout).
+    void SendWishedLayout();
+    // An answer to this client's SetDesktopSize (reason 1) with its status.
+    void DesktopLayoutAnswered(int iStatus, int iWidth, int iHeight);
+    struct TLayoutRequests {
+        std::optional<TDesktopLayoutWish> Wish;
+        // The wish went out (or was already the desktop's) on this
+        // connection.
+        bool bWishSent = false;
+        // The server sent ExtendedDesktopSize: it takes SetDesktopSize.
+        bool bServerTakes = false;
+        bool bInFlight = false;
+    };
+    TLayoutRequests FLayoutRequests;
     // The server confirmed ExtendedMouseButtons on this connection.
     bool FServerTakesMouseButtons = false;
     // The server confirmed the QEMU Extended Key Event on this connection.

@@ -47,7 +47,9 @@ bool TVNCProto::SetEncodings() {
     }
     if (FExtensions.bLocalCursor)
         vEncodings.push_back(RfbEncoding::kCursor);
-    if (FExtensions.bRemoteResize) {
+    // Asking for a size needs the server's sizes in return.
+    const bool bResizeAnnounced = FExtensions.bRemoteResize || FExtensions.bResizeRemoteToWindow;
+    if (bResizeAnnounced) {
         vEncodings.push_back(RfbEncoding::kExtendedDesktopSize);
         vEncodings.push_back(RfbEncoding::kDesktopSize);
     }
@@ -73,7 +75,7 @@ bool TVNCProto::SetEncodings() {
     FAnnounced.bZRLE |= FExtensions.bZRLE;
     FAnnounced.bTight |= FExtensions.bTight;
     FAnnounced.bLocalCursor |= FExtensions.bLocalCursor;
-    FAnnounced.bRemoteResize |= FExtensions.bRemoteResize;
+    FAnnounced.bRemoteResize |= bResizeAnnounced;
     FAnnounced.bContinuousUpdates |= FExtensions.bContinuousUpdates;
     FAnnounced.bExtendedMouseButtons |= FExtensions.bExtendedMouseButtons;
     FAnnounced.bDesktopName |= FExtensions.bDesktopName;

@@ -1,7 +1,8 @@
 // The pseudo-encodings: rectangles of a FramebufferUpdate that carry no
 // pixels of the frame but news about it. Cursor brings the pointer's shape
 // for the view to draw locally; DesktopSize and ExtendedDesktopSize bring a
-// new size of the remote screen; DesktopName a new name of the desktop;
+// new size of the remote screen, and answer the size this client asked for
+// (SetDesktopSize); DesktopName a new name of the desktop;
 // ExtendedMouseButtons, empty, is how the server says it takes the longer
 // PointerEvent; QEMUExtendedKeyEvent, empty, that it takes scan codes; the
 // QEMU and VMware LED States the state of its lock keys. Each is read once its extension was
@@ -50,9 +51,14 @@ void TVNCProto::SetExtensions(const TProtocolExtensions& Value) {
         FRenderer.NoteCursorShapeChanged();
     }
     const bool bContinuousChanged = FExtensions.bContinuousUpdates != Value.bContinuousUpdates;
+    const bool bFollowWindowNow = !FExtensions.bResizeRemoteToWindow && Value.bResizeRemoteToWindow;
     FExtensions = Value;
     if (bContinuousChanged)
         ContinuousUpdatesSwitched();
+    if (bFollowWindowNow) {
+        FLayoutRequests.bWishSent = false;
+        SendWishedLayout();
+    }
 }
 
 template <int P>
@@ -157,8 +163,14 @@ void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Re
         throw ERfbRefused{"The server described " + std::to_string(iScreens) +
                           " screens, more than this viewer accepts"};
     const uint8_t* pScreens = Input.Take(size_t(iScreens) * kScreenBytes);
-    if (Rect.y != 0)
+    FLayoutRequests.bServerTakes = true;
+    // Reason 1: the answer to this client's own request.
+    const bool bAnswer = Rect.x == 1;
+    if (Rect.y != 0) {
+        if (bAnswer)
+            DesktopLayoutAnswered(Rect.y, Rect.w, Rect.h);
         return;
+    }
 
     std::vector<TRemoteScreen> vScreens(static_cast<size_t>(iScreens));
     for (int i = 0; i < iScreens; ++i) {
@@ -169,6 +181,57 @@ void TVNCProto::ReadExtendedDesktopSize(TRfbReader& Input, const TUpdateRect& Re
     }
     ResizeFrameBuffer(Rect.w, Rect.h);
     FServer.vScreens = std::move(vScreens);
+    if (bAnswer)
+        DesktopLayoutAnswered(0, Rect.w, Rect.h);
+    else
+        SendWishedLayout();
+}
+
+void TVNCProto::WishDesktopLayout(const TDesktopLayoutWish& Wish) {
+    if (FLayoutRequests.Wish == Wish)
+        return;
+    FLayoutRequests.Wish = Wish;
+    FLayoutRequests.bWishSent = false;
+    SendWishedLayout();
+}
+
+bool TVNCProto::DesktopLayoutPending() const {
+    const TLayoutRequests& r = FLayoutRequests;
+    return r.bInFlight || (r.bServerTakes && r.Wish && !r.bWishSent && FExtensions.bResizeRemoteToWindow);
+}
+
+void TVNCProto::SendWishedLayout() {
+    TLayoutRequests& r = FLayoutRequests;
+    if (!FExtensions.bResizeRemoteToWindow || !r.bServerTakes || r.bInFlight || !r.Wish || r.bWishSent ||
+        !bInitialized)
+        return;
+    r.bWishSent = true;
+    const TDesktopLayout Layout = DesktopLayout::ForWish(*r.Wish, FServer.vScreens);
+    if (DesktopLayout::Matches(Layout, FServer.iWidth, FServer.iHeight, FServer.vScreens))
+        return;
+    FWriter.SetDesktopSize(Layout.iWidth, Layout.iHeight, Layout.vScreens);
+    r.bInFlight = true;
+    FRenderer.NoteDesktopLayoutRequestChanged();
+    Log(QStringLiteral("Remote desktop size asked for: %1 x %2, %3 screen(s)")
+            .arg(Layout.iWidth)
+            .arg(Layout.iHeight)
+            .arg(Layout.vScreens.size()));
+}
+
+void TVNCProto::DesktopLayoutAnswered(int iStatus, int iWidth, int iHeight) {
+    // An answer nobody waits for (another request's, or a server's mistake)
+    // changes nothing but what it says.
+    if (!FLayoutRequests.bInFlight)
+        return;
+    FLayoutRequests.bInFlight = false;
+    if (iStatus != 0)
+        Log(QStringLiteral("The server refused to resize the remote desktop: ") +
+            DesktopLayout::RefusalText(iStatus));
+    else
+        Log(QStringLiteral("Remote desktop resized to %1 x %2").arg(iWidth).arg(iHeight));
+    FRenderer.NoteDesktopLayoutRequestChanged();
+    // A wish that came while waiting goes now.
+    SendWishedLayout();
 }
 
 // A length and that many bytes of UTF-8; the rectangle's position and size
@@ -242,6 +305,9 @@ void TVNCProto::ResetPseudoState() {
     FServerTakesMouseButtons = false;
     FServerTakesRawKeys = false;
     FServerLockKeys = -1;
+    FLayoutRequests.bServerTakes = false;
+    FLayoutRequests.bInFlight = false;
+    FLayoutRequests.bWishSent = false;
     FRenderer.ForgetFrameResized();
 }
 

@@ -27,4 +27,9 @@ class TViewTarget {
     // The server's lock keys changed since the last render; the engine's
     // ServerLockKeys() gives their state. Called by the render.
     virtual void LockKeysChanged() {}
+    // A desktop size went out to the server, or the server answered one
+    // (granted or refused), since the last render; the engine's
+    // DesktopLayoutPending() tells whether one is unanswered. Called by the
+    // render, after FrameResized.
+    virtual void DesktopLayoutRequestChanged() {}
 };

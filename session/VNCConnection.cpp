@@ -412,6 +412,15 @@ void TVNCConnection::ReleaseModifiers() {
         FSession->ReleaseModifiers();
 }
 
+void TVNCConnection::WishDesktopLayout(const TDesktopLayoutWish& Wish) {
+    if (Connected())
+        FEngine->WishDesktopLayout(Wish);
+}
+
+bool TVNCConnection::DesktopLayoutPending() const {
+    return Connected() && FEngine->DesktopLayoutPending();
+}
+
 void TVNCConnection::SetLogFunc(std::function<void(const QString&)> Log) {
     FEngine->SetLogFunc(std::move(Log));
 }

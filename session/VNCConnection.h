@@ -14,6 +14,7 @@
 #include "pacing/FrameUpdateThrd.h"
 #include "protocol/ClipboardSink.h"
 #include "protocol/CursorShape.h"
+#include "protocol/DesktopLayout.h"
 #include "protocol/Encryption.h"
 #include "protocol/ProtocolExtensions.h"
 #include "protocol/VNCTypes.h"
@@ -191,6 +192,12 @@ class TVNCConnection : public QObject {
     void SendClipboardText(const QString& sText);
     // Releases Shift, Ctrl and Alt, left and right, on the server.
     void ReleaseModifiers();
+    // The size and screens the remote desktop should take; asked for while
+    // the extensions' bResizeRemoteToWindow is on (TVNCProto::
+    // WishDesktopLayout). Raises when the write fails.
+    void WishDesktopLayout(const TDesktopLayoutWish& Wish);
+    // A desktop size asked for is unanswered, or waits to be asked for.
+    bool DesktopLayoutPending() const;
 
     // --- set once by the window ---
     void SetLogFunc(std::function<void(const QString&)> Log);

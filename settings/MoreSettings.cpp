@@ -39,6 +39,8 @@ constexpr TKey kDesktopName{"DesktopName", 0, 0, 1};
 constexpr TKey kRememberPasswords{"RememberPasswords", 0, 0, 1};
 constexpr TKey kRawKeyCodes{"RawKeyCodes", 0, 0, 1};
 constexpr TKey kLockKeyLeds{"LockKeyLeds", 0, 0, 1};
+constexpr TKey kResizeToWindow{"ResizeRemoteToWindow", 0, 0, 1};
+constexpr TKey kFullScreenMonitors{"FullScreenMonitors", 0, 0, 1};
 
 int32_t ReadKey(const TIniFile& Ini, const TKey& Key) {
     const int32_t iValue = Ini.ReadInteger(kSection, QString::fromLatin1(Key.pName), Key.iDefault);
@@ -72,6 +74,8 @@ void TMoreSettings::ReadSettings() {
     RememberPasswords = ReadKey(Ini, kRememberPasswords) != 0;
     RawKeyCodes = ReadKey(Ini, kRawKeyCodes) != 0;
     LockKeyLeds = ReadKey(Ini, kLockKeyLeds) != 0;
+    ResizeRemoteToWindow = ReadKey(Ini, kResizeToWindow) != 0;
+    FullScreenMonitors = TFullScreenMonitors(ReadKey(Ini, kFullScreenMonitors));
 }
 
 void TMoreSettings::WriteSettings() {
@@ -95,6 +99,8 @@ void TMoreSettings::WriteSettings() {
         {&kRememberPasswords, RememberPasswords},
         {&kRawKeyCodes, RawKeyCodes},
         {&kLockKeyLeds, LockKeyLeds},
+        {&kResizeToWindow, ResizeRemoteToWindow},
+        {&kFullScreenMonitors, int32_t(FullScreenMonitors)},
     };
     std::vector<std::pair<QString, QString>> Changed;
     for (const auto& [pKey, iValue] : Current)

@@ -21,6 +21,7 @@ class TMoreSettings {
     static constexpr int32_t kMaxCompressLevel = 9;
     static constexpr int32_t kDefaultCompressLevel = 2;
     enum class TEncryption : int32_t { Off = 0, Prefer = 1, Require = 2, Verified = 3 };
+    enum class TFullScreenMonitors : int32_t { Current = 0, All = 1 };
 
     explicit TMoreSettings(const QString& sFileName = kSettingsFileName);
 
@@ -67,6 +68,10 @@ class TMoreSettings {
     // The server's Caps Lock, Num Lock and Scroll Lock are shown and kept in
     // step with the local keyboard (QEMU and VMware LED State).
     bool LockKeyLeds = false;
+    // The remote desktop takes the view's size (SetDesktopSize).
+    bool ResizeRemoteToWindow = false;
+    // Full-screen mode covers the window's monitor or all of them.
+    TFullScreenMonitors FullScreenMonitors = TFullScreenMonitors::Current;
     // Encryption through VeNCrypt/TLS.
     TEncryption Encryption = TEncryption::Off;
 

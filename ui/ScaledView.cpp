@@ -26,9 +26,7 @@ void TScaledView::SetOn(bool bOn) {
     if (bOn == FOn)
         return;
     FOn = bOn;
-    const Qt::ScrollBarPolicy Policy = bOn ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-    FArea->setHorizontalScrollBarPolicy(Policy);
-    FArea->setVerticalScrollBarPolicy(Policy);
+    ApplyScrollBarPolicy();
     FArea->setAlignment(bOn ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
     if (!bOn) {
         FPanel->SetScaledFrame(0, 0);
@@ -38,6 +36,19 @@ void TScaledView::SetOn(bool bOn) {
         return;
     }
     Fit();
+}
+
+void TScaledView::SetResizePending(bool bPending) {
+    if (bPending == FResizePending)
+        return;
+    FResizePending = bPending;
+    ApplyScrollBarPolicy();
+}
+
+void TScaledView::ApplyScrollBarPolicy() {
+    const Qt::ScrollBarPolicy Policy = FOn || FResizePending ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    FArea->setHorizontalScrollBarPolicy(Policy);
+    FArea->setVerticalScrollBarPolicy(Policy);
 }
 
 void TScaledView::SetFrameSize(int iWidth, int iHeight) {

@@ -24,6 +24,9 @@ class TScaledView : public QObject {
     // The frame's size (after a connect or a remote resize); 0 x 0 before
     // the first connection.
     void SetFrameSize(int iWidth, int iHeight);
+    // While the remote desktop is being resized to the area, the frame is
+    // about to take the area's size: no scroll bars come and go meanwhile.
+    void SetResizePending(bool bPending);
     // The panel's size for a frame of iFrameWidth x iFrameHeight in an area
     // of iAreaWidth x iAreaHeight: the frame scaled by one factor, rounded,
     // at least 1 x 1.
@@ -34,6 +37,7 @@ class TScaledView : public QObject {
 
   private:
     void Fit();
+    void ApplyScrollBarPolicy();
 
     QScrollArea* FArea;
     // The area's viewport, whose size the panel follows; it may be gone
@@ -41,6 +45,7 @@ class TScaledView : public QObject {
     QPointer<QWidget> FViewport;
     TViewport* FPanel;
     bool FOn = false;
+    bool FResizePending = false;
     int FFrameWidth = 0;
     int FFrameHeight = 0;
 };

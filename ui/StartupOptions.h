@@ -65,6 +65,11 @@ struct TStartupOptions {
     bool bRRE = false;
     bool bHextile = false;
     TProtocolExtensions Extensions;
+    // The remote desktop takes the view's size in this run (--remote-resize),
+    // and full-screen mode spans every monitor (--all-monitors), whatever
+    // the preferences say.
+    bool bResizeRemoteToWindow = false;
+    bool bAllMonitors = false;
     // Wheel turns go to the server in this run, whatever the preference.
     bool bSendWheel = false;
     // Keys go out as raw key codes in this run (--raw-keys), whatever the

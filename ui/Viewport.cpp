@@ -136,6 +136,10 @@ void TViewport::LockKeysChanged() {
     emit lockKeysChanged();
 }
 
+void TViewport::DesktopLayoutRequestChanged() {
+    emit desktopLayoutRequestChanged();
+}
+
 void TViewport::CursorShapeChanged() {
     if (FConnection != nullptr)
         ShowRemoteCursor(FConnection->CursorShape());

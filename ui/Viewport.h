@@ -49,6 +49,7 @@ class TViewport : public QWidget, public TViewTarget {
     void CursorShapeChanged() override;
     void DesktopNameChanged() override;
     void LockKeysChanged() override;
+    void DesktopLayoutRequestChanged() override;
 
     // Scaled drawing: a frame of iFrameWidth x iFrameHeight fills the whole
     // widget, whatever its size; 0 x 0 ends it (one view unit per frame
@@ -113,6 +114,8 @@ class TViewport : public QWidget, public TViewTarget {
     void desktopNameChanged();
     // The server's lock keys changed (TVNCConnection::ServerLockKeys).
     void lockKeysChanged();
+    // A desktop size was asked for, or the server answered one.
+    void desktopLayoutRequestChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -32,6 +32,7 @@ TProtocolExtensions ExtensionsFromSettings(const TMoreSettings& Settings) {
     Extensions.bDesktopName = Settings.DesktopName;
     Extensions.bRawKeyCodes = Settings.RawKeyCodes;
     Extensions.bLockKeyLeds = Settings.LockKeyLeds;
+    Extensions.bResizeRemoteToWindow = Settings.ResizeRemoteToWindow;
     return Extensions;
 }
 
@@ -116,6 +117,16 @@ TMoreSettingsDlg::TMoreSettingsDlg(TMoreSettings& Settings, QWidget* parent)
     chkScaleToFit =
         Named(new QCheckBox(tr("Scale the remote desktop to fit the window"), grpView), "chkScaleToFit");
     grpView->layout()->addWidget(chkScaleToFit);
+    chkResizeRemoteToWindow = Named(new QCheckBox(tr("Resize the remote desktop to the window"), grpView),
+                                    "chkResizeRemoteToWindow");
+    grpView->layout()->addWidget(chkResizeRemoteToWindow);
+    auto* layMonitors = new QFormLayout();
+    lblFullScreenMonitors = Named(new QLabel(tr("Full screen on:"), grpView), "lblFullScreenMonitors");
+    cboFullScreenMonitors = Named(new QComboBox(grpView), "cboFullScreenMonitors");
+    cboFullScreenMonitors->addItems({tr("The current monitor"), tr("All monitors")});
+    lblFullScreenMonitors->setBuddy(cboFullScreenMonitors);
+    layMonitors->addRow(lblFullScreenMonitors, cboFullScreenMonitors);
+    static_cast<QVBoxLayout*>(grpView->layout())->addLayout(layMonitors);
 
     grpClipboard = AddGroup(tr("Clipboard"), "grpClipboard");
     chkExtendedClipboard =
@@ -193,6 +204,8 @@ void TMoreSettingsDlg::LoadControls() {
     chkRememberPasswords->setChecked(FSettings.RememberPasswords);
     chkRawKeyCodes->setChecked(FSettings.RawKeyCodes);
     chkLockKeyLeds->setChecked(FSettings.LockKeyLeds);
+    chkResizeRemoteToWindow->setChecked(FSettings.ResizeRemoteToWindow);
+    cboFullScreenMonitors->setCurrentIndex(int(FSettings.FullScreenMonitors));
     UpdateTightControls();
 }
 
@@ -229,6 +242,9 @@ void TMoreSettingsDlg::StoreControls(TMoreSettings& Settings) const {
     Settings.RememberPasswords = chkRememberPasswords->isChecked();
     Settings.RawKeyCodes = chkRawKeyCodes->isChecked();
     Settings.LockKeyLeds = chkLockKeyLeds->isChecked();
+    Settings.ResizeRemoteToWindow = chkResizeRemoteToWindow->isChecked();
+    Settings.FullScreenMonitors =
+        TMoreSettings::TFullScreenMonitors(std::clamp(cboFullScreenMonitors->currentIndex(), 0, 1));
 }
 
 void TMoreSettingsDlg::cmdOKClick() {
@@ -256,6 +272,7 @@ void TMoreSettingsDlg::cmdOKClick() {
             // Switched on for this run by the command line, it stays on.
             New.bContinuousUpdates = VelkVNCWnd->ConnectionExtensions().bContinuousUpdates;
             New.bRawKeyCodes = VelkVNCWnd->ConnectionExtensions().bRawKeyCodes;
+            New.bResizeRemoteToWindow = VelkVNCWnd->ConnectionExtensions().bResizeRemoteToWindow;
             ApplyToConnection(New);
         } catch (const std::exception& e) {
             ShowMessage(this, windowTitle(), QString::fromLocal8Bit(e.what()), ShowMessageHook);

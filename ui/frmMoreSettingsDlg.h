@@ -54,6 +54,11 @@ class TMoreSettingsDlg : public QDialog {
     QCheckBox* chkLockKeyLeds = nullptr;
     QGroupBox* grpView = nullptr;
     QCheckBox* chkScaleToFit = nullptr;
+    QCheckBox* chkResizeRemoteToWindow = nullptr;
+    QLabel* lblFullScreenMonitors = nullptr;
+    // Items "The current monitor", "All monitors": the index is the
+    // TFullScreenMonitors value.
+    QComboBox* cboFullScreenMonitors = nullptr;
     QGroupBox* grpClipboard = nullptr;
     QCheckBox* chkExtendedClipboard = nullptr;
     QCheckBox* chkContinuousUpdates = nullptr;

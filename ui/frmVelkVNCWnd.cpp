@@ -152,6 +152,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
     CreateComfortMenu();
     CreateGrabMenu();
     CreateTimers();
+    SetUpRemoteResize();
     if (QClipboard* Clipboard = QGuiApplication::clipboard())
         connect(Clipboard, &QClipboard::dataChanged, this, [this] { FClipboardStale = true; });
 
@@ -281,6 +282,7 @@ TProtocolExtensions TVelkVNCWnd::ConnectionExtensions() const {
         Extensions.bContinuousUpdates = Preferences.bContinuousUpdates;
         Extensions.bAutoJpegQuality = Preferences.bAutoJpegQuality;
     }
+    Extensions.bResizeRemoteToWindow = ResizeRemoteToWindow();
     Extensions.bContinuousUpdates = Extensions.bContinuousUpdates || FStartup.bContinuousUpdates;
     if (FStartup.bEncodings) {
         Extensions.bRawKeyCodes = moreSettings->RawKeyCodes;
@@ -416,6 +418,7 @@ bool TVelkVNCWnd::ConnectInBackground(const TVNCConnection::TAttempt& Attempt, b
 void TVelkVNCWnd::ShowDisconnectedLook() {
     pnlClient->InvalidateRect(0, 0, pnlClient->width(), pnlClient->height());
     ForgetRemoteCursor();
+    UpdateRemoteResizePending();
     setWindowTitle(QCoreApplication::applicationName());
     SetToolbarReflection(true);
 }
@@ -538,6 +541,7 @@ void TVelkVNCWnd::ConnectConfirmed(const QString& sPassword, bool bCaller) {
     const int iFPS = FStartup.iFPS > 0 ? FStartup.iFPS : regSettings->TargetFPS();
     ForgetServerLockKeys();
     FrameUpd = FConnection->StartUpdates(pnlClient, iFPS);
+    ViewAreaResized();
     SetToolbarReflection(false);
     // An encrypted session says how, and whether the server proved who it
     // is, for as long as it lasts.

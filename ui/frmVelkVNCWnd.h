@@ -58,6 +58,8 @@ struct TCursorShape;
 //   frmVelkVNCWndListen.cpp   listen mode: servers that call the viewer
 //   frmVelkVNCWndFiles.cpp    saved connections (.vnc files)
 //   frmVelkVNCWndGrab.cpp     the hold on the keyboard
+//   frmVelkVNCWndResize.cpp   the remote desktop follows the view; the
+//                             monitors full-screen mode covers
 // Its look comes from the style sheet VelkVNCWnd.qss in the resources.
 class TVelkVNCWnd : public QMainWindow {
     Q_OBJECT
@@ -256,6 +258,23 @@ class TVelkVNCWnd : public QMainWindow {
     // window is shown, active and not minimised. Letting go releases on the
     // server the keys held there.
     void UpdateKeyboardGrab();
+    // --- the remote desktop's size and full screen's monitors
+    // (frmVelkVNCWndResize.cpp) ---
+    // How long the view's size rests before the remote desktop is asked to
+    // take it.
+    static constexpr int kRemoteResizeSettleMS = 500;
+    QTimer* tmrRemoteResize = nullptr;
+    // The remote desktop takes the view's size (the preference or
+    // --remote-resize).
+    bool ResizeRemoteToWindow() const;
+    // Full-screen mode spans every monitor (the preference or --all-monitors).
+    bool FullScreenOnAllMonitors() const;
+    // What full-screen mode covers: the window's monitor, or the bounding
+    // box of all monitors.
+    QRect FullScreenArea() const;
+    // The view's size without scroll bars and, in full-screen mode over
+    // several monitors, each monitor's part of it.
+    TDesktopLayoutWish ViewLayoutWish() const;
 
     // --- listen mode (frmVelkVNCWndListen.cpp) ---
     static constexpr int kDefaultListenPort = 5500;
@@ -384,6 +403,13 @@ class TVelkVNCWnd : public QMainWindow {
     void ConnectPrompts();
     // Shows the connection's reconnect countdown and makes its attempts.
     void SetUpReconnect();
+    // frmVelkVNCWndResize.cpp
+    void SetUpRemoteResize();
+    // The view's area changed size: the remote desktop follows once it rests.
+    void ViewAreaResized();
+    void tmrRemoteResizeTimer();
+    // No scroll bars come and go while the remote desktop is being resized.
+    void UpdateRemoteResizePending();
     // frmVelkVNCWndListen.cpp: the menu item and the answer to callers.
     void SetUpListening();
     void AnswerCaller();

@@ -121,9 +121,10 @@ void TVelkVNCWnd::cmdFullScreenClick() {
     // desktop's panels, and the view is meant to cover the whole screen.
     showFullScreen();
     // Without a window manager nobody resizes a full-screen window: cover
-    // the screen ourselves (a window manager would do the same).
-    if (QScreen* Screen = screen())
-        setGeometry(Screen->geometry());
+    // the screen ourselves (a window manager would do the same), or every
+    // monitor's when full screen spans them all.
+    if (const QRect Area = FullScreenArea(); Area.isValid())
+        setGeometry(Area);
     tbrMain->hide();
     raise();
     activateWindow();
@@ -224,6 +225,8 @@ bool TVelkVNCWnd::eventFilter(QObject* watched, QEvent* event) {
         LayoutToolbar();
         return false;
     }
+    if (watched == sbxClient && event->type() == QEvent::Resize)
+        ViewAreaResized();
     // Over the view, the wheel either turns the server's wheel or, as
     // without that preference, scrolls the view.
     if (watched == pnlClient && event->type() == QEvent::Wheel && SendWheel() &&

@@ -111,7 +111,9 @@ TEST(CommandLine, ComfortFlagsEachSwitchOnlyTheirOwn) {
     const TCase Cases[] = {{"--extended-clipboard", &TStartupOptions::bExtendedClipboard},
                            {"--scale", &TStartupOptions::bScaleToFit},
                            {"--reconnect", &TStartupOptions::bReconnect},
-                           {"--continuous-updates", &TStartupOptions::bContinuousUpdates}};
+                           {"--continuous-updates", &TStartupOptions::bContinuousUpdates},
+                           {"--remote-resize", &TStartupOptions::bResizeRemoteToWindow},
+                           {"--all-monitors", &TStartupOptions::bAllMonitors}};
     for (const TCase& c : Cases) {
         SCOPED_TRACE(c.szFlag);
         const TCommandLine::TResult Result = TCommandLine::Parse({c.szFlag, "h"});

@@ -52,20 +52,6 @@ TRfbStreamBuilder& CursorRect(TRfbStreamBuilder& b, uint16_t iHotX, uint16_t iHo
     return b.Bytes(vMask);
 }
 
-TRfbStreamBuilder& ExtendedDesktopSize(TRfbStreamBuilder& b, uint16_t iReason, uint16_t iStatus, uint16_t w,
-                                       uint16_t h, const std::vector<TRemoteScreen>& vScreens) {
-    b.RectHeader(iReason, iStatus, w, h, RfbEncoding::kExtendedDesktopSize);
-    b.U8(uint8_t(vScreens.size())).U8(0).U8(0).U8(0);
-    for (const TRemoteScreen& s : vScreens)
-        b.U32(s.iId)
-            .U16(uint16_t(s.x))
-            .U16(uint16_t(s.y))
-            .U16(uint16_t(s.w))
-            .U16(uint16_t(s.h))
-            .U32(s.iFlags);
-    return b;
-}
-
 TRfbStreamBuilder& DesktopNameRect(TRfbStreamBuilder& b, const std::string& sUtf8, int32_t iEncoding) {
     b.RectHeader(0, 0, 0, 0, iEncoding).U32(uint32_t(sUtf8.size()));
     return b.Bytes(std::vector<uint8_t>(sUtf8.begin(), sUtf8.end()));
@@ -292,8 +278,8 @@ TEST(PseudoResize, GrowAndShrinkKeepTheOverlapAndRepaintTheWholeView) {
 
     // Shrink through ExtendedDesktopSize, twice in one turn: the view hears once.
     const std::vector<TRemoteScreen> vScreens = {{7, 0, 0, 30, 30, 0}, {9, 30, 0, 10, 20, 1}};
-    ExtendedDesktopSize(b.FramebufferUpdate(1), 0, 0, 50, 50, {});
-    ExtendedDesktopSize(b.FramebufferUpdate(1), 2, 0, 40, 30, vScreens);
+    b.FramebufferUpdate(1).ExtendedDesktopSizeRect(0, 0, 50, 50, {});
+    b.FramebufferUpdate(1).ExtendedDesktopSizeRect(2, 0, 40, 30, vScreens);
     ASSERT_TRUE(Viewer.Play(b.Take()));
     EXPECT_EQ(Vnc.Width(), 40);
     EXPECT_EQ(Vnc.Height(), 30);
@@ -321,13 +307,13 @@ TEST(PseudoResize, UnchangedOrRefusedSizesChangeNothing) {
     // The answer to the announcement: the size the frame has, one screen.
     const std::vector<TRemoteScreen> vOne = {{1, 0, 0, 64, 48, 0}};
     TRfbStreamBuilder b(4);
-    ExtendedDesktopSize(b.FramebufferUpdate(1), 0, 0, 64, 48, vOne);
+    b.FramebufferUpdate(1).ExtendedDesktopSizeRect(0, 0, 64, 48, vOne);
     ASSERT_TRUE(Viewer.Play(b.Take()));
     EXPECT_EQ(Vnc.FFrameBuf.get(), pFrame);
     EXPECT_EQ(Vnc.RemoteScreens(), vOne);
 
     // A change refused (status 3): neither the size nor the screens move.
-    ExtendedDesktopSize(b.FramebufferUpdate(1), 1, 3, 200, 100, {{2, 0, 0, 200, 100, 0}});
+    b.FramebufferUpdate(1).ExtendedDesktopSizeRect(1, 3, 200, 100, {{2, 0, 0, 200, 100, 0}});
     b.FramebufferUpdate(1).RectHeader(0, 0, 64, 48, RfbEncoding::kDesktopSize);
     ASSERT_TRUE(Viewer.Play(b.Take()));
     EXPECT_EQ(Vnc.Width(), 64);

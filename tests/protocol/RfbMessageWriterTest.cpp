@@ -62,6 +62,18 @@ TEST(RfbMessageWriter, BytesAndCountOfEveryMessage) {
          [](auto& w) { w.ExtendedPointerEvent(5, 2, 300, -2); },
          {5, 0x85, 0x01, 0x2C, 0xFF, 0xFE, 2},
          true},
+        {"SetDesktopSize, one screen",
+         [](auto& w) {
+             const TRemoteScreen Screen{0x01020304, 1, 2, 0x514, 0x384, 0x0A0B0C0D};
+             w.SetDesktopSize(0x514, 0x384, std::span(&Screen, 1));
+         },
+         {251, 0, 0x05, 0x14, 0x03, 0x84, 1,    0,    1,    2,    3,    4,
+          0,   1, 0,    2,    0x05, 0x14, 0x03, 0x84, 0x0A, 0x0B, 0x0C, 0x0D},
+         true},
+        {"SetDesktopSize, no screens",
+         [](auto& w) { w.SetDesktopSize(1, 1, {}); },
+         {251, 0, 0, 1, 0, 1, 0, 0},
+         true},
         {"ClientCutText",
          [](auto& w) { w.ClientCutText(QString::fromUtf16(u"a\u00E9\u20AC")); },
          {6, 0, 0, 0, 0, 0, 0, 3, 0x61, 0xE9, 0xAC},

@@ -20,7 +20,9 @@ TEST_F(MoreSettingsTest, DefaultsAreOffAndSavingThemLeavesTheFileAsItWas) {
     EXPECT_FALSE(Settings.EncZRLE || Settings.EncTight || Settings.RemoteResize || Settings.LocalCursor ||
                  Settings.SendWheel || Settings.ScaleToFit || Settings.ExtendedClipboard ||
                  Settings.Reconnect || Settings.ContinuousUpdates || Settings.AutoJpegQuality ||
-                 Settings.ExtendedMouseButtons || Settings.DesktopName || Settings.RememberPasswords);
+                 Settings.ExtendedMouseButtons || Settings.DesktopName || Settings.RememberPasswords ||
+                 Settings.ResizeRemoteToWindow);
+    EXPECT_EQ(Settings.FullScreenMonitors, TMoreSettings::TFullScreenMonitors::Current);
     EXPECT_EQ(Settings.TightJpegQuality, TMoreSettings::kJpegOff);
     EXPECT_EQ(Settings.TightCompressLevel, TMoreSettings::kDefaultCompressLevel);
     EXPECT_EQ(Settings.Encryption, TMoreSettings::TEncryption::Off);
@@ -47,6 +49,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
         Settings.AutoJpegQuality = true;
         Settings.DesktopName = true;
         Settings.RememberPasswords = true;
+        Settings.ResizeRemoteToWindow = true;
+        Settings.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
         Settings.WriteSettings();
     }
     EXPECT_TRUE(Stored().startsWith(kBasicFile));
@@ -54,6 +58,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_FALSE(Stored().contains("ZRLE=")); // unchanged keys are not written
     EXPECT_TRUE(Stored().contains("DesktopName=1"));
     EXPECT_TRUE(Stored().contains("RememberPasswords=1"));
+    EXPECT_TRUE(Stored().contains("ResizeRemoteToWindow=1"));
+    EXPECT_TRUE(Stored().contains("FullScreenMonitors=1"));
     EXPECT_FALSE(Stored().contains("ExtendedMouseButtons="));
 
     TMoreSettings Again(sPath);
@@ -67,6 +73,8 @@ TEST_F(MoreSettingsTest, ChangedValuesRoundTripBesideTheBasicPreferences) {
     EXPECT_TRUE(Again.AutoJpegQuality);
     EXPECT_TRUE(Again.DesktopName);
     EXPECT_TRUE(Again.RememberPasswords);
+    EXPECT_TRUE(Again.ResizeRemoteToWindow);
+    EXPECT_EQ(Again.FullScreenMonitors, TMoreSettings::TFullScreenMonitors::All);
     EXPECT_FALSE(Again.ExtendedMouseButtons);
     Again.ExtendedMouseButtons = true;
     Again.DesktopName = false;

@@ -68,6 +68,20 @@ TRfbStreamBuilder& TRfbStreamBuilder::RectHeader(uint16_t x, uint16_t y, uint16_
     return U16(x).U16(y).U16(w).U16(h).U32(uint32_t(iEncoding));
 }
 
+TRfbStreamBuilder& TRfbStreamBuilder::ExtendedDesktopSizeRect(uint16_t iReason, uint16_t iStatus, uint16_t w,
+                                                              uint16_t h,
+                                                              const std::vector<TRemoteScreen>& vScreens) {
+    constexpr int32_t kExtendedDesktopSize = -308;
+    RectHeader(iReason, iStatus, w, h, kExtendedDesktopSize);
+    return U8(uint8_t(vScreens.size())).U8(0).U8(0).U8(0).Screens(vScreens);
+}
+
+TRfbStreamBuilder& TRfbStreamBuilder::Screens(const std::vector<TRemoteScreen>& vScreens) {
+    for (const TRemoteScreen& s : vScreens)
+        U32(s.iId).U16(uint16_t(s.x)).U16(uint16_t(s.y)).U16(uint16_t(s.w)).U16(uint16_t(s.h)).U32(s.iFlags);
+    return *this;
+}
+
 TRfbStreamBuilder& TRfbStreamBuilder::RawRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                                               const std::vector<uint32_t>& vPixels) {
     if (vPixels.size() != size_t(w) * h)

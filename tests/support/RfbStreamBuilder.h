@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/RemoteScreen.h"
+
 // One RRE subrectangle: its pixel value and its area relative to the rectangle.
 struct TRfbSubrect {
     uint32_t iPixel = 0;
@@ -65,6 +67,13 @@ class TRfbStreamBuilder {
     // Message type 0, padding and the rectangle count; the rectangles follow.
     TRfbStreamBuilder& FramebufferUpdate(uint16_t iRects);
     TRfbStreamBuilder& RectHeader(uint16_t x, uint16_t y, uint16_t w, uint16_t h, int32_t iEncoding);
+    // ExtendedDesktopSize: reason and status in the position, the size, the
+    // screen count, padding and the screens.
+    TRfbStreamBuilder& ExtendedDesktopSizeRect(uint16_t iReason, uint16_t iStatus, uint16_t w, uint16_t h,
+                                               const std::vector<TRemoteScreen>& vScreens);
+    // Screens as ExtendedDesktopSize and SetDesktopSize carry them: id,
+    // position, size and flags, 16 bytes each.
+    TRfbStreamBuilder& Screens(const std::vector<TRemoteScreen>& vScreens);
     // vPixels holds w x h values, rows top to bottom.
     TRfbStreamBuilder& RawRect(uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                                const std::vector<uint32_t>& vPixels);

@@ -1,7 +1,8 @@
 // The view's side of the extensions: the mouse wheel sent as wheel buttons
 // (or scrolling the view), the back and forward buttons, the view following
-// a new remote frame size, the server's pointer shape as the view's pointer,
-// and the window title following the desktop's new name.
+// a new remote frame size, the remote desktop asked to follow the view's
+// size, the server's pointer shape as the view's pointer, and the window
+// title following the desktop's new name.
 #include <algorithm>
 #include <string>
 
@@ -189,6 +190,81 @@ TEST_F(ExtensionsViewTest, TheViewAndItsScrollBarsFollowANewFrameSize) {
     EXPECT_EQ(Wnd().pnlClient->size(), QSize(200, 100));
     ASSERT_TRUE(WaitUntil([&] { return HBar->maximum() == 0; }, 2000));
     Wnd().cmdRestoreClick();
+}
+
+// SetDesktopSize's width and height.
+QSize RequestedSize(const TClientMsg& Msg) {
+    return QSize((Msg.vBytes[2] << 8) | Msg.vBytes[3], (Msg.vBytes[4] << 8) | Msg.vBytes[5]);
+}
+
+TEST_F(ExtensionsViewTest, TheRemoteDesktopFollowsTheViewOnceItsSizeRests) {
+    More().ResizeRemoteToWindow = true;
+    Connect(320, 200);
+    Wnd().resize(700, 500);
+    Wnd().show();
+    ASSERT_TRUE(WaitExposed(&Wnd()));
+    const auto Requests = [&] { return MessagesOfType(Srv->ReceivedAfterHandshake(), 251); };
+    const auto ServerLayout = [&](uint16_t iReason, uint16_t iStatus, QSize Size) {
+        TRfbStreamBuilder b(4);
+        b.FramebufferUpdate(1).RectHeader(iReason, iStatus, uint16_t(Size.width()), uint16_t(Size.height()),
+                                          RfbEncoding::kExtendedDesktopSize);
+        b.U8(1)
+            .U8(0)
+            .U8(0)
+            .U8(0)
+            .U32(3)
+            .U16(0)
+            .U16(0)
+            .U16(uint16_t(Size.width()))
+            .U16(uint16_t(Size.height()))
+            .U32(0);
+        return b.Take();
+    };
+    QScrollArea& Area = *Wnd().sbxClient;
+
+    // Nothing before the server has shown that it takes the request.
+    Spin(TVelkVNCWnd::kRemoteResizeSettleMS + 200);
+    EXPECT_TRUE(Requests().empty());
+    ASSERT_TRUE(Srv->Send(ServerLayout(0, 0, QSize(320, 200))));
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+    const QSize szView = Area.maximumViewportSize();
+    EXPECT_EQ(RequestedSize(Requests()[0]), szView);
+    EXPECT_EQ(Requests()[0].vBytes[6], 1) << "one screen";
+    EXPECT_EQ(Requests()[0].vBytes[11], 3) << "the server's screen id";
+    // Unanswered: no scroll bars come and go meanwhile.
+    EXPECT_EQ(Area.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    // Resizes in quick succession while it is unanswered: the last size
+    // goes out at the answer, once.
+    for (int i = 1; i <= 3; ++i) {
+        Wnd().resize(700 + 20 * i, 500 + 10 * i);
+        Spin(100);
+    }
+    Spin(TVelkVNCWnd::kRemoteResizeSettleMS + 200);
+    EXPECT_EQ(Requests().size(), 1u);
+    ASSERT_TRUE(Srv->Send(ServerLayout(1, 0, szView)));
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+    EXPECT_EQ(Wnd().vncCli->Width(), szView.width());
+    EXPECT_EQ(RequestedSize(Requests()[1]), Area.maximumViewportSize());
+
+    // A refusal (the engine's tests check its log line): the scroll bars
+    // come back for the desktop that kept its size, and nothing is asked
+    // again.
+    ASSERT_TRUE(Srv->Send(ServerLayout(1, 1, szView)));
+    EXPECT_TRUE(WaitUntil([&] { return Area.horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded; }));
+    Spin(TVelkVNCWnd::kRemoteResizeSettleMS + 200);
+    EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(ExtensionsViewTest, WithoutThePreferenceNoRequestAndTheScrollBarsStay) {
+    Connect(320, 200);
+    Wnd().resize(700, 500);
+    Wnd().show();
+    ASSERT_TRUE(WaitExposed(&Wnd()));
+    Wnd().resize(640, 480);
+    EXPECT_EQ(Wnd().sbxClient->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    Spin(TVelkVNCWnd::kRemoteResizeSettleMS + 200);
+    EXPECT_TRUE(MessagesOfType(Srv->ReceivedAfterHandshake(), 251).empty());
 }
 
 TEST_F(ExtensionsViewTest, TheServersPointerShapeIsThePointerUnlessThePreferenceAsksForAnother) {

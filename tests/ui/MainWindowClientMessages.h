@@ -74,6 +74,11 @@ inline std::vector<TClientMsg> ParseClientMessages(const TRfbBytes& v, bool bExt
                 return vMsgs;
             iLen = bExtendedPointer && (v[i + 1] & 0x80) ? 7 : 6;
             break;
+        case 251: // SetDesktopSize
+            if (i + 8 > v.size())
+                return vMsgs;
+            iLen = 8 + 16 * size_t(v[i + 6]);
+            break;
         case 6: // ClientCutText
             if (i + 8 > v.size())
                 return vMsgs;

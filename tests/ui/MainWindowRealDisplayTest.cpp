@@ -3,7 +3,9 @@
 // display. The test checks that the remote desktop appears in the view pixel
 // for pixel, that a click and typed text reach the remote xterm (the typed
 // command writes a file), and that full-screen mode covers the screen and
-// comes back. A second test connects to a server that never speaks: the
+// comes back. On a display of two monitors, full screen covers both or the
+// window's own, and the remote desktop gets a screen per monitor. A test
+// connects to a server that never speaks: the
 // real window follows a resize from its X server while the attempt waits,
 // and a real click on the "Connecting" dialog's Cancel ends the attempt.
 //
@@ -33,6 +35,7 @@
 #include "MainWindowFixture.h"
 #include "RealDisplaySupport.h"
 #include "protocol/VNCProto.h"
+#include "settings/MoreSettings.h"
 #include "support/RealVncServers.h"
 #include "support/ScriptedRfbServer.h"
 #include "ui/Viewport.h"
@@ -235,6 +238,59 @@ class RealDisplayTest : public TFormsTest {
         EXPECT_FALSE(Wnd().vncCli->Connected());
         EXPECT_TRUE(vMessages.empty());
     }
+
+    // The child's part of the monitors test, on a display of two monitors
+    // side by side (kLeftMonitor, kRightMonitor): full screen over all
+    // monitors covers both and gives the remote desktop a screen per
+    // monitor; over the current one it covers that monitor alone.
+    void DriveFullScreenOverTheMonitors() {
+        const int iPort = qEnvironmentVariableIntValue(kVncPortVar);
+        ASSERT_GT(iPort, 0);
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        TMoreSettings& More = *Wnd().moreSettings;
+        More.ResizeRemoteToWindow = true;
+        More.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
+        Wnd().show();
+        ASSERT_TRUE(WaitExposed(&Wnd()));
+        ASSERT_TRUE(RunConnect(QStringLiteral("127.0.0.1"), iPort));
+        ASSERT_TRUE(Wnd().vncCli->Connected());
+        const QRect rcNormal = Wnd().geometry();
+        const auto RemoteScreens = [&] {
+            std::vector<QRect> v;
+            for (const TRemoteScreen& s : Wnd().vncCli->RemoteScreens())
+                v.emplace_back(s.x, s.y, s.w, s.h);
+            return v;
+        };
+
+        Wnd().cmdFullScreenClick();
+        const QRect rcBoth = kLeftMonitor | kRightMonitor;
+        EXPECT_TRUE(WaitUntil([&] { return Wnd().geometry() == rcBoth; }));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return Wnd().vncCli->Width() == rcBoth.width() && Wnd().vncCli->Height() == rcBoth.height() &&
+                       RemoteScreens() == std::vector<QRect>{kLeftMonitor, kRightMonitor};
+            },
+            15000))
+            << "remote desktop " << Wnd().vncCli->Width() << "x" << Wnd().vncCli->Height() << ", "
+            << RemoteScreens().size() << " screens";
+        Wnd().cmdRestoreClick();
+        EXPECT_TRUE(WaitUntil([&] { return Wnd().geometry().size() == rcNormal.size(); }));
+
+        More.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::Current;
+        Wnd().cmdFullScreenClick();
+        const QRect rcOne = Wnd().screen()->geometry();
+        EXPECT_TRUE(rcOne == kLeftMonitor || rcOne == kRightMonitor);
+        EXPECT_TRUE(WaitUntil([&] { return Wnd().geometry() == rcOne; }));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return RemoteScreens() == std::vector<QRect>{QRect(QPoint(0, 0), rcOne.size())}; }, 15000))
+            << "remote desktop " << Wnd().vncCli->Width() << "x" << Wnd().vncCli->Height();
+        Wnd().cmdRestoreClick();
+        Wnd().cmdDisconnectClick();
+        EXPECT_TRUE(vMessages.empty());
+    }
+
+    static constexpr QRect kLeftMonitor{0, 0, 800, 600};
+    static constexpr QRect kRightMonitor{800, 0, 640, 480};
 };
 
 TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
@@ -288,6 +344,44 @@ TEST_F(RealDisplayTest, RemoteXtermIsShownClickedTypedIntoAndFullScreen) {
     Extra.insert(QString::fromLatin1(kVncDisplayVar), sRemote);
     Extra.insert(QString::fromLatin1(kTypedFileVar), WorkDir.filePath(QStringLiteral("typed")));
     RunChildOnDisplay(sViewer, "RemoteXtermIsShownClickedTypedIntoAndFullScreen", Extra, 240000);
+}
+
+TEST_F(RealDisplayTest, FullScreenOverAllMonitorsOrTheCurrentOne) {
+    if (qEnvironmentVariableIsSet(kChildFlag)) {
+        DriveFullScreenOverTheMonitors();
+        return;
+    }
+    std::string sMissing;
+    if (!TRealVncServer::Available(TRealVncServer::TKind::Xvnc, &sMissing))
+        GTEST_SKIP() << "not installed: " << sMissing;
+    const QString sProgram = MissingProgram({QStringLiteral("Xvfb"), QStringLiteral("xrandr")});
+    if (!sProgram.isEmpty())
+        GTEST_SKIP() << "not installed: " << sProgram.toStdString();
+
+    TRealVncServer Srv(TRealVncServer::TOptions{});
+    ASSERT_TRUE(Srv.Ready()) << Srv.Error();
+    QTemporaryDir WorkDir(QStringLiteral("/tmp/velkreal-XXXXXX"));
+    ASSERT_TRUE(WorkDir.isValid());
+    TChildProcess Xvfb;
+    QString sViewer;
+    ASSERT_TRUE(
+        StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer, QStringLiteral("1440x600x24")))
+        << "Xvfb did not start";
+    // Two RandR monitors on the one screen, which Qt's xcb platform takes
+    // for two screens; the first takes the screen's output, so that the
+    // whole-screen monitor goes.
+    ASSERT_TRUE(RunProgram(QStringLiteral("xrandr"),
+                           {QStringLiteral("--setmonitor"), QStringLiteral("velk-left"),
+                            QStringLiteral("800/200x600/150+0+0"), QStringLiteral("screen")},
+                           sViewer));
+    ASSERT_TRUE(RunProgram(QStringLiteral("xrandr"),
+                           {QStringLiteral("--setmonitor"), QStringLiteral("velk-right"),
+                            QStringLiteral("640/160x480/120+800+0"), QStringLiteral("none")},
+                           sViewer));
+
+    QProcessEnvironment Extra;
+    Extra.insert(QString::fromLatin1(kVncPortVar), QString::number(Srv.Port()));
+    RunChildOnDisplay(sViewer, "FullScreenOverAllMonitorsOrTheCurrentOne", Extra, 120000);
 }
 
 TEST_F(RealDisplayTest, TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt) {

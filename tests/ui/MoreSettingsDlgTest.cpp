@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -159,6 +160,12 @@ TEST_F(MoreSettingsDlgTest, GroupsFormAColumnThatTakesMoreGroups) {
     EXPECT_EQ(Dlg.chkExtendedMouseButtons->parentWidget(), Dlg.grpMouse);
     EXPECT_EQ(Dlg.chkDesktopName->text(), QStringLiteral("Show the server's new desktop name in the title"));
     EXPECT_EQ(Dlg.chkDesktopName->parentWidget(), Dlg.grpRemoteDesktop);
+    EXPECT_EQ(Dlg.chkResizeRemoteToWindow->text(), QStringLiteral("Resize the remote desktop to the window"));
+    EXPECT_EQ(Dlg.chkResizeRemoteToWindow->parentWidget(), Dlg.grpView);
+    EXPECT_EQ(Dlg.lblFullScreenMonitors->text(), QStringLiteral("Full screen on:"));
+    ASSERT_EQ(Dlg.cboFullScreenMonitors->count(), 2);
+    EXPECT_EQ(Dlg.cboFullScreenMonitors->itemText(0), QStringLiteral("The current monitor"));
+    EXPECT_EQ(Dlg.cboFullScreenMonitors->itemText(1), QStringLiteral("All monitors"));
     ASSERT_EQ(Dlg.cboJpegQuality->count(), 11);
     EXPECT_EQ(Dlg.cboJpegQuality->itemText(0), QStringLiteral("Off"));
     EXPECT_EQ(Dlg.cboJpegQuality->itemText(10), QStringLiteral("9"));
@@ -185,8 +192,11 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
     More().TightCompressLevel = 7;
     More().SendWheel = true;
     More().DesktopName = true;
+    More().FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
     ASSERT_TRUE(WithMoreSettings([](TMoreSettingsDlg& Dlg) {
         EXPECT_FALSE(Dlg.chkZRLE->isChecked());
+        EXPECT_FALSE(Dlg.chkResizeRemoteToWindow->isChecked());
+        EXPECT_EQ(Dlg.cboFullScreenMonitors->currentIndex(), 1);
         EXPECT_FALSE(Dlg.chkExtendedMouseButtons->isChecked());
         EXPECT_FALSE(Dlg.chkRememberPasswords->isChecked());
         EXPECT_TRUE(Dlg.chkDesktopName->isChecked());
@@ -232,6 +242,8 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         Dlg.chkExtendedMouseButtons->setChecked(true);
         Dlg.chkDesktopName->setChecked(false);
         Dlg.chkRememberPasswords->setChecked(true);
+        Dlg.chkResizeRemoteToWindow->setChecked(true);
+        Dlg.cboFullScreenMonitors->setCurrentIndex(0);
         EXPECT_FALSE(Dlg.cboJpegQuality->isEnabled()) << "the quality is chosen automatically";
         // Enter presses the default button, OK.
         SendKey(&Dlg, QEvent::KeyPress, Qt::Key_Return);
@@ -256,6 +268,8 @@ TEST_F(MoreSettingsDlgTest, LoadsOkSavesCancelAndEscapeDiscard) {
         EXPECT_TRUE(p->ExtendedMouseButtons);
         EXPECT_FALSE(p->DesktopName);
         EXPECT_TRUE(p->RememberPasswords);
+        EXPECT_TRUE(p->ResizeRemoteToWindow);
+        EXPECT_EQ(p->FullScreenMonitors, TMoreSettings::TFullScreenMonitors::Current);
     }
     EXPECT_TRUE(vDialogMessages.empty());
 }
@@ -290,6 +304,16 @@ TEST_F(MoreSettingsDlgTest, AConnectionAnnouncesThePreferredExtensions) {
     const std::vector<TClientMsg> vSet = OfType(MessagesSince(0), 2);
     ASSERT_EQ(vSet.size(), 1u);
     EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{7, 5, 2, 1, 0, -32 + 6, -256 + 3, -308, -223, -316, -307}));
+}
+
+TEST_F(MoreSettingsDlgTest, ResizingToTheWindowAnnouncesTheDesktopSizesAlone) {
+    More().ResizeRemoteToWindow = true;
+    Connect();
+    const std::vector<TClientMsg> vSet = OfType(MessagesSince(0), 2);
+    ASSERT_EQ(vSet.size(), 1u);
+    EXPECT_EQ(EncodingsOf(vSet[0]), (TEncodings{5, 2, 1, 0, -308, -223}));
+    EXPECT_TRUE(Wnd().vncCli->Extensions().bResizeRemoteToWindow);
+    EXPECT_FALSE(Wnd().vncCli->Extensions().bRemoteResize);
     EXPECT_FALSE(Wnd().vncCli->Extensions().bExtendedClipboard);
 }
 

@@ -31,14 +31,15 @@ class TChildProcess {
 };
 
 // An Xvfb of its own on a display number it chooses itself (-displayfd).
-inline bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& sDisplay) {
+inline bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& sDisplay,
+                      const QString& sScreen = QStringLiteral("1024x768x24")) {
     Xvfb.Proc.setProcessChannelMode(QProcess::MergedChannels);
     // exec: the shell becomes Xvfb, so stopping the process stops the server.
     Xvfb.Proc.start(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>\"$0\""),
-         sNumberFile});
+         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 \"$1\" -nolisten tcp -noreset 3>\"$0\""),
+         sNumberFile, sScreen});
     if (!Xvfb.Proc.waitForStarted(5000))
         return false;
     for (int i = 0; i < 200; ++i) {
