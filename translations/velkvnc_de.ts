@@ -273,6 +273,9 @@ Options:
   --reconnect          connect again when the server ends the connection
   --continuous-updates let the server send changes as they happen, with servers
                        that offer it (the frame rate then no longer applies)
+  --remote-resize      resize the remote desktop to the window, with servers that
+                       allow it (ExtendedDesktopSize)
+  --all-monitors       full-screen mode spans all monitors
   --encodings LIST     encodings for this run instead of the preferences: a
                        comma-separated list of hextile, rre, copyrect and the
                        extensions zrle, tight, jpeg=Q (Tight&apos;s JPEG quality 0-9),
@@ -291,7 +294,68 @@ Options:
   -v, --version        print the version and exit
   -h, --help           print this help and exit
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Aufruf: velkvnc [OPTIONEN] [SERVER]
+        velkvnc [OPTIONEN] --listen [[ADRESSE:]PORT]
+Velk VNC Viewer: zeigt und steuert den Desktop eines VNC-Servers.
+
+SERVER ist eine dieser Angaben:
+  host                 Port 5900
+  host:N               Bildschirm N (0 bis 99), Port 5900 + N
+  host::PORT           TCP-Port PORT
+  vnc://host[:PORT]    eine VNC-URI (PORT ist ein TCP-Port, Vorgabe 5900)
+Eine IPv6-Adresse steht in eckigen Klammern: [::1]:1, vnc://[::1]:5901.
+Statt SERVER öffnet DATEI.vnc eine gespeicherte Verbindung.
+Ohne SERVER startet der Viewer ohne Verbindung.
+
+Optionen:
+  --password-stdin     das Kennwort aus der ersten Zeile der Standardeingabe
+                       lesen
+  --passwd DATEI       das Kennwort aus einer mit vncpasswd geschriebenen Datei
+                       lesen
+  --fullscreen         im Vollbildmodus starten
+  --view-only          keine Tastatur-, Zeiger- oder Zwischenablage-Eingaben senden
+  --config DATEI       Einstellungsdatei (Vorgabe: VelkVNC.ini im Arbeitsverzeichnis)
+  --xdg-config         Einstellungen, zuletzt verwendete Hosts und gespeicherte
+                       Verbindungen in $XDG_CONFIG_HOME/velkvnc (~/.config/velkvnc)
+                       ablegen
+  --fps N              Bilder pro Sekunde für diesen Start (1 bis 50)
+  --verbose            die Zeilen des Protokollfensters auch auf die
+                       Standardfehlerausgabe schreiben
+  --via [BENUTZER@]GATEWAY[:PORT]
+                       den Server über einen SSH-Tunnel von GATEWAY aus erreichen
+                       (ssh von OpenSSH; SERVER so benannt, wie GATEWAY ihn sieht)
+  --encryption MODUS   off, prefer oder require: VeNCrypt über TLS für diesen Start
+                       aus, bevorzugt oder verlangt; oder verified: nur ein Server,
+                       dessen Zertifikat geprüft ist oder dem Sie vertrauen
+  --extended-clipboard Text der Zwischenablage in jeder Schrift (UTF-8) mit
+                       Servern teilen, die das anbieten
+  --scale              den entfernten Desktop auf die Fenstergröße skalieren
+  --remote-resize      den entfernten Desktop an die Fenstergröße anpassen, bei
+                       Servern, die das erlauben (ExtendedDesktopSize)
+  --all-monitors       der Vollbildmodus erstreckt sich über alle Monitore
+  --reconnect          erneut verbinden, wenn der Server die Verbindung beendet
+  --continuous-updates den Server Änderungen senden lassen, sobald sie geschehen,
+                       bei Servern, die das anbieten (die Bildrate gilt dann nicht
+                       mehr)
+  --encodings LISTE    Kodierungen für diesen Start statt der Einstellungen: eine
+                       durch Kommas getrennte Liste aus hextile, rre, copyrect und
+                       den Erweiterungen zrle, tight, jpeg=Q (JPEG-Qualität von
+                       Tight, 0-9), cursor (lokale Zeigerform), resize (Größe des
+                       entfernten Desktops), buttons (Maustasten Zurück und Vor),
+                       name (der neue Desktopname des Servers im Titel); eine leere
+                       Liste lässt nur Raw übrig
+  --wheel              Mausraddrehungen in diesem Start an den Server senden
+  --raw-keys           Tasten als Scancodes ihrer physischen Tasten an Server
+                       senden, die diese annehmen (QEMU, TigerVNC): Die
+                       Tastaturbelegung des Servers bestimmt das Zeichen
+  --listen [[ADRESSE:]PORT]
+                       darauf warten, dass sich VNC-Server mit diesem Viewer
+                       verbinden, auf PORT (Vorgabe 5500) von ADRESSE (Vorgabe: jede
+                       Adresse; eine IPv6-Adresse steht in eckigen Klammern:
+                       [::1]:5500)
+  -v, --version        die Version ausgeben und beenden
+  -h, --help           diese Hilfe ausgeben und beenden
+</translation>
     </message>
 </context>
 <context>
@@ -469,6 +533,22 @@ Options:
     <message>
         <source>Remember passwords in the keyring</source>
         <translation>Kennwörter im Schlüsselbund speichern</translation>
+    </message>
+    <message>
+        <source>Resize the remote desktop to the window</source>
+        <translation>Den entfernten Desktop an das Fenster anpassen</translation>
+    </message>
+    <message>
+        <source>Full screen on:</source>
+        <translation>Vollbild auf:</translation>
+    </message>
+    <message>
+        <source>The current monitor</source>
+        <translation>Aktueller Monitor</translation>
+    </message>
+    <message>
+        <source>All monitors</source>
+        <translation>Alle Monitore</translation>
     </message>
 </context>
 <context>

@@ -273,6 +273,9 @@ Options:
   --reconnect          connect again when the server ends the connection
   --continuous-updates let the server send changes as they happen, with servers
                        that offer it (the frame rate then no longer applies)
+  --remote-resize      resize the remote desktop to the window, with servers that
+                       allow it (ExtendedDesktopSize)
+  --all-monitors       full-screen mode spans all monitors
   --encodings LIST     encodings for this run instead of the preferences: a
                        comma-separated list of hextile, rre, copyrect and the
                        extensions zrle, tight, jpeg=Q (Tight&apos;s JPEG quality 0-9),
@@ -291,7 +294,69 @@ Options:
   -v, --version        print the version and exit
   -h, --help           print this help and exit
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Utilisation : velkvnc [OPTIONS] [SERVEUR]
+              velkvnc [OPTIONS] --listen [[ADRESSE:]PORT]
+Velk VNC Viewer : affiche et contrôle le bureau d&apos;un serveur VNC.
+
+SERVEUR est l&apos;une de ces formes :
+  hôte                 port 5900
+  hôte:N               écran N (0 à 99), port 5900 + N
+  hôte::PORT           port TCP PORT
+  vnc://hôte[:PORT]    une URI VNC (PORT est un port TCP, 5900 par défaut)
+Une adresse IPv6 s&apos;écrit entre crochets : [::1]:1, vnc://[::1]:5901.
+À la place de SERVEUR, FICHIER.vnc ouvre une connexion enregistrée.
+Sans SERVEUR, la visionneuse démarre sans connexion.
+
+Options :
+  --password-stdin     lire le mot de passe sur la première ligne de l&apos;entrée
+                       standard
+  --passwd FICHIER     lire le mot de passe dans un fichier écrit par vncpasswd
+  --fullscreen         démarrer en mode plein écran
+  --view-only          n&apos;envoyer ni clavier, ni pointeur, ni presse-papiers
+  --config FICHIER     fichier de paramètres (par défaut : VelkVNC.ini dans le
+                       répertoire de travail)
+  --xdg-config         garder les préférences, les hôtes récents et les connexions
+                       enregistrées dans $XDG_CONFIG_HOME/velkvnc (~/.config/velkvnc)
+  --fps N              images par seconde pour cette exécution (1 à 50)
+  --verbose            écrire aussi les lignes de la fenêtre de journal sur la
+                       sortie d&apos;erreur standard
+  --via [UTILISATEUR@]PASSERELLE[:PORT]
+                       joindre le serveur par un tunnel SSH depuis PASSERELLE (ssh
+                       d&apos;OpenSSH ; SERVEUR est nommé comme PASSERELLE le voit)
+  --encryption MODE    off, prefer ou require : VeNCrypt sur TLS désactivé, préféré
+                       ou exigé pour cette exécution, ou verified : seulement un
+                       serveur dont le certificat est vérifié ou que vous approuvez
+  --extended-clipboard partager le texte du presse-papiers dans toute écriture
+                       (UTF-8) avec les serveurs qui le proposent
+  --scale              adapter le bureau distant à la taille de la fenêtre
+  --remote-resize      redimensionner le bureau distant à la taille de la fenêtre,
+                       avec les serveurs qui le permettent (ExtendedDesktopSize)
+  --all-monitors       le mode plein écran s&apos;étend sur tous les écrans
+  --reconnect          se reconnecter quand le serveur met fin à la connexion
+  --continuous-updates laisser le serveur envoyer les changements dès qu&apos;ils ont
+                       lieu, avec les serveurs qui le proposent (la fréquence
+                       d&apos;images ne s&apos;applique alors plus)
+  --encodings LISTE    encodages pour cette exécution au lieu des préférences : une
+                       liste séparée par des virgules parmi hextile, rre, copyrect
+                       et les extensions zrle, tight, jpeg=Q (qualité JPEG de Tight,
+                       0-9), cursor (forme locale du pointeur), resize (taille du
+                       bureau distant), buttons (boutons Précédent et Suivant de la
+                       souris), name (le nouveau nom de bureau du serveur dans le
+                       titre) ; une liste vide laisse Raw seul
+  --wheel              envoyer les mouvements de la molette au serveur pour cette
+                       exécution
+  --raw-keys           envoyer les touches sous forme de codes de balayage de leurs
+                       touches physiques aux serveurs qui les acceptent (QEMU,
+                       TigerVNC) : la disposition du clavier du serveur décide du
+                       caractère
+  --listen [[ADRESSE:]PORT]
+                       attendre que des serveurs VNC se connectent à cette
+                       visionneuse, sur PORT (5500 par défaut) de ADRESSE (toutes
+                       les adresses par défaut ; une adresse IPv6 s&apos;écrit entre
+                       crochets : [::1]:5500)
+  -v, --version        afficher la version et quitter
+  -h, --help           afficher cette aide et quitter
+</translation>
     </message>
 </context>
 <context>
@@ -469,6 +534,22 @@ Options:
     <message>
         <source>Remember passwords in the keyring</source>
         <translation>Retenir les mots de passe dans le trousseau</translation>
+    </message>
+    <message>
+        <source>Resize the remote desktop to the window</source>
+        <translation>Redimensionner le bureau distant à la fenêtre</translation>
+    </message>
+    <message>
+        <source>Full screen on:</source>
+        <translation>Plein écran sur&#xa0;:</translation>
+    </message>
+    <message>
+        <source>The current monitor</source>
+        <translation>L&apos;écran actuel</translation>
+    </message>
+    <message>
+        <source>All monitors</source>
+        <translation>Tous les écrans</translation>
     </message>
 </context>
 <context>
