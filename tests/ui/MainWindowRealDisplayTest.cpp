@@ -97,30 +97,6 @@ bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& sDispla
     return false;
 }
 
-// Runs a program to its end (bounded), turning the event loop meanwhile so
-// that the window keeps handling what the program does to it.
-bool RunProgram(const QString& sProgram, const QStringList& vArgs, const QString& sDisplay = QString(),
-                QByteArray* pOutput = nullptr, int iTimeoutMS = 30000) {
-    QProcess Proc;
-    if (!sDisplay.isEmpty()) {
-        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("DISPLAY"), sDisplay);
-        Proc.setProcessEnvironment(Env);
-    }
-    Proc.start(sProgram, vArgs);
-    if (!Proc.waitForStarted(5000))
-        return false;
-    const bool bDone = WaitUntil([&] { return Proc.state() == QProcess::NotRunning; }, iTimeoutMS);
-    if (!bDone) {
-        Proc.kill();
-        Proc.waitForFinished(3000);
-        return false;
-    }
-    if (pOutput != nullptr)
-        *pOutput = Proc.readAllStandardOutput();
-    return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 0;
-}
-
 // Share of the pixels of a w x h area that agree between two pictures.
 double AgreeingShare(const QImage& imgA, QPoint ptA, const QImage& imgB, QPoint ptB, int w, int h) {
     if (w <= 0 || h <= 0 || !imgA.rect().contains(QRect(ptA, QSize(w, h))) ||
