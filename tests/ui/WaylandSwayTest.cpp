@@ -30,6 +30,7 @@ const char* const kBoundFileVar = "VELK_SWAY_BOUND_FILE";
 constexpr uint32_t kKeysymK = 'k';
 constexpr uint32_t kKeysymReturn = 0xFF0D;
 constexpr uint32_t kKeysymShiftL = 0xFFE1;
+constexpr uint32_t kKeysymSuperL = 0xFFEB;
 
 class WaylandSwayChild : public TChildRunTest {
   protected:
@@ -37,9 +38,13 @@ class WaylandSwayChild : public TChildRunTest {
 
     static QString LogText() { return VNCLogWnd->txtLog->toPlainText(); }
     static bool Wtype(const QStringList& vArgs) { return RunProgram(QStringLiteral("wtype"), vArgs); }
+    // Super pressed as a keyboard does it: a key of its own that also sets
+    // the modifier.
     static bool SuperK() {
-        return Wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-k"), QStringLiteral("k"),
-                      QStringLiteral("-m"), QStringLiteral("logo")});
+        return Wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-P"),
+                      QStringLiteral("Super_L"), QStringLiteral("-k"), QStringLiteral("k"),
+                      QStringLiteral("-p"), QStringLiteral("Super_L"), QStringLiteral("-m"),
+                      QStringLiteral("logo")});
     }
     static bool BindingFired() { return QFile::exists(qEnvironmentVariable(kBoundFileVar)); }
 
@@ -83,8 +88,13 @@ TEST_F(WaylandSwayChild, InhibitsTheShortcutsTakesTypedKeysAndSharesTheClipboard
     EXPECT_TRUE(LogText().contains(QStringLiteral("Keyboard grabbed"))) << LogText().toStdString();
     EXPECT_FALSE(LogText().contains(QStringLiteral("Keyboard not grabbed"))) << LogText().toStdString();
 
-    // Super+K reaches the server instead of firing sway's binding.
+    // Super+K reaches the server, Super included, instead of firing sway's
+    // binding.
     ASSERT_TRUE(SuperK());
+    EXPECT_TRUE(WaitUntil([&] {
+        return KeyEvents(kKeysymSuperL) == std::vector<bool>{true, false};
+    })) << KeyEvents(kKeysymSuperL).size()
+        << " events of Super_L";
     EXPECT_TRUE(WaitUntil([&] {
         return KeyEvents(kKeysymK) == std::vector<bool>{true, false};
     })) << KeyEvents(kKeysymK).size()
