@@ -18,6 +18,7 @@
 
 #include "ChildRun.h"
 #include "WaylandCompositor.h"
+#include "input/KeySymbols.h"
 #include "ui/frmVNCLogWnd.h"
 
 namespace {
@@ -28,9 +29,6 @@ const char* const kChildMarker = "VELK_WAYLAND_SWAY_CHILD";
 // The file the configuration's binding of Super+K touches.
 const char* const kBoundFileVar = "VELK_SWAY_BOUND_FILE";
 constexpr uint32_t kKeysymK = 'k';
-constexpr uint32_t kKeysymReturn = 0xFF0D;
-constexpr uint32_t kKeysymShiftL = 0xFFE1;
-constexpr uint32_t kKeysymSuperL = 0xFFEB;
 
 class WaylandSwayChild : public TChildRunTest {
   protected:
@@ -92,8 +90,8 @@ TEST_F(WaylandSwayChild, InhibitsTheShortcutsTakesTypedKeysAndSharesTheClipboard
     // binding.
     ASSERT_TRUE(SuperK());
     EXPECT_TRUE(WaitUntil([&] {
-        return KeyEvents(kKeysymSuperL) == std::vector<bool>{true, false};
-    })) << KeyEvents(kKeysymSuperL).size()
+        return KeyEvents(XK::Super_L) == std::vector<bool>{true, false};
+    })) << KeyEvents(XK::Super_L).size()
         << " events of Super_L";
     EXPECT_TRUE(WaitUntil([&] {
         return KeyEvents(kKeysymK) == std::vector<bool>{true, false};
@@ -103,7 +101,7 @@ TEST_F(WaylandSwayChild, InhibitsTheShortcutsTakesTypedKeysAndSharesTheClipboard
 
     // Typed keys arrive as their keysyms, each pressed and released.
     ASSERT_TRUE(Wtype({QStringLiteral("wA1"), QStringLiteral("-k"), QStringLiteral("Return")}));
-    for (const uint32_t iKeysym : {uint32_t('w'), uint32_t('A'), uint32_t('1'), kKeysymReturn})
+    for (const uint32_t iKeysym : {uint32_t('w'), uint32_t('A'), uint32_t('1'), uint32_t(XK::Return)})
         EXPECT_TRUE(WaitUntil([&] {
             return KeyEvents(iKeysym) == std::vector<bool>{true, false};
         })) << "keysym "
@@ -172,7 +170,7 @@ TEST_F(WaylandSwayChild, InhibitsTheShortcutsTakesTypedKeysAndSharesTheClipboard
     // came after the window's last key: a key typed in the window, as a
     // user's would, comes first.
     ASSERT_TRUE(Wtype({QStringLiteral("-k"), QStringLiteral("Shift_L")}));
-    ASSERT_TRUE(WaitUntil([&] { return KeyEvents(kKeysymShiftL).size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return KeyEvents(XK::Shift_L).size() >= 2; }));
     ASSERT_TRUE(Srv->Send(TRfbStreamBuilder().ServerCutText("from the server").Take()));
     QByteArray sPasted;
     EXPECT_TRUE(WaitUntil([&] {
