@@ -46,6 +46,14 @@ class WaylandSwayChild : public TChildRunTest {
     }
     static bool BindingFired() { return QFile::exists(qEnvironmentVariable(kBoundFileVar)); }
 
+    // The server got the keysym pressed and released once, and nothing else of it.
+    testing::AssertionResult WaitTypedOnce(uint32_t iKeysym) {
+        if (WaitUntil([&] { return KeyEvents(iKeysym) == std::vector<bool>{true, false}; }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "keysym 0x" << std::hex << iKeysym << ": " << std::dec
+                                           << KeyEvents(iKeysym).size() << " events";
+    }
+
     testing::AssertionResult WaitGrabbed(bool bGrabbed) {
         if (WaitUntil([&] { return Wnd().KeyboardGrabbed() == bGrabbed; }))
             return testing::AssertionSuccess();
@@ -89,23 +97,14 @@ TEST_F(WaylandSwayChild, InhibitsTheShortcutsTakesTypedKeysAndSharesTheClipboard
     // Super+K reaches the server, Super included, instead of firing sway's
     // binding.
     ASSERT_TRUE(SuperK());
-    EXPECT_TRUE(WaitUntil([&] {
-        return KeyEvents(XK::Super_L) == std::vector<bool>{true, false};
-    })) << KeyEvents(XK::Super_L).size()
-        << " events of Super_L";
-    EXPECT_TRUE(WaitUntil([&] {
-        return KeyEvents(kKeysymK) == std::vector<bool>{true, false};
-    })) << KeyEvents(kKeysymK).size()
-        << " events of k";
+    EXPECT_TRUE(WaitTypedOnce(XK::Super_L));
+    EXPECT_TRUE(WaitTypedOnce(kKeysymK));
     EXPECT_FALSE(BindingFired());
 
     // Typed keys arrive as their keysyms, each pressed and released.
     ASSERT_TRUE(Wtype({QStringLiteral("wA1"), QStringLiteral("-k"), QStringLiteral("Return")}));
     for (const uint32_t iKeysym : {uint32_t('w'), uint32_t('A'), uint32_t('1'), uint32_t(XK::Return)})
-        EXPECT_TRUE(WaitUntil([&] {
-            return KeyEvents(iKeysym) == std::vector<bool>{true, false};
-        })) << "keysym "
-            << std::hex << iKeysym << ": " << KeyEvents(iKeysym).size() << " events";
+        EXPECT_TRUE(WaitTypedOnce(iKeysym));
     // The binding's command would have run long since.
     EXPECT_FALSE(BindingFired());
 
