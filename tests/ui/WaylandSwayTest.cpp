@@ -50,8 +50,8 @@ class WaylandSwayChild : public TChildRunTest {
     testing::AssertionResult WaitTypedOnce(uint32_t iKeysym) {
         if (WaitUntil([&] { return KeyEvents(iKeysym) == std::vector<bool>{true, false}; }))
             return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "keysym 0x" << std::hex << iKeysym << ": " << std::dec
-                                           << KeyEvents(iKeysym).size() << " events";
+        return testing::AssertionFailure() << "keysym 0x" << QString::number(iKeysym, 16).toStdString()
+                                           << ": " << KeyEvents(iKeysym).size() << " events";
     }
 
     testing::AssertionResult WaitGrabbed(bool bGrabbed) {
