@@ -19,8 +19,9 @@ packages=(
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick xclip
-  # a headless Wayland compositor for the native Wayland tests
-  weston
+  # headless Wayland compositors for the native Wayland tests (sway for shortcut
+  # inhibition), a virtual keyboard and the Wayland clipboard tools
+  weston sway wtype wl-clipboard
   # raw key codes and lock keys: a QEMU to type at, setxkbmap for the viewer's
   # layouts, XCB for the local lock keys
   qemu-system-x86 x11-xkb-utils libxcb1-dev

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "StatusTestSupport.h"
@@ -33,9 +35,80 @@ class TChildRunTest : public TStatusTest {
             TStatusTest::TearDown();
     }
 
+    // The key events of a keysym the server got, in order: true a press.
+    std::vector<bool> KeyEvents(uint32_t iKeysym) const {
+        std::vector<bool> vDown;
+        for (const TClientMsg& Msg : MessagesOfType(Srv->ReceivedAfterHandshake(), 4))
+            if (Msg.Keysym() == iKeysym)
+                vDown.push_back(Msg.Down());
+        return vDown;
+    }
+
   private:
     const char* FMarker;
 };
+
+// The environment of the second run: szMarker set, the platform sPlatform,
+// no display inherited from the first.
+inline QProcessEnvironment ChildRunEnvironment(const char* szMarker, const QString& sPlatform) {
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QString::fromLatin1(szMarker), QStringLiteral("1"));
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), sPlatform);
+    Env.remove(QStringLiteral("DISPLAY"));
+    Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // libxkbcommon hands strndup buffers without a terminating zero, which
+    // strict string checking takes for an overflow; that check is the
+    // business of the offscreen tests.
+    Env.insert(QStringLiteral("ASAN_OPTIONS"),
+               Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    if (!Env.contains(QStringLiteral("LSAN_OPTIONS")))
+        Env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=" VELK_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
+    return Env;
+}
+
+struct TChildRunResult {
+    bool bEnded = false;
+    int iExitCode = -1; // -1 also when it crashed
+    QString sOutput;
+};
+
+// Runs sProgram in a process group of its own, so that a run that does not
+// end in time is ended with everything it started.
+inline TChildRunResult RunChildGroup(const QProcessEnvironment& Env, const QString& sProgram,
+                                     const QStringList& vArgs) {
+    constexpr int kChildTimeoutMS = 180000;
+    TChildRunResult Result;
+    QProcess Child;
+    Child.setProcessEnvironment(Env);
+    Child.setProcessChannelMode(QProcess::MergedChannels);
+    Child.setChildProcessModifier([] { ::setpgid(0, 0); });
+    Child.start(sProgram, vArgs);
+    if (!Child.waitForStarted(20000)) {
+        Result.sOutput = sProgram + QStringLiteral(" did not start: ") + Child.errorString();
+        return Result;
+    }
+    Result.bEnded = Child.waitForFinished(kChildTimeoutMS);
+    if (!Result.bEnded) {
+        ::kill(-pid_t(Child.processId()), SIGTERM);
+        if (!Child.waitForFinished(5000))
+            ::kill(-pid_t(Child.processId()), SIGKILL);
+        Child.waitForFinished(5000);
+    }
+    Result.sOutput = QString::fromLocal8Bit(Child.readAll());
+    if (Result.bEnded && Child.exitStatus() == QProcess::NormalExit)
+        Result.iExitCode = Child.exitCode();
+    return Result;
+}
+
+// The second run ended in time, passed and ran iTests tests.
+inline void ExpectChildPassed(const TChildRunResult& Result, int iTests) {
+    ASSERT_TRUE(Result.bEnded) << "the second run did not start or did not end in time:\n"
+                               << Result.sOutput.toStdString();
+    EXPECT_EQ(Result.iExitCode, 0) << Result.sOutput.toStdString();
+    const QString sPassed = QStringLiteral("[  PASSED  ] %1 test").arg(iTests);
+    EXPECT_TRUE(Result.sOutput.contains(sPassed)) << Result.sOutput.toStdString();
+}
 
 // Runs this test program a second time under an Xvfb of its own (xvfb-run,
 // which picks a free display), with the xcb platform, only the tests of
@@ -43,56 +116,25 @@ class TChildRunTest : public TStatusTest {
 // iTests tests. Skips when a program it needs is not installed.
 inline void RunSelfUnderXvfb(const char* szMarker, const QString& sFilter,
                              const QStringList& vAlsoNeeded = {}, int iTests = 1) {
-    constexpr int kChildTimeoutMS = 180000;
     QStringList vNeeded{QStringLiteral("xvfb-run"), QStringLiteral("Xvfb"), QStringLiteral("xauth")};
     vNeeded += vAlsoNeeded;
     for (const QString& sTool : vNeeded)
         if (QStandardPaths::findExecutable(sTool).isEmpty())
             GTEST_SKIP() << sTool.toStdString() << " is not installed";
 
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QString::fromLatin1(szMarker), QStringLiteral("1"));
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Env.remove(QStringLiteral("DISPLAY"));
-    Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // libxkbcommon-x11 hands strndup buffers without a terminating zero,
-    // which strict string checking takes for an overflow; that check is the
-    // business of the offscreen tests.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"),
-               Env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-    if (!Env.contains(QStringLiteral("LSAN_OPTIONS")))
-        Env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=" VELK_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
-
-    QString sOutput;
-    int iExitCode = -1;
+    const QProcessEnvironment Env = ChildRunEnvironment(szMarker, QStringLiteral("xcb"));
+    TChildRunResult Result;
     // Two xvfb-runs starting at once may both pick the same display; the
     // loser is simply started again.
     for (int iAttempt = 0; iAttempt < 3; ++iAttempt) {
-        QProcess Child;
-        Child.setProcessEnvironment(Env);
-        Child.setProcessChannelMode(QProcess::MergedChannels);
-        // A process group of its own, so a hung run is ended with its Xvfb.
-        Child.setChildProcessModifier([] { ::setpgid(0, 0); });
-        Child.start(QStringLiteral("xvfb-run"),
-                    {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                     QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + sFilter});
-        ASSERT_TRUE(Child.waitForStarted(20000));
-        if (!Child.waitForFinished(kChildTimeoutMS)) {
-            ::kill(-pid_t(Child.processId()), SIGTERM);
-            if (!Child.waitForFinished(5000))
-                ::kill(-pid_t(Child.processId()), SIGKILL);
-            Child.waitForFinished(5000);
-            FAIL() << "the run under Xvfb did not end in time:\n" << Child.readAll().toStdString();
-        }
-        sOutput = QString::fromLocal8Bit(Child.readAll());
-        iExitCode = Child.exitStatus() == QProcess::NormalExit ? Child.exitCode() : -1;
-        if (!sOutput.contains(QStringLiteral("Xvfb failed to start")))
+        Result = RunChildGroup(
+            Env, QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+             QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + sFilter});
+        if (!Result.sOutput.contains(QStringLiteral("Xvfb failed to start")))
             break;
     }
-    EXPECT_EQ(iExitCode, 0) << sOutput.toStdString();
-    const QString sPassed = QStringLiteral("[  PASSED  ] %1 test").arg(iTests);
-    EXPECT_TRUE(sOutput.contains(sPassed)) << sOutput.toStdString();
+    ExpectChildPassed(Result, iTests);
 }
 
 } // namespace uitest

@@ -32,23 +32,8 @@ class KeyboardGrabXvfbChild : public TChildRunTest {
         return TryOtherClientKeyboardGrab(qgetenv("DISPLAY").toStdString());
     }
 
-    // Runs xdotool to its end, turning the event loop meanwhile.
-    static bool Xdotool(const QStringList& vArgs) {
-        QProcess Tool;
-        Tool.start(QStringLiteral("xdotool"), vArgs);
-        return Tool.waitForStarted(5000) &&
-               WaitUntil([&] { return Tool.state() == QProcess::NotRunning; }, 20000) &&
-               Tool.exitStatus() == QProcess::NormalExit && Tool.exitCode() == 0;
-    }
+    static bool Xdotool(const QStringList& vArgs) { return RunProgram(QStringLiteral("xdotool"), vArgs); }
 
-    // The key events of a keysym the server got, in order: true a press.
-    std::vector<bool> KeyEvents(uint32_t iKeysym) const {
-        std::vector<bool> vDown;
-        for (const TClientMsg& Msg : MessagesOfType(Srv->ReceivedAfterHandshake(), 4))
-            if (Msg.Keysym() == iKeysym)
-                vDown.push_back(Msg.Down());
-        return vDown;
-    }
     std::vector<bool> KeyA() const { return KeyEvents(kKeysymA); }
 
     // With what the window's state was, when it did not come.

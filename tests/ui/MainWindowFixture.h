@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -97,6 +98,31 @@ inline std::shared_ptr<bool> WhenModal(QWidget* Dialog, std::function<void(QWidg
     });
     Poll->start();
     return pbDone;
+}
+
+// Runs a program to its end (bounded), turning the event loop meanwhile so
+// that the window keeps handling what the program does to it; true when it
+// exited with 0.
+inline bool RunProgram(const QString& sProgram, const QStringList& vArgs, const QString& sDisplay = QString(),
+                       QByteArray* pOutput = nullptr, int iTimeoutMS = 30000) {
+    QProcess Proc;
+    if (!sDisplay.isEmpty()) {
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QStringLiteral("DISPLAY"), sDisplay);
+        Proc.setProcessEnvironment(Env);
+    }
+    Proc.start(sProgram, vArgs);
+    if (!Proc.waitForStarted(5000))
+        return false;
+    const bool bDone = WaitUntil([&] { return Proc.state() == QProcess::NotRunning; }, iTimeoutMS);
+    if (!bDone) {
+        Proc.kill();
+        Proc.waitForFinished(3000);
+        return false;
+    }
+    if (pOutput != nullptr)
+        *pOutput = Proc.readAllStandardOutput();
+    return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 0;
 }
 
 // --- input, as the window system would deliver it ---

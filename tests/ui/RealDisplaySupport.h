@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests that run the window on an X display of their own share:
-// a child program stopped at scope end, an Xvfb that picks its own display
-// number, and a program run to its end while the window keeps working.
+// a child program stopped at scope end and an Xvfb that picks its own
+// display number (RunProgram comes with the window fixture).
 
 #include <QByteArray>
 #include <QFile>
@@ -56,30 +56,6 @@ inline bool StartXvfb(TChildProcess& Xvfb, const QString& sNumberFile, QString& 
         QThread::msleep(50);
     }
     return false;
-}
-
-// Runs a program to its end (bounded), turning the event loop meanwhile so
-// that the window keeps handling what the program does to it.
-inline bool RunProgram(const QString& sProgram, const QStringList& vArgs, const QString& sDisplay = QString(),
-                       QByteArray* pOutput = nullptr, int iTimeoutMS = 30000) {
-    QProcess Proc;
-    if (!sDisplay.isEmpty()) {
-        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("DISPLAY"), sDisplay);
-        Proc.setProcessEnvironment(Env);
-    }
-    Proc.start(sProgram, vArgs);
-    if (!Proc.waitForStarted(5000))
-        return false;
-    const bool bDone = WaitUntil([&] { return Proc.state() == QProcess::NotRunning; }, iTimeoutMS);
-    if (!bDone) {
-        Proc.kill();
-        Proc.waitForFinished(3000);
-        return false;
-    }
-    if (pOutput != nullptr)
-        *pOutput = Proc.readAllStandardOutput();
-    return Proc.exitStatus() == QProcess::NormalExit && Proc.exitCode() == 0;
 }
 
 } // namespace uitest

@@ -9,15 +9,12 @@
 // the keys enter through Qt's window-system entry point of the Wayland
 // window, and the full-screen grab must degrade to a log line instead of
 // failing.
-#include <QDir>
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWindow>
 
 #include "ChildRun.h"
+#include "WaylandCompositor.h"
 #include "ui/Viewport.h"
 #include "ui/frmVNCLogWnd.h"
 
@@ -81,62 +78,11 @@ TEST_F(WaylandViewerChild, ShowsTheFrameGoesFullScreenAndForwardsKeys) {
 
     // Keys of the Wayland window reach the server (among the modifier
     // releases each activation sends).
-    const auto KeyW = [&] {
-        std::vector<bool> vDown;
-        for (const TClientMsg& Msg : MessagesOfType(Srv->ReceivedAfterHandshake(), 4))
-            if (Msg.Keysym() == uint32_t('w'))
-                vDown.push_back(Msg.Down());
-        return vDown;
-    };
     WindowKey(&Wnd(), QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
     WindowKey(&Wnd(), QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
-    EXPECT_TRUE(WaitUntil([&] { return KeyW() == std::vector<bool>{true, false}; }));
+    EXPECT_TRUE(WaitUntil([&] { return KeyEvents('w') == std::vector<bool>{true, false}; }));
     EXPECT_TRUE(vMessages.empty());
 }
-
-// A headless weston on a private runtime directory, stopped with the object.
-class TWeston {
-  public:
-    TWeston() {
-        if (!FRuntime.isValid())
-            return;
-        QFile::setPermissions(FRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
-        Env.remove(QStringLiteral("DISPLAY"));
-        Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        FProcess.setProcessEnvironment(Env);
-        FProcess.setProcessChannelMode(QProcess::MergedChannels);
-        FProcess.start(QStringLiteral("weston"),
-                       {QStringLiteral("--backend=headless-backend.so"),
-                        QStringLiteral("--socket=") + QString::fromLatin1(kSocket),
-                        QStringLiteral("--idle-time=0"), QStringLiteral("--width=1024"),
-                        QStringLiteral("--height=768"), QStringLiteral("--scale=%1").arg(kScale)});
-        FProcess.waitForStarted(10000);
-    }
-    ~TWeston() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(3000);
-        }
-    }
-    // The socket appears once weston listens.
-    bool WaitReady() {
-        const QString sSocket = QDir(FRuntime.path()).filePath(QString::fromLatin1(kSocket));
-        return WaitUntil([&] { return QFile::exists(sSocket) || FProcess.state() == QProcess::NotRunning; },
-                         20000) &&
-               QFile::exists(sSocket);
-    }
-    QString RuntimeDir() const { return FRuntime.path(); }
-    QString Output() { return QString::fromLocal8Bit(FProcess.readAll()); }
-
-  private:
-    QTemporaryDir FRuntime{QStringLiteral("/tmp/velkwl-XXXXXX")};
-    QProcess FProcess;
-};
 
 TEST(WaylandViewerTest, ShowsTheFrameGoesFullScreenAndForwardsKeys) {
     if (qEnvironmentVariableIsSet(kChildMarker))
@@ -144,35 +90,14 @@ TEST(WaylandViewerTest, ShowsTheFrameGoesFullScreenAndForwardsKeys) {
     if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
         GTEST_SKIP() << "weston is not installed";
     App();
-    TWeston Weston;
-    ASSERT_TRUE(Weston.WaitReady()) << Weston.Output().toStdString();
-
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Weston.RuntimeDir());
-    Env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(kSocket));
-    Env.remove(QStringLiteral("DISPLAY"));
-    // The Wayland and EGL libraries keep caches for the life of the process;
-    // leaks are the business of the offscreen tests.
-    Env.insert(QStringLiteral("ASAN_OPTIONS"), Env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
-    QProcess Child;
-    Child.setProcessEnvironment(Env);
-    Child.setProcessChannelMode(QProcess::MergedChannels);
-    Child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WaylandViewerChild.*")});
-    ASSERT_TRUE(Child.waitForStarted(10000));
-    const bool bEnded = Child.waitForFinished(180000);
-    if (!bEnded) {
-        Child.kill();
-        Child.waitForFinished(5000);
-    }
-    const std::string sOutput = Child.readAll().toStdString();
-    ASSERT_TRUE(bEnded) << sOutput;
-    EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit) << sOutput;
-    EXPECT_EQ(Child.exitCode(), 0) << sOutput;
-    EXPECT_NE(sOutput.find("[  PASSED  ] 1 test"), std::string::npos) << sOutput;
+    TWaylandCompositor Weston;
+    ASSERT_TRUE(Weston.Start(QStringLiteral("weston"),
+                             {QStringLiteral("--backend=headless-backend.so"),
+                              QStringLiteral("--socket=") + QString::fromLatin1(kSocket),
+                              QStringLiteral("--idle-time=0"), QStringLiteral("--width=1024"),
+                              QStringLiteral("--height=768"), QStringLiteral("--scale=%1").arg(kScale)}));
+    ASSERT_TRUE(Weston.WaitReady(QString::fromLatin1(kSocket))) << Weston.Output().toStdString();
+    RunSelfOnWayland(kChildMarker, QStringLiteral("WaylandViewerChild.*"), Weston);
 }
 
 } // namespace
