@@ -19,13 +19,13 @@ packages=(
   # real VNC peers and a display for the UI tests and the demo desktop
   xvfb xauth x11vnc tigervnc-standalone-server tigervnc-tools
   xdotool x11-apps x11-utils x11-xserver-utils xterm imagemagick xclip
+  fonts-dejavu-core fonts-liberation
   # headless Wayland compositors for the native Wayland tests (sway for shortcut
   # inhibition), a virtual keyboard and the Wayland clipboard tools
   weston sway wtype wl-clipboard
   # raw key codes and lock keys: a QEMU to type at, setxkbmap for the viewer's
   # layouts, XCB for the local lock keys
   qemu-system-x86 x11-xkb-utils libxcb1-dev
-  fonts-dejavu-core fonts-liberation
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
   # a private D-Bus and Secret Service for the keyring tests
