@@ -10,6 +10,9 @@
 #ifdef VELK_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
+#ifdef VELK_HAVE_XCB_RANDR
+#include <xcb/randr.h>
+#endif
 
 std::optional<std::array<int, 4>> SpanningMonitorEdges(const QList<QRect>& vMonitors) {
     if (vMonitors.isEmpty())
@@ -64,6 +67,37 @@ bool WindowManagerSupports(xcb_connection_t* pConnection, xcb_window_t Root, xcb
     return bFound;
 }
 
+// The monitors in the order the window manager numbers them: the X
+// server's own list where RandR gives it, else Qt's screens, which it lists
+// alike until monitors come and go while the viewer runs.
+QList<QRect> Monitors(xcb_connection_t* pConnection, xcb_window_t Root) {
+    QList<QRect> vMonitors;
+#ifdef VELK_HAVE_XCB_RANDR
+    const xcb_query_extension_reply_t* pRandR = xcb_get_extension_data(pConnection, &xcb_randr_id);
+    if (pRandR != nullptr && pRandR->present) {
+        // An older server refuses the request: the error comes back here
+        // rather than to Qt's event loop.
+        xcb_generic_error_t* pError = nullptr;
+        xcb_randr_get_monitors_reply_t* pReply =
+            xcb_randr_get_monitors_reply(pConnection, xcb_randr_get_monitors(pConnection, Root, 1), &pError);
+        std::free(pError);
+        if (pReply != nullptr) {
+            for (auto It = xcb_randr_get_monitors_monitors_iterator(pReply); It.rem != 0;
+                 xcb_randr_monitor_info_next(&It))
+                vMonitors.push_back(QRect(It.data->x, It.data->y, It.data->width, It.data->height));
+            std::free(pReply);
+        }
+    }
+#else
+    (void)pConnection;
+    (void)Root;
+#endif
+    if (vMonitors.isEmpty())
+        for (const QScreen* Screen : QGuiApplication::screens())
+            vMonitors.push_back(Screen->geometry());
+    return vMonitors;
+}
+
 } // namespace
 #endif
 
@@ -75,16 +109,13 @@ TSpanRequest AskToSpanAllMonitors(const QWidget& Window) {
     xcb_connection_t* pConnection = pX11 != nullptr ? pX11->connection() : nullptr;
     if (pConnection == nullptr)
         return TSpanRequest::NotSupported;
-    // Qt lists the screens in the order the X server lists its monitors,
-    // which is the order the window manager numbers them in.
-    QList<QRect> vMonitors;
-    for (const QScreen* Screen : QGuiApplication::screens())
-        vMonitors.push_back(Screen->geometry());
-    const std::optional<std::array<int, 4>> Edges = SpanningMonitorEdges(vMonitors);
     const xcb_screen_t* pScreen = xcb_setup_roots_iterator(xcb_get_setup(pConnection)).data;
     const xcb_atom_t FullScreenMonitors = Atom(pConnection, "_NET_WM_FULLSCREEN_MONITORS");
-    if (!Edges || pScreen == nullptr ||
-        !WindowManagerSupports(pConnection, pScreen->root, FullScreenMonitors))
+    if (pScreen == nullptr || !WindowManagerSupports(pConnection, pScreen->root, FullScreenMonitors))
+        return TSpanRequest::NotSupported;
+    const std::optional<std::array<int, 4>> Edges =
+        SpanningMonitorEdges(Monitors(pConnection, pScreen->root));
+    if (!Edges)
         return TSpanRequest::NotSupported;
 
     xcb_client_message_event_t Event;
