@@ -24,8 +24,8 @@ packages=(
   # inhibition), a virtual keyboard and the Wayland clipboard tools
   weston sway wtype wl-clipboard
   # raw key codes and lock keys: a QEMU to type at, setxkbmap for the viewer's
-  # layouts, XCB for the local lock keys
-  qemu-system-x86 x11-xkb-utils libxcb1-dev
+  # layouts, XCB for the local lock keys and RandR for the monitors' order
+  qemu-system-x86 x11-xkb-utils libxcb1-dev libxcb-randr0-dev
   # certificates and an SSH gateway for the encrypted-connection tests
   gnutls-bin openssl openssh-client openssh-server
   # a private D-Bus and Secret Service for the keyring tests

@@ -1,6 +1,8 @@
 // The interactive side of the main window: painting of the remote view, its
 // size and pointer shape as the server changes them, pointer, wheel and key
 // forwarding, and full-screen mode with its sliding bar.
+#include <utility>
+
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "settings/MoreSettings.h"
+#include "ui/FullScreenMonitors.h"
 #include "ui/ScaledView.h"
 #include "ui/SvgIcon.h"
 #include "ui/Viewport.h"
@@ -125,6 +128,13 @@ void TVelkVNCWnd::cmdFullScreenClick() {
     // monitor's when full screen spans them all.
     if (const QRect Area = FullScreenArea(); Area.isValid())
         setGeometry(Area);
+    // A window manager keeps a full-screen window on one monitor unless
+    // asked for them all.
+    if (FullScreenOnAllMonitors() && AskToSpanAllMonitors(*this) == TSpanRequest::NotAvailable) {
+        static bool bTold = false;
+        if (!std::exchange(bTold, true))
+            LogLine(QStringLiteral("Wayland: full screen covers one monitor, not all of them"));
+    }
     tbrMain->hide();
     raise();
     activateWindow();

@@ -4,10 +4,11 @@
 // for pixel, that a click and typed text reach the remote xterm (the typed
 // command writes a file), and that full-screen mode covers the screen and
 // comes back. On a display of two monitors, full screen covers both or the
-// window's own, and the remote desktop gets a screen per monitor. A test
-// connects to a server that never speaks: the
-// real window follows a resize from its X server while the attempt waits,
-// and a real click on the "Connecting" dialog's Cancel ends the attempt.
+// window's own, and the remote desktop gets a screen per monitor; a window
+// manager that can span monitors is asked to, with the monitors of the
+// edges. A test connects to a server that never speaks: the real window
+// follows a resize from its X server while the attempt waits, and a real
+// click on the "Connecting" dialog's Cancel ends the attempt.
 //
 // The rest of this program runs on Qt's offscreen platform, and a Qt
 // application cannot change its platform, so the test runs itself again as
@@ -15,6 +16,13 @@
 // only. The parent starts and stops the X servers and the VNC server; every
 // wait is bounded, and the test is skipped when a program it needs is not
 // installed.
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -49,6 +57,7 @@ constexpr const char* kChildFlag = "VELK_REAL_DISPLAY_CHILD";
 constexpr const char* kVncPortVar = "VELK_REAL_VNC_PORT";
 constexpr const char* kVncDisplayVar = "VELK_REAL_VNC_DISPLAY";
 constexpr const char* kTypedFileVar = "VELK_REAL_TYPED_FILE";
+constexpr const char* kSpanEdgesVar = "VELK_REAL_SPAN_EDGES";
 constexpr int kRemoteWidth = 600;
 constexpr int kRemoteHeight = 380;
 
@@ -72,6 +81,91 @@ double AgreeingShare(const QImage& imgA, QPoint ptA, const QImage& imgB, QPoint 
                 ++iSame;
     return double(iSame) / double(w * h);
 }
+
+// An Xvfb of the screen size sScreen with two RandR monitors, each a name
+// and an xrandr geometry, which Qt's xcb platform takes for two screens;
+// the first takes the screen's output, so that the whole-screen monitor goes.
+bool StartTwoMonitorXvfb(TChildProcess& Xvfb, const QTemporaryDir& WorkDir, QString& sViewer,
+                         const QString& sScreen, const QStringList& vFirst, const QStringList& vSecond) {
+    return StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer, sScreen) &&
+           RunProgram(
+               QStringLiteral("xrandr"),
+               {QStringLiteral("--setmonitor"), vFirst.value(0), vFirst.value(1), QStringLiteral("screen")},
+               sViewer) &&
+           RunProgram(
+               QStringLiteral("xrandr"),
+               {QStringLiteral("--setmonitor"), vSecond.value(0), vSecond.value(1), QStringLiteral("none")},
+               sViewer);
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* pConnection, const char* sName) {
+    xcb_intern_atom_reply_t* pReply = xcb_intern_atom_reply(
+        pConnection, xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(std::strlen(sName)), sName),
+        nullptr);
+    const xcb_atom_t Atom = pReply != nullptr ? pReply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(pReply);
+    return Atom;
+}
+
+// Waits until the server has handled all that was sent on pConnection.
+void Sync(xcb_connection_t* pConnection) {
+    std::free(xcb_get_input_focus_reply(pConnection, xcb_get_input_focus(pConnection), nullptr));
+}
+
+// Stands in for a window manager as far as the viewer can tell: it may
+// announce that it places full-screen windows over given monitors, and it
+// watches the root window for the requests to do so. It only watches
+// (SubstructureNotify), so the windows still map and move as they ask.
+class TWatchingWindowManager {
+  public:
+    explicit TWatchingWindowManager(bool bAnnounce) : FConnection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(FConnection) != 0)
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        FRequest = InternAtom(FConnection, "_NET_WM_FULLSCREEN_MONITORS");
+        FSupported = InternAtom(FConnection, "_NET_SUPPORTED");
+        const uint32_t iMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &iMask);
+        if (bAnnounce)
+            xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, FRoot, FSupported, XCB_ATOM_ATOM, 32, 1,
+                                &FRequest);
+        else
+            xcb_delete_property(FConnection, FRoot, FSupported);
+        Sync(FConnection);
+    }
+    ~TWatchingWindowManager() {
+        xcb_delete_property(FConnection, FRoot, FSupported);
+        Sync(FConnection);
+        xcb_disconnect(FConnection);
+    }
+    bool Ready() const { return xcb_connection_has_error(FConnection) == 0 && FRequest != XCB_ATOM_NONE; }
+
+    // The requests that reached the root window so far, each as the window
+    // followed by the five values; pSender is the connection that sent them,
+    // brought up to date first so that none is still on its way.
+    std::vector<std::array<uint32_t, 6>> Requests(xcb_connection_t* pSender) {
+        Sync(pSender);
+        Sync(FConnection);
+        while (xcb_generic_event_t* pEvent = xcb_poll_for_event(FConnection)) {
+            if ((pEvent->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                const auto* pMessage = reinterpret_cast<const xcb_client_message_event_t*>(pEvent);
+                if (pMessage->type == FRequest && pMessage->format == 32) {
+                    const uint32_t* pData = pMessage->data.data32;
+                    FRequests.push_back({pMessage->window, pData[0], pData[1], pData[2], pData[3], pData[4]});
+                }
+            }
+            std::free(pEvent);
+        }
+        return FRequests;
+    }
+
+  private:
+    xcb_connection_t* FConnection;
+    xcb_window_t FRoot = XCB_WINDOW_NONE;
+    xcb_atom_t FRequest = XCB_ATOM_NONE;
+    xcb_atom_t FSupported = XCB_ATOM_NONE;
+    std::vector<std::array<uint32_t, 6>> FRequests;
+};
 
 // Runs this test program again as the child that drives the real window:
 // on the X display sViewer, with the xcb platform, only the test named
@@ -289,6 +383,51 @@ class RealDisplayTest : public TFormsTest {
         EXPECT_TRUE(vMessages.empty());
     }
 
+    // The child's part of the window manager test: with full screen over
+    // all monitors, a window manager that can span them is asked once, for
+    // the viewer's window, with the monitors of the edges the parent read
+    // from the X server (kSpanEdgesVar); one that cannot, and full screen
+    // over the current monitor, are asked nothing.
+    void DriveFullScreenUnderAWindowManager() {
+        const QStringList vEdges = qEnvironmentVariable(kSpanEdgesVar).split(QLatin1Char(','));
+        ASSERT_EQ(vEdges.size(), 4);
+        const auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_NE(pX11, nullptr);
+        xcb_connection_t* pViewer = pX11->connection();
+        TMoreSettings& More = *Wnd().moreSettings;
+        More.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
+        Wnd().show();
+        ASSERT_TRUE(WaitExposed(&Wnd()));
+        {
+            TWatchingWindowManager Wm(true);
+            ASSERT_TRUE(Wm.Ready());
+            Wnd().cmdFullScreenClick();
+            const std::vector<std::array<uint32_t, 6>> vRequests = Wm.Requests(pViewer);
+            ASSERT_EQ(vRequests.size(), 1u);
+            EXPECT_EQ(vRequests[0][0], static_cast<uint32_t>(Wnd().winId()));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(vRequests[0][i + 1], vEdges[i].toUInt()) << "edge " << i;
+            EXPECT_EQ(vRequests[0][5], 1u);
+            Wnd().cmdRestoreClick();
+
+            More.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::Current;
+            Wnd().cmdFullScreenClick();
+            EXPECT_EQ(Wm.Requests(pViewer).size(), 1u) << "the first request only";
+            Wnd().cmdRestoreClick();
+        }
+        {
+            TWatchingWindowManager Wm(false);
+            ASSERT_TRUE(Wm.Ready());
+            More.FullScreenMonitors = TMoreSettings::TFullScreenMonitors::All;
+            Wnd().cmdFullScreenClick();
+            EXPECT_TRUE(Wm.Requests(pViewer).empty());
+            // Without a window manager the window covers the monitors itself.
+            EXPECT_TRUE(WaitUntil([&] { return Wnd().geometry() == QRect(0, 0, 1440, 700); }));
+            Wnd().cmdRestoreClick();
+        }
+        EXPECT_TRUE(vMessages.empty());
+    }
+
     static constexpr QRect kLeftMonitor{0, 0, 800, 600};
     static constexpr QRect kRightMonitor{800, 0, 640, 480};
 };
@@ -364,24 +503,54 @@ TEST_F(RealDisplayTest, FullScreenOverAllMonitorsOrTheCurrentOne) {
     ASSERT_TRUE(WorkDir.isValid());
     TChildProcess Xvfb;
     QString sViewer;
-    ASSERT_TRUE(
-        StartXvfb(Xvfb, WorkDir.filePath(QStringLiteral("display")), sViewer, QStringLiteral("1440x600x24")))
-        << "Xvfb did not start";
-    // Two RandR monitors on the one screen, which Qt's xcb platform takes
-    // for two screens; the first takes the screen's output, so that the
-    // whole-screen monitor goes.
-    ASSERT_TRUE(RunProgram(QStringLiteral("xrandr"),
-                           {QStringLiteral("--setmonitor"), QStringLiteral("velk-left"),
-                            QStringLiteral("800/200x600/150+0+0"), QStringLiteral("screen")},
-                           sViewer));
-    ASSERT_TRUE(RunProgram(QStringLiteral("xrandr"),
-                           {QStringLiteral("--setmonitor"), QStringLiteral("velk-right"),
-                            QStringLiteral("640/160x480/120+800+0"), QStringLiteral("none")},
-                           sViewer));
+    ASSERT_TRUE(StartTwoMonitorXvfb(Xvfb, WorkDir, sViewer, QStringLiteral("1440x600x24"),
+                                    {QStringLiteral("velk-left"), QStringLiteral("800/200x600/150+0+0")},
+                                    {QStringLiteral("velk-right"), QStringLiteral("640/160x480/120+800+0")}))
+        << "Xvfb with two monitors did not start";
 
     QProcessEnvironment Extra;
     Extra.insert(QString::fromLatin1(kVncPortVar), QString::number(Srv.Port()));
     RunChildOnDisplay(sViewer, "FullScreenOverAllMonitorsOrTheCurrentOne", Extra, 120000);
+}
+
+// Under a window manager, full screen over all monitors asks it to span them:
+// a monitor low on the left, and a smaller one high on the right, so that the
+// top and bottom edges lie on different monitors than the left and right ones.
+TEST_F(RealDisplayTest, FullScreenOverAllMonitorsAsksTheWindowManagerToSpanThem) {
+    if (qEnvironmentVariableIsSet(kChildFlag)) {
+        DriveFullScreenUnderAWindowManager();
+        return;
+    }
+    const QString sProgram = MissingProgram({QStringLiteral("Xvfb"), QStringLiteral("xrandr")});
+    if (!sProgram.isEmpty())
+        GTEST_SKIP() << "not installed: " << sProgram.toStdString();
+
+    QTemporaryDir WorkDir(QStringLiteral("/tmp/velkreal-XXXXXX"));
+    ASSERT_TRUE(WorkDir.isValid());
+    TChildProcess Xvfb;
+    QString sViewer;
+    ASSERT_TRUE(StartTwoMonitorXvfb(Xvfb, WorkDir, sViewer, QStringLiteral("1440x700x24"),
+                                    {QStringLiteral("velk-low"), QStringLiteral("800/200x600/150+0+100")},
+                                    {QStringLiteral("velk-high"), QStringLiteral("640/160x480/120+800+0")}))
+        << "Xvfb with two monitors did not start";
+    // The window manager numbers the monitors in the order the X server
+    // lists them.
+    QByteArray sList;
+    ASSERT_TRUE(RunProgram(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}, sViewer, &sList));
+    int iLow = -1, iHigh = -1;
+    for (const QByteArray& sLine : sList.split('\n')) {
+        const QByteArray sIndex = sLine.trimmed().split(':').value(0);
+        if (sLine.contains("velk-low"))
+            iLow = sIndex.toInt();
+        else if (sLine.contains("velk-high"))
+            iHigh = sIndex.toInt();
+    }
+    ASSERT_TRUE(iLow >= 0 && iHigh >= 0 && iLow != iHigh) << sList.toStdString();
+
+    QProcessEnvironment Extra;
+    // Top, bottom, left, right.
+    Extra.insert(QString::fromLatin1(kSpanEdgesVar), QStringLiteral("%1,%2,%2,%1").arg(iHigh).arg(iLow));
+    RunChildOnDisplay(sViewer, "FullScreenOverAllMonitorsAsksTheWindowManagerToSpanThem", Extra, 120000);
 }
 
 TEST_F(RealDisplayTest, TheWindowStaysLiveWhileConnectingAndCancelEndsTheAttempt) {
