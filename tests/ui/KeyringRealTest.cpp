@@ -88,8 +88,9 @@ TEST_F(KeyringRealTest, OffByDefaultTheKeyringIsNotReachedAndNothingIsKept) {
         VelkVNCWnd->cmdDisconnectClick();
     }
     // Alone in its process (as under ctest), nothing has loaded it yet.
-    if (!bLoadedBefore)
+    if (!bLoadedBefore) {
         EXPECT_FALSE(LibsecretLoaded()) << "QtKeychain started a job";
+    }
     FreeAppForms();
 
     EXPECT_EQ(FilesHolding(Service->Home(), sPassword), std::vector<std::string>{});
