@@ -33,28 +33,13 @@ constexpr uint16_t kReasonThisClient = 1;
 TRfbBytes ExtendedDesktopSizeUpdate(uint16_t iReason, uint16_t iStatus, uint16_t w, uint16_t h,
                                     const std::vector<TRemoteScreen>& vScreens) {
     TRfbStreamBuilder b(4);
-    b.FramebufferUpdate(1).RectHeader(iReason, iStatus, w, h, RfbEncoding::kExtendedDesktopSize);
-    b.U8(uint8_t(vScreens.size())).U8(0).U8(0).U8(0);
-    for (const TRemoteScreen& s : vScreens)
-        b.U32(s.iId)
-            .U16(uint16_t(s.x))
-            .U16(uint16_t(s.y))
-            .U16(uint16_t(s.w))
-            .U16(uint16_t(s.h))
-            .U32(s.iFlags);
+    b.FramebufferUpdate(1).ExtendedDesktopSizeRect(iReason, iStatus, w, h, vScreens);
     return b.Take();
 }
 
 TRfbBytes SetDesktopSize(uint16_t w, uint16_t h, const std::vector<TRemoteScreen>& vScreens) {
     TRfbStreamBuilder b(4);
-    b.U8(251).U8(0).U16(w).U16(h).U8(uint8_t(vScreens.size())).U8(0);
-    for (const TRemoteScreen& s : vScreens)
-        b.U32(s.iId)
-            .U16(uint16_t(s.x))
-            .U16(uint16_t(s.y))
-            .U16(uint16_t(s.w))
-            .U16(uint16_t(s.h))
-            .U32(s.iFlags);
+    b.U8(251).U8(0).U16(w).U16(h).U8(uint8_t(vScreens.size())).U8(0).Screens(vScreens);
     return b.Take();
 }
 

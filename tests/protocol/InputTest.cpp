@@ -55,10 +55,8 @@ class Input : public testing::Test {
 
     // The bytes after what the test has already looked at, once iCount are there.
     TRfbBytes Next(size_t iCount) {
-        EXPECT_TRUE(Server->WaitForReceivedAfterHandshake(iOffset + iCount));
-        const TRfbBytes vAll = Server->ReceivedAfterHandshake();
-        TRfbBytes vNext(vAll.begin() + long(std::min(iOffset, vAll.size())), vAll.end());
-        iOffset += vNext.size();
+        TRfbBytes vNext = Server->NextReceivedAfterHandshake(iOffset, iCount);
+        EXPECT_GE(vNext.size(), iCount) << "the client's bytes did not come";
         return vNext;
     }
 

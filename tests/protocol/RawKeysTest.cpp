@@ -61,10 +61,8 @@ class RawKeys : public testing::Test {
     }
 
     TRfbBytes Next(size_t iCount) {
-        EXPECT_TRUE(Server->WaitForReceivedAfterHandshake(iOffset + iCount));
-        const TRfbBytes vAll = Server->ReceivedAfterHandshake();
-        TRfbBytes vNext(vAll.begin() + long(std::min(iOffset, vAll.size())), vAll.end());
-        iOffset += vNext.size();
+        TRfbBytes vNext = Server->NextReceivedAfterHandshake(iOffset, iCount);
+        EXPECT_GE(vNext.size(), iCount) << "the client's bytes did not come";
         return vNext;
     }
 
@@ -233,8 +231,9 @@ TEST_F(RawKeys, ALedStateInPiecesWaitsForItsByte) {
     Server->SendSplit(b.Take(), 4, 100);
     for (int i = 0; i < 2000 && vnc.FramesReceived() == 0; ++i) {
         ASSERT_TRUE(vnc.ReadArrived()) << vnc.FailureReason().toStdString();
-        if (vnc.FramesReceived() == 0)
+        if (vnc.FramesReceived() == 0) {
             EXPECT_EQ(vnc.ServerLockKeys(), -1);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(vnc.ServerLockKeys(), TVNCProto::kLedCapsLock);

@@ -727,6 +727,14 @@ TRfbBytes TScriptedRfbServer::ReceivedAfterHandshake() const {
     return TRfbBytes(r.vReceived.begin() + long(r.iHandshakeEnd), r.vReceived.end());
 }
 
+TRfbBytes TScriptedRfbServer::NextReceivedAfterHandshake(size_t& iOffset, size_t iCount, int iTimeoutMS) {
+    WaitForReceivedAfterHandshake(iOffset + iCount, iTimeoutMS);
+    const TRfbBytes vAll = ReceivedAfterHandshake();
+    TRfbBytes vNext(vAll.begin() + long(std::min(iOffset, vAll.size())), vAll.end());
+    iOffset += vNext.size();
+    return vNext;
+}
+
 int TScriptedRfbServer::ConnectionCount() const {
     std::lock_guard<std::mutex> Guard(FLock);
     return int(FRecords.size());

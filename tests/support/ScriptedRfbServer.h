@@ -226,6 +226,11 @@ class TScriptedRfbServer {
     // The bytes received after ClientInit on the current connection (all of
     // them in raw mode or when the handshake did not complete).
     TRfbBytes ReceivedAfterHandshake() const;
+    // For tests that read the client's messages in turn: waits until iCount
+    // bytes beyond iOffset arrived after the handshake, then returns every
+    // byte beyond iOffset (fewer when the wait ended first) and moves iOffset
+    // past them.
+    TRfbBytes NextReceivedAfterHandshake(size_t& iOffset, size_t iCount, int iTimeoutMS = kDefaultWaitMS);
     int ConnectionCount() const;
     int HandshakesCompleted() const;
     bool ClientClosed() const;
