@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+
+#include "ui/WindowSystem.h"
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QWidget>
@@ -62,7 +64,7 @@ void FitText(QWidget& Control, const QString& sText, int iFlags, int iRoom) {
 
 void CentreOnScreen(QWidget& Dialog) {
     // Wayland leaves placing windows to the compositor, which ignores a move.
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+    if (OnWayland())
         return;
     const QWidget* Owner = Dialog.parentWidget();
     QScreen* Screen = Owner != nullptr ? Owner->screen() : Dialog.screen();

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "ui/WindowSystem.h"
+
 #ifdef VELK_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
@@ -102,11 +104,10 @@ QList<QRect> Monitors(xcb_connection_t* pConnection, xcb_window_t Root) {
 #endif
 
 TSpanRequest AskToSpanAllMonitors(const QWidget& Window) {
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+    if (OnWayland())
         return TSpanRequest::NotAvailable;
 #ifdef VELK_HAVE_XCB
-    const auto* pX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* pConnection = pX11 != nullptr ? pX11->connection() : nullptr;
+    xcb_connection_t* pConnection = X11Connection();
     if (pConnection == nullptr)
         return TSpanRequest::NotSupported;
     const xcb_screen_t* pScreen = xcb_setup_roots_iterator(xcb_get_setup(pConnection)).data;

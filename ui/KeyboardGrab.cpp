@@ -1,5 +1,7 @@
 #include "ui/KeyboardGrab.h"
 
+#include "ui/WindowSystem.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -12,14 +14,6 @@
 #endif
 
 namespace {
-
-bool OnWayland() {
-    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
-}
-
-bool OnX11() {
-    return QGuiApplication::platformName() == QStringLiteral("xcb");
-}
 
 #ifdef VELK_WAYLAND_SHORTCUTS_INHIBIT
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include <QGuiApplication>
+#include "ui/WindowSystem.h"
 
 #ifdef VELK_HAVE_XCB
 #include <xcb/xcb.h>
@@ -10,8 +10,7 @@
 
 int LocalLockKeys() {
 #ifdef VELK_HAVE_XCB
-    const auto* pX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* pConnection = pX11 != nullptr ? pX11->connection() : nullptr;
+    xcb_connection_t* pConnection = X11Connection();
     if (pConnection == nullptr)
         return -1;
     xcb_get_keyboard_control_reply_t* pReply =

@@ -37,6 +37,7 @@
 #include "ui/ScaledView.h"
 #include "ui/SystemClipboardSink.h"
 #include "ui/Viewport.h"
+#include "ui/WindowSystem.h"
 #include "ui/frmAboutDlg.h"
 #include "ui/frmConnectDlg.h"
 #include "ui/frmMoreSettingsDlg.h"
@@ -203,7 +204,7 @@ TVelkVNCWnd::TVelkVNCWnd(const TStartupOptions& Startup, QWidget* parent)
 
     ApplyCursorSetting();
     SetToolbarReflection(true);
-    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+    if (OnWayland())
         LogLine(QStringLiteral("Wayland: the compositor places the windows; dialogs are not centred"));
 }
 

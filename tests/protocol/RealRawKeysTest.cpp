@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -169,12 +168,12 @@ namespace {
 class TQemu {
   public:
     TQemu() {
-        std::mt19937 Random(uint32_t(getpid()) ^
-                            uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
         for (int iTry = 0; iTry < 5 && FPort == 0; ++iTry) {
-            const int iDisplay = 100 + int(Random() % 4000);
-            if (!PortFree(uint16_t(5900 + iDisplay)))
+            // QEMU takes a display number, the port less 5900.
+            const uint16_t iFreePort = FreeLoopbackPort();
+            if (iFreePort <= 5900)
                 continue;
+            const int iDisplay = iFreePort - 5900;
             FProc.setProcessChannelMode(QProcess::MergedChannels);
             FProc.start(QStringLiteral("qemu-system-x86_64"),
                         {QStringLiteral("-S"), QStringLiteral("-nodefaults"), QStringLiteral("-display"),
