@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
     Early.reset();
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velk VNC Viewer"));
-    Texts.Install();
+    Texts.InstallAgain();
     ApplyAppStyle(App);
     CreateAppForms(Args.Options);
     Args.Options.sPassword.fill(QChar(0));

@@ -62,8 +62,7 @@ bool TAppTranslations::Install(const QLocale& Locale, const QStringList& vFolder
     if (sFile.isEmpty())
         return false;
     if (!FOwn.load(sFile)) {
-        // The early reading of the command line and the window both ask;
-        // one line is enough.
+        // One line for the program, however often it asks.
         static bool bToldOnce = false;
         if (!bToldOnce)
             std::fprintf(stderr, "velkvnc: cannot read the catalogue %s; the texts stay English\n",
@@ -82,4 +81,11 @@ bool TAppTranslations::Install(const QLocale& Locale, const QStringList& vFolder
 
 bool TAppTranslations::Install() {
     return Install(QLocale::system(), DefaultFolders());
+}
+
+void TAppTranslations::InstallAgain() {
+    if (!FQt.isEmpty())
+        QCoreApplication::installTranslator(&FQt);
+    if (!FOwn.isEmpty())
+        QCoreApplication::installTranslator(&FOwn);
 }

@@ -22,6 +22,9 @@ class TAppTranslations {
     // viewer's catalogue was installed.
     bool Install(const QLocale& Locale, const QStringList& vFolders);
     bool Install();
+    // Installs what Install loaded in the application that runs now, after
+    // the one Install ran in is gone, without reading the files again.
+    void InstallAgain();
 
     // The viewer's catalogue file for Locale in Folders: the first of the
     // locale's preferred languages that has one, up to the first English
